@@ -1,0 +1,65 @@
+// One owner per FFmpeg object: std::unique_ptr aliases whose deleters call the release function
+// of the object's kind through the run-time function tables.
+#pragma once
+
+#include "FFmpegLoader/FFmpegApi.h"
+#include "UnicodeProtocol/UnicodeProtocol.h"
+
+#include <memory>
+
+namespace vm {
+
+struct TInputContextDeleter
+{
+    void operator()(AVFormatContext *c) const { CloseInputFile(&c); }
+};
+struct TOutputContextDeleter
+{
+    // The caller closes the output's I/O (CloseAvio) before the context goes.
+    void operator()(AVFormatContext *c) const { ff::avformat_free_context(c); }
+};
+struct TCodecContextDeleter
+{
+    void operator()(AVCodecContext *c) const { ff::avcodec_free_context(&c); }
+};
+struct TFrameDeleter
+{
+    void operator()(AVFrame *f) const { ff::av_frame_free(&f); }
+};
+struct TPacketDeleter
+{
+    void operator()(AVPacket *p) const { ff::av_packet_free(&p); }
+};
+struct TFilterGraphDeleter
+{
+    void operator()(AVFilterGraph *g) const { ff::avfilter_graph_free(&g); }
+};
+struct TSwsDeleter
+{
+    void operator()(SwsContext *s) const { ff::sws_freeContext(s); }
+};
+struct TSwrDeleter
+{
+    void operator()(SwrContext *s) const { ff::swr_free(&s); }
+};
+struct TDictionaryDeleter
+{
+    void operator()(AVDictionary *d) const { ff::av_dict_free(&d); }
+};
+struct TAvioDeleter
+{
+    void operator()(AVIOContext *pb) const { CloseAvio(&pb); }
+};
+
+using TInputContextPtr = std::unique_ptr<AVFormatContext, TInputContextDeleter>;
+using TOutputContextPtr = std::unique_ptr<AVFormatContext, TOutputContextDeleter>;
+using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextDeleter>;
+using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
+using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
+using TFilterGraphPtr = std::unique_ptr<AVFilterGraph, TFilterGraphDeleter>;
+using TSwsPtr = std::unique_ptr<SwsContext, TSwsDeleter>;
+using TSwrPtr = std::unique_ptr<SwrContext, TSwrDeleter>;
+using TDictionaryPtr = std::unique_ptr<AVDictionary, TDictionaryDeleter>;
+using TAvioPtr = std::unique_ptr<AVIOContext, TAvioDeleter>;
+
+} // namespace vm

@@ -1,0 +1,134 @@
+// Process-wide function tables for the run-time loaded FFmpeg and SDL libraries.
+//
+// The program never links FFmpeg or SDL. Every function it calls is listed below, one list per
+// library, and resolved by TFFmpegLoader when that library is loaded. Each entry is a function
+// pointer typed after the real declaration in the library's header and named after it, in the
+// namespace `ff`: code calls `ff::av_log(...)`, never `::av_log(...)` (which would not link).
+//
+// Every entry is required: a library whose table cannot be filled completely is not loaded.
+// When new code needs another function, add its name to the list of its library.
+// The pointers are empty while their library is not loaded.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libavformat/avio.h>
+#include <libavutil/avutil.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+}
+
+// clang-format off
+#define VM_AVUTIL_FUNCTIONS(X) \
+    X(avutil_version) \
+    X(av_log) \
+    X(av_log_set_callback) \
+    X(av_log_set_level) \
+    X(av_log_get_level) \
+    X(av_malloc) \
+    X(av_mallocz) \
+    X(av_free) \
+    X(av_freep) \
+    X(av_strdup) \
+    X(av_dict_set) \
+    X(av_dict_get) \
+    X(av_dict_free) \
+    X(av_frame_alloc) \
+    X(av_frame_free)
+
+#define VM_SWRESAMPLE_FUNCTIONS(X) \
+    X(swresample_version) \
+    X(swr_alloc) \
+    X(swr_init) \
+    X(swr_free)
+
+#define VM_SWSCALE_FUNCTIONS(X) \
+    X(swscale_version) \
+    X(sws_getContext) \
+    X(sws_freeContext) \
+    X(sws_scale)
+
+#define VM_AVCODEC_FUNCTIONS(X) \
+    X(avcodec_version) \
+    X(avcodec_find_decoder) \
+    X(avcodec_find_encoder) \
+    X(avcodec_find_decoder_by_name) \
+    X(avcodec_find_encoder_by_name) \
+    X(avcodec_get_name) \
+    X(avcodec_alloc_context3) \
+    X(avcodec_free_context) \
+    X(avcodec_parameters_copy) \
+    X(av_packet_alloc) \
+    X(av_packet_free) \
+    X(av_packet_unref) \
+    X(av_packet_rescale_ts)
+
+#define VM_AVFORMAT_FUNCTIONS(X) \
+    X(avformat_version) \
+    X(avformat_alloc_context) \
+    X(avformat_free_context) \
+    X(avformat_open_input) \
+    X(avformat_close_input) \
+    X(avformat_find_stream_info) \
+    X(avformat_alloc_output_context2) \
+    X(avformat_new_stream) \
+    X(avformat_write_header) \
+    X(av_write_trailer) \
+    X(av_read_frame) \
+    X(av_interleaved_write_frame) \
+    X(av_find_input_format) \
+    X(av_guess_format) \
+    X(avio_open) \
+    X(avio_closep) \
+    X(avio_flush) \
+    X(avio_read) \
+    X(avio_write) \
+    X(avio_seek) \
+    X(avio_size) \
+    X(avio_feof) \
+    X(avio_alloc_context) \
+    X(avio_context_free)
+
+#define VM_AVFILTER_FUNCTIONS(X) \
+    X(avfilter_version) \
+    X(avfilter_get_by_name) \
+    X(avfilter_graph_alloc) \
+    X(avfilter_graph_free)
+
+#define VM_AVDEVICE_FUNCTIONS(X) \
+    X(avdevice_version) \
+    X(avdevice_register_all)
+
+#define VM_SDL_FUNCTIONS(X) \
+    X(SDL_Init) \
+    X(SDL_Quit) \
+    X(SDL_GetError) \
+    X(SDL_CreateMutex) \
+    X(SDL_DestroyMutex) \
+    X(SDL_LockMutex) \
+    X(SDL_UnlockMutex)
+// clang-format on
+
+#define VM_FF_DECLARE_ENTRY(name) extern decltype(&::name) name;
+
+namespace ff {
+VM_AVUTIL_FUNCTIONS(VM_FF_DECLARE_ENTRY)
+VM_SWRESAMPLE_FUNCTIONS(VM_FF_DECLARE_ENTRY)
+VM_SWSCALE_FUNCTIONS(VM_FF_DECLARE_ENTRY)
+VM_AVCODEC_FUNCTIONS(VM_FF_DECLARE_ENTRY)
+VM_AVFORMAT_FUNCTIONS(VM_FF_DECLARE_ENTRY)
+VM_AVFILTER_FUNCTIONS(VM_FF_DECLARE_ENTRY)
+VM_AVDEVICE_FUNCTIONS(VM_FF_DECLARE_ENTRY)
+VM_SDL_FUNCTIONS(VM_FF_DECLARE_ENTRY)
+} // namespace ff
+
+#undef VM_FF_DECLARE_ENTRY

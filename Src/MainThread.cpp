@@ -1,0 +1,151 @@
+#include "MainThread.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace vm {
+namespace {
+
+struct TPendingCall
+{
+    const std::function<void()> *Call;
+    std::exception_ptr Error;
+    bool Done = false; // guarded by TQueue::Lock
+};
+
+struct TQueue
+{
+    std::mutex Lock;
+    std::condition_variable MainWake; // the main thread: a call was queued, or a notify
+    std::condition_variable CallerWake; // the callers: a call has run
+    std::deque<TPendingCall *> Calls; // guarded by Lock
+    std::thread::id MainId; // guarded by Lock
+    bool Open = false; // guarded by Lock
+    std::function<void()> Waker; // guarded by Lock
+};
+
+TQueue &Queue()
+{
+    static TQueue queue;
+    return queue;
+}
+
+// Runs one call outside the lock and marks it done.
+void RunPending(TQueue &q, std::unique_lock<std::mutex> &held, TPendingCall *pending)
+{
+    held.unlock();
+    try {
+        (*pending->Call)();
+    } catch (...) {
+        pending->Error = std::current_exception();
+    }
+    held.lock();
+    pending->Done = true;
+    q.CallerWake.notify_all();
+}
+
+} // namespace
+
+void SetMainThread()
+{
+    TQueue &q = Queue();
+    std::lock_guard<std::mutex> guard(q.Lock);
+    q.MainId = std::this_thread::get_id();
+    q.Open = true;
+}
+
+bool IsMainThread()
+{
+    TQueue &q = Queue();
+    std::lock_guard<std::mutex> guard(q.Lock);
+    return q.Open && q.MainId == std::this_thread::get_id();
+}
+
+void SetMainThreadWaker(std::function<void()> waker)
+{
+    TQueue &q = Queue();
+    std::lock_guard<std::mutex> guard(q.Lock);
+    q.Waker = std::move(waker);
+}
+
+void RunInMainThread(const std::function<void()> &call)
+{
+    TQueue &q = Queue();
+    std::unique_lock<std::mutex> held(q.Lock);
+    if (!q.Open || q.MainId == std::this_thread::get_id()) {
+        held.unlock();
+        call();
+        return;
+    }
+    TPendingCall pending {&call, nullptr};
+    q.Calls.push_back(&pending);
+    std::function<void()> waker = q.Waker;
+    q.MainWake.notify_all();
+    held.unlock();
+    if (waker) {
+        waker();
+    }
+    held.lock();
+    while (!pending.Done) {
+        q.CallerWake.wait(held);
+    }
+    held.unlock();
+    if (pending.Error) {
+        std::rethrow_exception(pending.Error);
+    }
+}
+
+int ProcessMainThreadCalls()
+{
+    TQueue &q = Queue();
+    std::unique_lock<std::mutex> held(q.Lock);
+    int count = 0;
+    while (!q.Calls.empty()) {
+        TPendingCall *pending = q.Calls.front();
+        q.Calls.pop_front();
+        RunPending(q, held, pending);
+        ++count;
+    }
+    return count;
+}
+
+void WaitInMainThread(const std::function<bool()> &done)
+{
+    TQueue &q = Queue();
+    std::unique_lock<std::mutex> held(q.Lock);
+    while (!done()) {
+        if (!q.Calls.empty()) {
+            TPendingCall *pending = q.Calls.front();
+            q.Calls.pop_front();
+            RunPending(q, held, pending);
+            continue;
+        }
+        q.MainWake.wait(held);
+    }
+}
+
+void NotifyMainThread()
+{
+    TQueue &q = Queue();
+    std::lock_guard<std::mutex> guard(q.Lock);
+    q.MainWake.notify_all();
+}
+
+void CloseMainThreadQueue()
+{
+    ProcessMainThreadCalls();
+    TQueue &q = Queue();
+    std::unique_lock<std::mutex> held(q.Lock);
+    q.Open = false;
+    // A call queued between the drain and the close still runs, here.
+    while (!q.Calls.empty()) {
+        TPendingCall *pending = q.Calls.front();
+        q.Calls.pop_front();
+        RunPending(q, held, pending);
+    }
+}
+
+} // namespace vm

@@ -1,0 +1,43 @@
+// RunInMainThread: synchronous calls from any thread onto the user-interface ("main") thread,
+// without any dependency on a windowing toolkit.
+//
+// The main thread marks itself with SetMainThread(). Other threads queue calls with
+// RunInMainThread() and block until the main thread has run them. The main thread runs queued
+// calls from its event loop (the application installs a waker that makes the loop call
+// ProcessMainThreadCalls()) and while it waits in WaitInMainThread(), so that a worker which
+// reports to the main thread can never deadlock a main thread that waits for that worker.
+#pragma once
+
+#include <functional>
+
+namespace vm {
+
+// Marks the calling thread as the main thread and opens the queue.
+void SetMainThread();
+bool IsMainThread();
+
+// Called on the queuing thread each time a call is queued; it must only signal the main
+// thread's event loop (for example post an event). An empty function removes the waker.
+void SetMainThreadWaker(std::function<void()> waker);
+
+// Runs `call` on the main thread and returns once it has run; an exception it throws is
+// rethrown in the caller. On the main thread itself, before SetMainThread() and after
+// CloseMainThreadQueue(), the call runs directly on the calling thread.
+void RunInMainThread(const std::function<void()> &call);
+
+// Main thread: runs every call queued so far. Returns how many ran.
+int ProcessMainThreadCalls();
+
+// Main thread: blocks until `done()` returns true, running queued calls meanwhile. `done` is
+// evaluated with the queue's lock held and must not call back into this module; the thread
+// that changes what it reads calls NotifyMainThread() afterwards.
+void WaitInMainThread(const std::function<bool()> &done);
+
+// Any thread: makes WaitInMainThread() evaluate its condition again.
+void NotifyMainThread();
+
+// Main thread, at shutdown: runs what is queued, then lets every later call run directly on
+// its own thread.
+void CloseMainThreadQueue();
+
+} // namespace vm

@@ -1,0 +1,11 @@
+#include "VidmarnApplication.h"
+
+#include <QMainWindow>
+
+int main(int argc, char **argv)
+{
+    vm::TVidmarnApplication application(argc, argv);
+    application.CreateWindows();
+    application.MainWindow()->show();
+    return application.exec();
+}

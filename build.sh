@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Vidmarn's one entry point for building.
+#   ./build.sh run    install what is missing, build the program (release) and start it
+#   ./build.sh test   install what is missing, build with AddressSanitizer and
+#                     UndefinedBehaviorSanitizer and run every test (window tests on an Xvfb
+#                     server this script starts)
+# Programs land in build/bin/; the test build lives in build-tests/.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(
+    build-essential cmake ninja-build pkg-config git
+    libgtest-dev libbenchmark-dev clang-format
+    qt6-base-dev qt6-base-dev-tools xvfb xauth
+    libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev
+    libswresample-dev libavdevice-dev libavcodec-extra libsdl2-dev
+    libjpeg-dev libpng-dev libgif-dev ffmpeg
+)
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+install_missing() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
+        "${missing[@]}"
+}
+
+build_release() {
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake --build build -j "$jobs"
+}
+
+build_tests() {
+    cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDMARN_TESTS=ON \
+        -DVIDMARN_SANITIZE=ON -DVIDMARN_WERROR=ON -DVIDMARN_BENCH=ON
+    cmake --build build-tests -j "$jobs"
+}
+
+# Starts an Xvfb server on a free display and exports DISPLAY; stopped when the script ends.
+start_xvfb() {
+    local fdfile
+    fdfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" 2>/dev/null &
+    XVFB_PID=$!
+    trap 'kill "$XVFB_PID" 2>/dev/null || true; rm -f "$fdfile"' EXIT
+    for _ in $(seq 100); do
+        [ -s "$fdfile" ] && break
+        sleep 0.1
+    done
+    [ -s "$fdfile" ] || { echo "Xvfb did not start" >&2; exit 1; }
+    export DISPLAY=":$(head -n1 "$fdfile")"
+}
+
+case "${1:-}" in
+run)
+    install_missing
+    build_release
+    exec build/bin/vidmarn
+    ;;
+test)
+    install_missing
+    build_release
+    build_tests
+    start_xvfb
+    export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+    ctest --test-dir build-tests -j "$jobs" --output-on-failure --timeout 300
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac

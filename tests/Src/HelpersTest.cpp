@@ -1,0 +1,66 @@
+#include "FFmpegErrors.h"
+#include "TimeText.h"
+
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libavutil/error.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace vm {
+namespace {
+
+TEST(FormatDuration, Cases)
+{
+    const std::pair<std::int64_t, const char *> cases[] = {
+        {AV_NOPTS_VALUE, "N/A"},
+        {0, "00:00:00.000"},
+        {3723500000LL, "01:02:03.500"},
+        {360000000000LL, "100:00:00.000"},
+        {999999, "00:00:00.999"},
+        {59999999, "00:00:59.999"},
+        {86400000000LL, "24:00:00.000"},
+    };
+    for (const auto &[us, text] : cases) {
+        EXPECT_EQ(FormatDuration(us), text) << us;
+    }
+}
+
+TEST(FormatAvError, CodesByMeaning)
+{
+    const std::pair<int, const char *> cases[] = {
+        {AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
+        {AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
+        {AVERROR(EPROTONOSUPPORT), "Unsupported network protocol"},
+        {AVERROR_DEMUXER_NOT_FOUND, "Unknown format"},
+        {AVERROR_MUXER_NOT_FOUND, "Unknown format"},
+        {AVERROR(EILSEQ), "Unknown format"},
+        {AVERROR(EDOM), "Number syntax expected in filename"},
+        {AVERROR_EOF, "End of file"},
+        {AVERROR_INVALIDDATA, "Invalid data found when processing input"},
+        {AVERROR(EINVAL), "Invalid data found when processing input"},
+        {AVERROR(ENOMEM), "Not enough memory"},
+        {AVERROR(EIO), "I/O error"},
+        {AVERROR(ENOENT), "No such file or directory"},
+        {-1234, "Error number -1234 occurred"},
+    };
+    for (const auto &[code, text] : cases) {
+        EXPECT_EQ(AvErrorText(code), text) << code;
+    }
+    EXPECT_EQ(FormatAvError("a.avi", AVERROR(ENOENT)), "a.avi: No such file or directory");
+}
+
+TEST(FFmpegException, CarriesTheUserText)
+{
+    try {
+        throw FFmpegException("Unknown input format: \"xyz\"");
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "Unknown input format: \"xyz\"");
+    }
+}
+
+} // namespace
+} // namespace vm

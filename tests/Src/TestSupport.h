@@ -1,0 +1,54 @@
+// Shared helpers of the library's tests: test media, scratch folders, the ffprobe oracle and a
+// capture of the logger's lines.
+#pragma once
+
+#include "FFmpegLogger/TFFLogger.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vm::test {
+
+// A file made by the media fixture (tests/media/make_media.sh).
+std::string MediaPath(const std::string &name);
+
+// An empty folder for the running test case, made anew each time.
+std::string ScratchDir();
+
+// Runs a shell command and returns its standard output; the exit code goes to *exitCode.
+std::string RunCommand(const std::string &command, int *exitCode = nullptr);
+
+// ffprobe's value of one entry, e.g. Probe(file, "format=duration").
+std::string Probe(
+    const std::string &file, const std::string &entries, const std::string &streams = {});
+
+// Loads the converter's libraries from the system or fails the test.
+void LoadConverterLibraries();
+
+void CopyFile(const std::string &from, const std::string &to);
+
+// Collects every line the global logger delivers, on the reporting thread.
+class TLogCapture
+{
+public:
+    struct TLine
+    {
+        const void *Sender;
+        std::uint32_t ThreadId;
+        TLogLevel Level;
+        std::string Text;
+    };
+
+    TLogCapture();
+    ~TLogCapture();
+    std::vector<TLine> Lines() const;
+    std::vector<std::string> Texts() const;
+    bool Contains(const std::string &text) const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<TLine> lines_; // guarded by lock_
+};
+
+} // namespace vm::test

@@ -1,0 +1,8 @@
+/* Test hook without a Process entry point. */
+int Configure(void **context, int argc, char *argv[])
+{
+    (void)context;
+    (void)argc;
+    (void)argv;
+    return 0;
+}

@@ -1,0 +1,19 @@
+#!/bin/sh
+# Makes the small media files the tests read, into the folder given as $1. Files already there
+# are kept, so the media are made once per build tree.
+set -eu
+out=$1
+mkdir -p "$out"
+make_one() {
+    name=$1
+    shift
+    [ -s "$out/$name" ] && return 0
+    ffmpeg -nostdin -hide_banner -loglevel error -y "$@" "$out/$name.part"
+    mv "$out/$name.part" "$out/$name"
+}
+# 3 s of 320x240 video at 25 fps with a 440 Hz tone: MPEG-4 Part 2 and MP2 in AVI.
+make_one sample.avi -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440 \
+    -t 3 -c:v mpeg4 -q:v 5 -c:a mp2 -b:a 128k -f avi
+# 2 s of stereo 44.1 kHz PCM.
+make_one tone.wav -f lavfi -i sine=frequency=1000:sample_rate=44100 -t 2 -ac 2 -c:a pcm_s16le \
+    -f wav

@@ -47,18 +47,25 @@ build_tests() {
 }
 
 # Starts an Xvfb server on a free display and exports DISPLAY; stopped when the script ends.
+XVFB_PID=
+XVFB_FDFILE=
+stop_xvfb() {
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    [ -n "$XVFB_FDFILE" ] && rm -f "$XVFB_FDFILE"
+    return 0
+}
 start_xvfb() {
-    local fdfile
-    fdfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" 2>/dev/null &
+    XVFB_FDFILE=$(mktemp)
+    trap stop_xvfb EXIT
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$XVFB_FDFILE" 2>/dev/null &
     XVFB_PID=$!
-    trap 'kill "$XVFB_PID" 2>/dev/null || true; rm -f "$fdfile"' EXIT
+    # Xvfb writes the display number it chose once it accepts clients.
     for _ in $(seq 100); do
-        [ -s "$fdfile" ] && break
+        [ -s "$XVFB_FDFILE" ] && break
         sleep 0.1
     done
-    [ -s "$fdfile" ] || { echo "Xvfb did not start" >&2; exit 1; }
-    export DISPLAY=":$(head -n1 "$fdfile")"
+    [ -s "$XVFB_FDFILE" ] || { echo "Xvfb did not start" >&2; exit 1; }
+    export DISPLAY=":$(head -n1 "$XVFB_FDFILE")"
 }
 
 case "${1:-}" in

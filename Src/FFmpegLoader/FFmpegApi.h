@@ -12,15 +12,21 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavdevice/avdevice.h>
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
 #include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 #define SDL_MAIN_HANDLED
@@ -43,7 +49,28 @@ extern "C" {
     X(av_dict_get) \
     X(av_dict_free) \
     X(av_frame_alloc) \
-    X(av_frame_free)
+    X(av_frame_free) \
+    X(av_frame_get_buffer) \
+    X(av_parse_time) \
+    X(av_parse_video_size) \
+    X(av_parse_video_rate) \
+    X(av_get_pix_fmt) \
+    X(av_get_pix_fmt_name) \
+    X(av_get_pix_fmt_string) \
+    X(av_pix_fmt_desc_get) \
+    X(av_get_sample_fmt) \
+    X(av_get_sample_fmt_string) \
+    X(av_opt_find) \
+    X(av_opt_set) \
+    X(av_opt_set_int) \
+    X(av_opt_set_dict) \
+    X(av_opt_get) \
+    X(av_opt_get_int) \
+    X(av_d2q) \
+    X(av_find_nearest_q_idx) \
+    X(av_channel_layout_default) \
+    X(av_channel_layout_from_mask) \
+    X(av_channel_layout_uninit)
 
 #define VM_SWRESAMPLE_FUNCTIONS(X) \
     X(swresample_version) \
@@ -67,6 +94,12 @@ extern "C" {
     X(avcodec_alloc_context3) \
     X(avcodec_free_context) \
     X(avcodec_parameters_copy) \
+    X(avcodec_parameters_to_context) \
+    X(avcodec_parameters_from_context) \
+    X(avcodec_open2) \
+    X(avcodec_send_frame) \
+    X(avcodec_receive_packet) \
+    X(av_bsf_get_by_name) \
     X(av_packet_alloc) \
     X(av_packet_free) \
     X(av_packet_unref) \
@@ -86,6 +119,11 @@ extern "C" {
     X(av_read_frame) \
     X(av_interleaved_write_frame) \
     X(av_find_input_format) \
+    X(av_seek_frame) \
+    X(av_dump_format) \
+    X(av_stream_get_codec_timebase) \
+    X(av_filename_number_test) \
+    X(av_guess_codec) \
     X(av_guess_format) \
     X(avio_open) \
     X(avio_closep) \

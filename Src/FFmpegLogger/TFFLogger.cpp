@@ -1,5 +1,6 @@
 #include "FFmpegLogger/TFFLogger.h"
 
+#include "FFmpegErrors.h"
 #include "FFmpegLoader/FFmpegApi.h"
 #include "MainThread.h"
 
@@ -172,7 +173,7 @@ void TFFLogger::SetLogLevelText(const std::string &text)
     int value = 0;
     auto [end, error] = std::from_chars(first, last, value);
     if (text.empty() || error != std::errc() || end != last) {
-        throw std::invalid_argument("'" + text + "' is not a valid integer value");
+        throw EConvertError("'" + text + "' is not a valid integer value");
     }
     SetLogLevel(LogLevelOfFFmpeg(value));
 }

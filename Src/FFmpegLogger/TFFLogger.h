@@ -74,7 +74,8 @@ public:
     // Stores the level and applies it to FFmpeg when it differs from the current one.
     void SetLogLevel(TLogLevel level);
     // "quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug" (any case) or
-    // a decimal FFmpeg level; throws std::invalid_argument for any other text.
+    // a decimal FFmpeg level; throws EConvertError (a std::invalid_argument) for any
+    // other text.
     void SetLogLevelText(const std::string &text);
     // Passes (LogLevel - 1) * 8 to FFmpeg when libavutil is loaded.
     void ApplyLevel();

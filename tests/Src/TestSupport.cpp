@@ -105,6 +105,12 @@ std::vector<std::string> TLogCapture::Texts() const
     return texts;
 }
 
+void TLogCapture::Clear()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.clear();
+}
+
 bool TLogCapture::Contains(const std::string &text) const
 {
     for (const TLine &line : Lines()) {

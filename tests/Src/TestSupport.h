@@ -45,6 +45,7 @@ public:
     std::vector<TLine> Lines() const;
     std::vector<std::string> Texts() const;
     bool Contains(const std::string &text) const;
+    void Clear();
 
 private:
     mutable std::mutex lock_;

@@ -17,3 +17,9 @@ make_one sample.avi -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=fr
 # 2 s of stereo 44.1 kHz PCM.
 make_one tone.wav -f lavfi -i sine=frequency=1000:sample_rate=44100 -t 2 -ac 2 -c:a pcm_s16le \
     -f wav
+# 3 s of video whose time stamps start at 1.4 s.
+make_one late.mkv -f lavfi -i testsrc=size=160x120:rate=25 -t 3 -c:v mpeg4 -output_ts_offset 1.4 \
+    -f matroska
+# 60 s and 90 s inputs, tiny: 64x48 at 2 fps.
+make_one long60.mkv -f lavfi -i testsrc=size=64x48:rate=2 -t 60 -c:v mpeg4 -f matroska
+make_one long90.mkv -f lavfi -i testsrc=size=64x48:rate=2 -t 90 -c:v mpeg4 -f matroska

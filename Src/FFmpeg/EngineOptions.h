@@ -1,0 +1,124 @@
+// The engine's plain option state: the pending options that apply to the next file or stream,
+// and the job-wide settings, with their defaults. Resetting is assigning a fresh value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavutil/rational.h>
+#include <libswscale/swscale.h>
+}
+
+namespace vm {
+
+inline constexpr int MAX_STREAMS = 20;
+inline constexpr std::int64_t kNoTimestamp = std::numeric_limits<std::int64_t>::min();
+inline constexpr std::int64_t kUnlimitedTime = std::numeric_limits<std::int64_t>::max();
+inline constexpr float kAudioQScaleNone = -99999.0f;
+inline constexpr int kNoFrameLimit = std::numeric_limits<int>::max();
+
+// A bitstream-filter chain: filter specifications "name[=arguments]" in order.
+using TBitstreamChain = std::vector<std::string>;
+
+struct TEngineOptions
+{
+    // ---- pending options, consumed by the next file or stream --------------------------
+    std::array<int, MAX_STREAMS> StreamIdMap {};
+    std::string ForcedFormat;
+    int FrameWidth = 0, FrameHeight = 0;
+    float FrameAspectRatio = 0;
+    int FramePixFmt = -1;
+    int AudioSampleFmt = -1;
+    int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
+    std::array<int, 4> MaxFrames {
+        kNoFrameLimit, kNoFrameLimit, kNoFrameLimit, kNoFrameLimit}; // video, audio, data, subtitle
+    AVRational FrameRate {0, 0};
+    float VideoQScale = 0;
+    std::vector<std::uint16_t> IntraMatrix, InterMatrix; // 64 values when set
+    std::string RcOverride;
+    bool VideoDisable = false;
+    int VideoDiscard = 0;
+    std::string VideoCodecName;
+    bool VideoStreamCopy = false;
+    std::uint32_t VideoCodecTag = 0;
+    std::string VideoLanguage;
+    bool SameQuality = false;
+    bool Deinterlace = false;
+    int TopFieldFirst = -1;
+    int MeThreshold = 0;
+    int IntraDcPrecision = 8;
+    bool IntraOnly = false;
+    bool ForceFps = false;
+    std::string VideoFilters;
+    bool FiltersInUse = false;
+    int VideoChannel = 0;
+    std::string VideoStandard;
+    int AudioSampleRate = 44100;
+    int AudioChannels = 2;
+    std::int64_t ChannelLayout = 0;
+    float AudioQScale = kAudioQScaleNone;
+    bool AudioDisable = false;
+    std::string AudioCodecName;
+    bool AudioStreamCopy = false;
+    std::uint32_t AudioCodecTag = 0;
+    std::string AudioLanguage;
+    int AudioVolume = 256;
+    bool SubtitleDisable = false;
+    std::string SubtitleCodecName;
+    bool SubtitleStreamCopy = false;
+    std::uint32_t SubtitleCodecTag = 0;
+    std::string SubtitleLanguage;
+    TBitstreamChain VideoBitstreamFilters, AudioBitstreamFilters, SubtitleBitstreamFilters;
+    std::vector<std::pair<std::string, std::string>> Metadata;
+    bool LoopInput = false;
+    int LoopOutput = -1;
+    int ProgramId = 0;
+    std::int64_t InputTsOffset = 0;
+    std::int64_t StartTime = 0;
+    std::int64_t RecordingTime = kUnlimitedTime;
+    std::int64_t RecTimestamp = 0;
+
+    // ---- job-wide settings ---------------------------------------------------------------
+    int VideoSyncMethod = -1;
+    int AudioSyncMethod = 0;
+    float AudioDriftThreshold = 0.1f;
+    float DtsDeltaThreshold = 10.0f;
+    bool CopyTs = false;
+    bool Shortest = false;
+    bool InputSync = false;
+    int CopyInitialNonKeyframes = 0;
+    int VideoGlobalHeader = 0;
+    float MuxPreload = 0.5f;
+    float MuxMaxDelay = 0.7f;
+    std::int64_t LimitFileSize = 0;
+    int DoPass = 0;
+    std::string PassLogPrefix;
+    bool QpHist = false;
+    bool DoPsnr = false;
+    bool HexDump = false, PktDump = false;
+    bool RateEmu = false;
+    bool ExitOnError = false;
+    std::string VstatsFileName;
+    int Verbose = 1;
+    int ThreadCount = 1;
+    int SwsFlags = SWS_BICUBIC;
+    bool PgmyuvCompat = false;
+    bool UsingVhook = false;
+};
+
+struct TEngineStatistics
+{
+    std::int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
+    int DupCount = 0, DropCount = 0;
+    bool DupDropPending = false;
+    std::int64_t TimerStart = 0;
+    int HookFrameCount = 0;
+    std::int64_t TotalDuration = -1;
+};
+
+} // namespace vm

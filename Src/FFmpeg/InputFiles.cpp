@@ -1,0 +1,326 @@
+// AddInputFile and FindCodec: opening input files with the pending input options.
+#include "FFmpeg/TCustomFFmpeg.h"
+#include "FFmpegErrors.h"
+#include "FFmpegLoader/TFFmpegLoader.h"
+#include "FFmpegLogger/TFFLogger.h"
+
+#include <mutex>
+
+namespace vm {
+
+namespace {
+
+// Frames of the codec time base per picture for the codecs that count fields.
+int TicksPerFrame(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+// Demuxer options standing for the format parameters of the pending options (they matter to
+// raw and device inputs; other demuxers leave them unused).
+TDictionaryPtr FormatParameters(const TEngineOptions &o)
+{
+    AVDictionary *parameters = nullptr;
+    auto set = [&parameters](const char *key, const std::string &value) {
+        ff::av_dict_set(&parameters, key, value.c_str(), 0);
+    };
+    if (o.AudioSampleRate > 0) {
+        set("sample_rate", std::to_string(o.AudioSampleRate));
+    }
+    if (o.AudioChannels > 0) {
+        set("channels", std::to_string(o.AudioChannels));
+    }
+    if (o.FrameRate.num > 0 && o.FrameRate.den > 0) {
+        set("framerate", std::to_string(o.FrameRate.num) + "/" + std::to_string(o.FrameRate.den));
+    }
+    if (o.FrameWidth > 0 && o.FrameHeight > 0) {
+        set("video_size", std::to_string(o.FrameWidth) + "x" + std::to_string(o.FrameHeight));
+    }
+    if (o.FramePixFmt >= 0) {
+        if (const char *name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(o.FramePixFmt))) {
+            set("pixel_format", name);
+        }
+    }
+    if (o.VideoChannel != 0) {
+        set("channel", std::to_string(o.VideoChannel));
+    }
+    if (!o.VideoStandard.empty()) {
+        set("standard", o.VideoStandard);
+    }
+    if (o.LoopInput) {
+        set("loop", "1");
+    }
+    return TDictionaryPtr(parameters);
+}
+
+} // namespace
+
+bool TCustomFFmpeg::FindCodec(
+    const std::string &name, AVMediaType type, AVCodecID &id, int strictness, bool encoder)
+{
+    if (name.empty()) {
+        id = AV_CODEC_ID_NONE;
+        return true;
+    }
+    const char *kind = encoder ? "encoder" : "decoder";
+    const AVCodec *codec = encoder ? ff::avcodec_find_encoder_by_name(name.c_str())
+                                   : ff::avcodec_find_decoder_by_name(name.c_str());
+    if (!codec) {
+        lastError_ = "Unknown " + std::string(kind) + " '" + name + "'";
+        return false;
+    }
+    if (codec->type != type) {
+        lastError_ = "Invalid " + std::string(kind) + " type '" + name + "'";
+        return false;
+    }
+    if ((codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL)
+        && strictness > FF_COMPLIANCE_EXPERIMENTAL) {
+        lastError_ = std::string(kind) + " '" + codec->name
+            + "' is experimental and might produce bad results.\r\nAdd '-strict "
+              "experimental' if you want to use it.";
+        const AVCodec *other
+            = encoder ? ff::avcodec_find_encoder(codec->id) : ff::avcodec_find_decoder(codec->id);
+        if (other && !(other->capabilities & AV_CODEC_CAP_EXPERIMENTAL)) {
+            lastError_ += "\r\nOr use the non experimental " + std::string(kind) + " '"
+                + other->name + "'.";
+        }
+        return false;
+    }
+    id = codec->id;
+    return true;
+}
+
+void TCustomFFmpeg::ReleasePendingInput()
+{
+    VideoCodecName.clear();
+    AudioCodecName.clear();
+    SubtitleCodecName.clear();
+    VideoChannel = 0;
+}
+
+bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
+{
+    if (InputFileCount() >= maxFiles_) {
+        lastError_ = "Too many input files (at most " + std::to_string(maxFiles_) + ")";
+        return false;
+    }
+    // 1. The forced format.
+    const AVInputFormat *format = nullptr;
+    if (!ForcedFormat.empty()) {
+        format = ff::av_find_input_format(ForcedFormat.c_str());
+        if (!format) {
+            throw FFmpegException("Unknown input format: \"" + ForcedFormat + "\"");
+        }
+        ForcedFormat.clear();
+    }
+    // 2-4. The context, the format parameters and the accepted options for decoding.
+    AVFormatContext *context = ff::avformat_alloc_context();
+    if (!context) {
+        throw FFmpegException("avformat_alloc_context failed");
+    }
+    auto input = std::make_unique<TInputFile>();
+    if (FormatOptions) {
+        CopyAcceptedOptions(context, FormatOptions.get(), AV_OPT_FLAG_DECODING_PARAM);
+    }
+    // 5. Decoder names.
+    const int strictness = CodecOptions[mkVideo] ? CodecOptions[mkVideo]->strict_std_compliance : 0;
+    AVCodecID videoId = AV_CODEC_ID_NONE, audioId = AV_CODEC_ID_NONE, subtitleId = AV_CODEC_ID_NONE;
+    if (!FindCodec(VideoCodecName, AVMEDIA_TYPE_VIDEO, videoId, strictness, false)
+        || !FindCodec(AudioCodecName, AVMEDIA_TYPE_AUDIO, audioId, strictness, false)
+        || !FindCodec(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, subtitleId, strictness, false)) {
+        ff::avformat_free_context(context);
+        ReleasePendingInput();
+        return false;
+    }
+    context->video_codec_id = videoId;
+    context->audio_codec_id = audioId;
+    context->subtitle_codec_id = subtitleId;
+    // 6. Non-blocking reads; the PGM-YUV compatibility decoder.
+    context->flags |= AVFMT_FLAG_NONBLOCK;
+    if (PgmyuvCompat) {
+        context->video_codec_id = AV_CODEC_ID_PGMYUV;
+    }
+    // 7. Open.
+    const std::string ffName = ToFFmpegName(fileName);
+    TDictionaryPtr parameters = FormatParameters(*this);
+    AVDictionary *rawParameters = parameters.release();
+    int result = OpenInputFile(&context, ffName, format, &rawParameters);
+    parameters.reset(rawParameters);
+    if (result < 0) {
+        lastError_ = FormatAvError(fileName, result);
+        ReleasePendingInput();
+        return false;
+    }
+    input->Context.reset(context);
+    // 8. Program selection.
+    if (ProgramId != 0) {
+        for (unsigned i = 0; i < context->nb_streams; ++i) {
+            context->streams[i]->discard = AVDISCARD_ALL;
+        }
+        bool found = false;
+        for (unsigned p = 0; p < context->nb_programs; ++p) {
+            AVProgram *program = context->programs[p];
+            if (program->id == ProgramId) {
+                found = true;
+                for (unsigned k = 0; k < program->nb_stream_indexes; ++k) {
+                    context->streams[program->stream_index[k]]->discard = AVDISCARD_DEFAULT;
+                }
+            } else {
+                program->discard = AVDISCARD_ALL;
+            }
+        }
+        if (!found) {
+            lastError_ = "Specified program id not found";
+            ReleasePendingInput();
+            return false;
+        }
+        ProgramId = 0;
+    }
+    // 10. Stream probing, under the codec lock.
+    {
+        std::lock_guard<std::mutex> codecLock(TFFmpegLoader::Instance().CodecLock());
+        result = ff::avformat_find_stream_info(context, nullptr);
+    }
+    if (result < 0 && Verbose >= 0) {
+        lastError_ = fileName + ": could not find codec parameters";
+        Log(llVerbose, lastError_);
+        ReleasePendingInput();
+        return false;
+    }
+    // 11. The start position.
+    std::int64_t timestamp = StartTime;
+    if (context->start_time != AV_NOPTS_VALUE) {
+        timestamp += context->start_time;
+    }
+    if (StartTime != 0 && ff::av_seek_frame(context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0
+        && Verbose > 0) {
+        LogFormat(llVerbose, "%s: could not seek to position %0.3f", fileName.c_str(),
+            static_cast<double>(timestamp) / 1000000.0);
+    }
+    StartTime = 0;
+    // 12. The streams.
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVStream *stream = context->streams[i];
+        AVCodecParameters *parameters_ = stream->codecpar;
+        if (parameters_->codec_type < AVMEDIA_TYPE_UNKNOWN
+            || parameters_->codec_type > AVMEDIA_TYPE_ATTACHMENT) {
+            throw FFmpegException("invalid codec_type");
+        }
+        if (i >= static_cast<unsigned>(MAX_STREAMS)) {
+            stream->discard = AVDISCARD_ALL; // beyond the per-file stream tables
+            continue;
+        }
+        TCodecContextPtr codec(ff::avcodec_alloc_context3(nullptr));
+        if (!codec || ff::avcodec_parameters_to_context(codec.get(), parameters_) < 0) {
+            throw FFmpegException("avcodec_alloc_context failed");
+        }
+        codec->thread_count = ThreadCount;
+        switch (parameters_->codec_type) {
+        case AVMEDIA_TYPE_VIDEO: {
+            if (CodecOptions[mkVideo]) {
+                CopyAcceptedOptions(codec.get(), CodecOptions[mkVideo].get(),
+                    AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+            }
+            FrameHeight = codec->height;
+            FrameWidth = codec->width;
+            AVRational sar = stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio
+                                                             : codec->sample_aspect_ratio;
+            double aspect = sar.num && sar.den ? static_cast<double>(sar.num) / sar.den : 0;
+            if (codec->width * codec->height != 0) {
+                FrameAspectRatio = static_cast<float>(
+                    (aspect == 0 ? 1.0 : aspect) * codec->width / codec->height);
+            } else if (aspect == 0) {
+                FrameAspectRatio = 4.0f / 3.0f;
+            } else {
+                FrameAspectRatio = static_cast<float>(aspect);
+            }
+            if (codec->pix_fmt == AV_PIX_FMT_NONE) {
+                codec->pix_fmt = AV_PIX_FMT_YUV420P;
+            }
+            FramePixFmt = codec->pix_fmt;
+            if (codec->lowres > 0) {
+                FrameWidth >>= codec->lowres;
+                FrameHeight >>= codec->lowres;
+            }
+            // MeThreshold asked for motion-vector debugging here; FFmpeg 5.1 has neither.
+            const AVRational codecBase = ff::av_stream_get_codec_timebase(stream);
+            const AVRational rate = stream->r_frame_rate;
+            const int ticks = TicksPerFrame(codec->codec_id);
+            if (codecBase.num && rate.den
+                && (codecBase.den != rate.num * ticks || codecBase.num != rate.den)
+                && Verbose >= 0) {
+                LogFormat(llInfo,
+                    "Seems stream %d codec frame rate differs from container frame rate: "
+                    "%2.2f (%d/%d) -> %2.2f (%d/%d)",
+                    static_cast<int>(i), static_cast<double>(codecBase.den) / codecBase.num,
+                    codecBase.den, codecBase.num, static_cast<double>(rate.num) / rate.den,
+                    rate.num, rate.den);
+            }
+            FrameRate = rate;
+            InputCodecs.push_back(VideoCodecName.empty()
+                    ? nullptr
+                    : ff::avcodec_find_decoder_by_name(VideoCodecName.c_str()));
+            if (VideoDisable) {
+                stream->discard = AVDISCARD_ALL;
+            } else if (VideoDiscard != 0) {
+                stream->discard = static_cast<AVDiscard>(VideoDiscard);
+            }
+            break;
+        }
+        case AVMEDIA_TYPE_AUDIO:
+            if (CodecOptions[mkAudio]) {
+                CopyAcceptedOptions(codec.get(), CodecOptions[mkAudio].get(),
+                    AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+            }
+            ChannelLayout = codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
+                ? static_cast<std::int64_t>(codec->ch_layout.u.mask)
+                : 0;
+            AudioChannels = codec->ch_layout.nb_channels;
+            AudioSampleRate = codec->sample_rate;
+            AudioSampleFmt = codec->sample_fmt;
+            InputCodecs.push_back(AudioCodecName.empty()
+                    ? nullptr
+                    : ff::avcodec_find_decoder_by_name(AudioCodecName.c_str()));
+            if (AudioDisable) {
+                stream->discard = AVDISCARD_ALL;
+            }
+            break;
+        case AVMEDIA_TYPE_DATA:
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            InputCodecs.push_back(SubtitleCodecName.empty()
+                    ? nullptr
+                    : ff::avcodec_find_decoder_by_name(SubtitleCodecName.c_str()));
+            if (SubtitleDisable) {
+                stream->discard = AVDISCARD_ALL;
+            }
+            break;
+        default:
+            InputCodecs.push_back(nullptr);
+            break;
+        }
+        input->StreamCodecs.push_back(std::move(codec));
+    }
+    // 13. The longest input decides the job's duration.
+    if (context->duration != AV_NOPTS_VALUE && context->duration > TotalDuration) {
+        TotalDuration = context->duration;
+    }
+    // 14. Register.
+    const auto index = static_cast<std::size_t>(InputFileCount());
+    InputTsOffsets[index] = CopyTs ? InputTsOffset : InputTsOffset - timestamp;
+    if (Verbose >= 0) {
+        ff::av_dump_format(context, static_cast<int>(index), ffName.c_str(), 0);
+    }
+    InputFiles.push_back(std::move(input));
+    ReleasePendingInput();
+    return true;
+}
+
+} // namespace vm

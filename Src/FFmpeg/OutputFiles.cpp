@@ -1,0 +1,514 @@
+// AddOutputFile and the stream-creation operations: output files from the pending options.
+#include "FFmpeg/TCustomFFmpeg.h"
+#include "FFmpegErrors.h"
+#include "FFmpegLogger/TFFLogger.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace vm {
+
+namespace {
+
+void SetLanguage(AVStream *stream, std::string &language)
+{
+    if (!language.empty()) {
+        ff::av_dict_set(&stream->metadata, "language", language.c_str(), 0);
+        language.clear();
+    }
+}
+
+// "start,end,q/start,end,q/..." as rate-control override entries (FFmpeg's own allocation,
+// freed with the codec context).
+bool ParseRcOverride(AVCodecContext *codec, const std::string &text)
+{
+    std::vector<RcOverride> entries;
+    const char *p = text.c_str();
+    while (*p) {
+        char *end = nullptr;
+        RcOverride entry {};
+        entry.start_frame = static_cast<int>(std::strtol(p, &end, 10));
+        if (end == p || *end == '\0') {
+            return false;
+        }
+        p = end + 1;
+        entry.end_frame = static_cast<int>(std::strtol(p, &end, 10));
+        if (end == p || *end == '\0') {
+            return false;
+        }
+        p = end + 1;
+        const long q = std::strtol(p, &end, 10);
+        if (end == p) {
+            return false;
+        }
+        if (q > 0) {
+            entry.qscale = static_cast<int>(q);
+            entry.quality_factor = 1.0f;
+        } else {
+            entry.qscale = 0;
+            entry.quality_factor = static_cast<float>(-q) / 100.0f;
+        }
+        entries.push_back(entry);
+        p = end;
+        if (*p == '/') {
+            ++p;
+        } else if (*p) {
+            return false;
+        }
+    }
+    if (entries.empty()) {
+        return true;
+    }
+    auto *copy = static_cast<RcOverride *>(ff::av_malloc(entries.size() * sizeof(RcOverride)));
+    if (!copy) {
+        return false;
+    }
+    std::copy(entries.begin(), entries.end(), copy);
+    codec->rc_override = copy;
+    codec->rc_override_count = static_cast<int>(entries.size());
+    return true;
+}
+
+std::uint16_t *CopyMatrix(const std::vector<std::uint16_t> &matrix)
+{
+    auto *copy = static_cast<std::uint16_t *>(ff::av_malloc(64 * sizeof(std::uint16_t)));
+    if (copy) {
+        std::copy(matrix.begin(), matrix.end(), copy);
+    }
+    return copy;
+}
+
+void ChoosePixelFormat(AVCodecContext *codec, const AVCodec *encoder)
+{
+    if (!encoder || !encoder->pix_fmts) {
+        return;
+    }
+    for (const AVPixelFormat *f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+        if (*f == codec->pix_fmt) {
+            return;
+        }
+    }
+    if (codec->codec_id == AV_CODEC_ID_MJPEG && codec->strict_std_compliance < 0
+        && (codec->pix_fmt == AV_PIX_FMT_YUV420P || codec->pix_fmt == AV_PIX_FMT_YUV422P)) {
+        return;
+    }
+    codec->pix_fmt = encoder->pix_fmts[0];
+}
+
+void ChooseSampleFormat(AVCodecContext *codec, const AVCodec *encoder)
+{
+    if (!encoder || !encoder->sample_fmts) {
+        return;
+    }
+    for (const AVSampleFormat *f = encoder->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
+        if (*f == codec->sample_fmt) {
+            return;
+        }
+    }
+    codec->sample_fmt = encoder->sample_fmts[0];
+}
+
+} // namespace
+
+bool TCustomFFmpeg::FailOutput(const std::string &text)
+{
+    lastError_ = text;
+    return false;
+}
+
+int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
+{
+    // 1-2.
+    if (JoinMode) {
+        FailOutput("Cannot join more than one output file.");
+        return -1;
+    }
+    if (OutputFileCount() >= maxFiles_) {
+        FailOutput("Too many output files (at most " + std::to_string(maxFiles_) + ")");
+        return -1;
+    }
+    FiltersInUse = !VideoFilters.empty();
+    // 3-5. The container format and the context that carries it and the file name.
+    const std::string ffName = ToFFmpegName(fileName);
+    const AVOutputFormat *format = nullptr;
+    if (!ForcedFormat.empty()) {
+        format = ff::av_guess_format(ForcedFormat.c_str(), nullptr, nullptr);
+        if (!format) {
+            FailOutput(
+                "Requested output format '" + ForcedFormat + "' is not a suitable output format");
+            return -1;
+        }
+        ForcedFormat.clear();
+    } else {
+        format = ff::av_guess_format(nullptr, ffName.c_str(), nullptr);
+        if (!format) {
+            FailOutput("Unable to find a suitable output format for '" + fileName + "'");
+            return -1;
+        }
+    }
+    AVFormatContext *rawContext = nullptr;
+    if (ff::avformat_alloc_output_context2(&rawContext, format, nullptr, ffName.c_str()) < 0
+        || !rawContext) {
+        throw FFmpegException("avformat_alloc_context failed");
+    }
+    auto file = std::make_unique<TOutputFile>();
+    file->Context.reset(rawContext);
+    AVFormatContext *context = rawContext;
+
+    // 7-9. The kinds of stream: wanted by the options or the format, present in the inputs.
+    bool useVideo
+        = VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE || !VideoCodecName.empty();
+    bool useAudio
+        = AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !AudioCodecName.empty();
+    bool useSubtitle = SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE
+        || !SubtitleCodecName.empty();
+    if (InputFileCount() > 0) {
+        bool hasVideo = false, hasAudio = false, hasSubtitle = false;
+        const int scanned = join ? 1 : InputFileCount();
+        for (int i = 0; i < scanned; ++i) {
+            const AVFormatContext *input = InputContext(i);
+            for (unsigned s = 0; s < input->nb_streams; ++s) {
+                const AVMediaType type = input->streams[s]->codecpar->codec_type;
+                if (type < AVMEDIA_TYPE_UNKNOWN || type > AVMEDIA_TYPE_ATTACHMENT) {
+                    FailOutput("check_audio_video_sub_inputs fail: invalid codec_type of input "
+                               "file");
+                    return -1;
+                }
+                hasVideo |= type == AVMEDIA_TYPE_VIDEO;
+                hasAudio |= type == AVMEDIA_TYPE_AUDIO;
+                hasSubtitle |= type == AVMEDIA_TYPE_SUBTITLE;
+            }
+        }
+        useVideo &= hasVideo;
+        useAudio &= hasAudio;
+        useSubtitle &= hasSubtitle;
+    }
+    useVideo &= !VideoDisable;
+    useAudio &= !AudioDisable;
+    useSubtitle &= !SubtitleDisable;
+
+    // 10. The streams.
+    const struct
+    {
+        bool Wanted;
+        void (TCustomFFmpeg::*Create)(TOutputFile &);
+        const char *Step;
+    } kinds[] = {{useVideo, &TCustomFFmpeg::NewVideoStream, "new_video_stream fail: "},
+        {useAudio, &TCustomFFmpeg::NewAudioStream, "new_audio_stream fail: "},
+        {useSubtitle, &TCustomFFmpeg::NewSubtitleStream, "new_subtitle_stream fail: "}};
+    for (const auto &kind : kinds) {
+        if (!kind.Wanted) {
+            continue;
+        }
+        try {
+            (this->*kind.Create)(*file);
+        } catch (const std::exception &e) {
+            FailOutput(kind.Step + std::string(e.what()));
+            return -1;
+        }
+    }
+
+    // 11. Creation time and metadata; for a repeated key the earliest pair wins.
+    if (RecTimestamp != 0) {
+        const std::time_t seconds = static_cast<std::time_t>(RecTimestamp);
+        std::tm utc {};
+        ::gmtime_r(&seconds, &utc);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
+        ff::av_dict_set(&context->metadata, "creation_time", text, 0);
+    }
+    for (auto pair = Metadata.rbegin(); pair != Metadata.rend(); ++pair) {
+        ff::av_dict_set(&context->metadata, pair->first.c_str(), pair->second.c_str(), 0);
+    }
+    Metadata.clear();
+
+    // 12. Register; from here a failure unregisters the file again (its owner frees it).
+    // 13. Numbered file names.
+    if ((format->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(ffName.c_str())) {
+        FailOutput(FormatAvError(fileName, AVERROR(EDOM)));
+        return -1;
+    }
+    // 14. The file itself; an existing file is overwritten.
+    if (!(format->flags & AVFMT_NOFILE)) {
+        if (const int error = OpenAvio(&context->pb, ffName, AVIO_FLAG_WRITE); error < 0) {
+            FailOutput(FormatAvError(fileName, error));
+            return -1;
+        }
+    }
+    // 16. Muxer settings.
+    context->max_delay = static_cast<int>(MuxMaxDelay * 1000000);
+    context->flags |= AVFMT_FLAG_NONBLOCK;
+    if (context->priv_data && ff::av_opt_find(context->priv_data, "loop", nullptr, 0, 0)) {
+        ff::av_opt_set_int(context->priv_data, "loop", LoopOutput, 0);
+    }
+    if (FormatOptions) {
+        CopyAcceptedOptions(context, FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
+    }
+    if (FormatPrivateOptions && context->priv_data) {
+        AVDictionary *privateOptions = FormatPrivateOptions.release();
+        ff::av_opt_set_dict(context->priv_data, &privateOptions);
+        ff::av_dict_free(&privateOptions);
+    }
+    // 17.
+    StreamIdMap.fill(0);
+
+    TOutputFile *registered = file.get();
+    OutputOwners.push_back(std::move(file));
+    OutputFiles.push_back(registered);
+    // 18. Join: every further input file writes into this same file.
+    if (join && InputFileCount() > 1) {
+        JoinMode = true;
+        std::int64_t total = 0;
+        for (int i = 0; i < InputFileCount(); ++i) {
+            const std::int64_t duration = InputContext(i)->duration;
+            if (duration != AV_NOPTS_VALUE && duration > 0) {
+                total += duration;
+            }
+        }
+        TotalDuration = total == 0 ? -1 : total;
+        for (int i = 1; i < InputFileCount() && OutputFileCount() < maxFiles_; ++i) {
+            OutputFiles.push_back(registered);
+        }
+    }
+    return OutputFileCount();
+}
+
+const AVCodec *TCustomFFmpeg::ResolveEncoder(
+    TOutputFile &file, TMediaKind kind, std::string &codecName, AVCodecID &id)
+{
+    static const AVMediaType kTypes[]
+        = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA, AVMEDIA_TYPE_SUBTITLE};
+    AVCodecContext *defaults = CodecOptions[kind].get();
+    if (!codecName.empty() || kind == mkSubtitle) {
+        if (!FindCodec(codecName, kTypes[kind], id, defaults ? defaults->strict_std_compliance : 0,
+                true)) {
+            codecName.clear();
+            throw FFmpegException(lastError_);
+        }
+        return codecName.empty() ? nullptr : ff::avcodec_find_encoder_by_name(codecName.c_str());
+    }
+    AVFormatContext *context = file.Context.get();
+    id = ff::av_guess_codec(context->oformat, nullptr, context->url, nullptr, kTypes[kind]);
+    return ff::avcodec_find_encoder(id);
+}
+
+TOutputStreamSetup &TCustomFFmpeg::AddOutputStream(
+    TOutputFile &file, TMediaKind kind, std::string &codecName, const AVCodec *encoder)
+{
+    static const AVMediaType kTypes[]
+        = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA, AVMEDIA_TYPE_SUBTITLE};
+    AVFormatContext *context = file.Context.get();
+    const unsigned existing = context->nb_streams;
+    AVStream *stream = ff::avformat_new_stream(context, nullptr);
+    // The encoder's own defaults (libx264 refuses FFmpeg's generic ones), the accepted options
+    // on top of them later.
+    TCodecContextPtr codec(stream ? ff::avcodec_alloc_context3(encoder) : nullptr);
+    if (!stream || !codec) {
+        codecName.clear();
+        throw FFmpegException("Could not alloc stream");
+    }
+    stream->id = existing < static_cast<unsigned>(MAX_STREAMS) ? StreamIdMap[existing] : 0;
+    codec->codec_type = kTypes[kind];
+    codec->thread_count = ThreadCount;
+
+    TBitstreamChain &pending = kind == mkVideo ? VideoBitstreamFilters
+        : kind == mkAudio                      ? AudioBitstreamFilters
+                                               : SubtitleBitstreamFilters;
+    const std::uint32_t tag = kind == mkVideo ? VideoCodecTag
+        : kind == mkAudio                     ? AudioCodecTag
+                                              : SubtitleCodecTag;
+    if (tag != 0) {
+        codec->codec_tag = tag;
+    }
+    TOutputStreamSetup setup;
+    setup.Stream = stream;
+    setup.Codec = std::move(codec);
+    setup.BitstreamFilters = std::move(pending);
+    pending.clear();
+    file.Streams.push_back(std::move(setup));
+    return file.Streams.back();
+}
+
+void TCustomFFmpeg::NewVideoStream(TOutputFile &file)
+{
+    AVCodecID id = AV_CODEC_ID_NONE;
+    const AVCodec *encoder
+        = VideoStreamCopy ? nullptr : ResolveEncoder(file, mkVideo, VideoCodecName, id);
+    TOutputStreamSetup &setup = AddOutputStream(file, mkVideo, VideoCodecName, encoder);
+    AVFormatContext *context = file.Context.get();
+    AVCodecContext *codec = setup.Codec.get();
+    AVCodecContext *defaults = CodecOptions[mkVideo].get();
+
+    // Global headers: asked for, or left to the format.
+    if ((VideoGlobalHeader & 1)
+        || (VideoGlobalHeader == 0 && (context->oformat->flags & AVFMT_GLOBALHEADER))) {
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (defaults) {
+            defaults->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        }
+    }
+    if (VideoGlobalHeader & 2) {
+        codec->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+        if (defaults) {
+            defaults->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+        }
+    }
+    const double pictureAspect = FrameWidth * FrameHeight != 0
+        ? static_cast<double>(FrameAspectRatio) * FrameHeight / FrameWidth
+        : static_cast<double>(FrameAspectRatio) * 3.0 / 4.0;
+    const AVRational sampleAspect = ff::av_d2q(pictureAspect, 255);
+
+    if (VideoStreamCopy) {
+        setup.StreamCopy = true;
+        codec->sample_aspect_ratio = sampleAspect;
+        setup.Stream->sample_aspect_ratio = sampleAspect;
+    } else {
+        AVRational rate = FrameRate.num ? FrameRate : AVRational {25, 1};
+        codec->codec_id = id;
+        if (defaults) {
+            CopyAcceptedOptions(
+                codec, defaults, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        }
+        if (encoder && encoder->supported_framerates && !ForceFps) {
+            rate = encoder->supported_framerates[ff::av_find_nearest_q_idx(
+                rate, encoder->supported_framerates)];
+        }
+        codec->time_base = AVRational {rate.den, rate.num};
+        codec->framerate = rate;
+        codec->width = FrameWidth;
+        codec->height = FrameHeight;
+        codec->sample_aspect_ratio = sampleAspect;
+        codec->pix_fmt = static_cast<AVPixelFormat>(FramePixFmt);
+        setup.Stream->sample_aspect_ratio = sampleAspect;
+        ChoosePixelFormat(codec, encoder);
+        if (IntraOnly) {
+            codec->gop_size = 0;
+        }
+        if (VideoQScale != 0 || SameQuality) {
+            codec->flags |= AV_CODEC_FLAG_QSCALE;
+            codec->global_quality = static_cast<int>(FF_QP2LAMBDA * VideoQScale);
+        }
+        if (!IntraMatrix.empty()) {
+            codec->intra_matrix = CopyMatrix(IntraMatrix);
+        }
+        if (!InterMatrix.empty()) {
+            codec->inter_matrix = CopyMatrix(InterMatrix);
+        }
+        if (!ParseRcOverride(codec, RcOverride)) {
+            VideoCodecName.clear();
+            throw FFmpegException("error parsing rc_override");
+        }
+        if (codec->rc_initial_buffer_occupancy == 0) {
+            codec->rc_initial_buffer_occupancy = codec->rc_buffer_size * 3 / 4;
+        }
+        codec->intra_dc_precision = IntraDcPrecision - 8;
+        if (DoPsnr) {
+            codec->flags |= AV_CODEC_FLAG_PSNR;
+        }
+        if (DoPass == 1) {
+            codec->flags |= AV_CODEC_FLAG_PASS1;
+        } else if (DoPass == 2) {
+            codec->flags |= AV_CODEC_FLAG_PASS2;
+        }
+        setup.PrivateOptions = std::move(CodecPrivateOptions[mkVideo]);
+    }
+    OutputCodecs.push_back(encoder);
+    SetLanguage(setup.Stream, VideoLanguage);
+    VideoDisable = false;
+    VideoCodecName.clear();
+    VideoStreamCopy = false;
+    FramePixFmt = -1;
+}
+
+void TCustomFFmpeg::NewAudioStream(TOutputFile &file)
+{
+    AVCodecID id = AV_CODEC_ID_NONE;
+    const AVCodec *encoder
+        = AudioStreamCopy ? nullptr : ResolveEncoder(file, mkAudio, AudioCodecName, id);
+    TOutputStreamSetup &setup = AddOutputStream(file, mkAudio, AudioCodecName, encoder);
+    AVFormatContext *context = file.Context.get();
+    AVCodecContext *codec = setup.Codec.get();
+    AVCodecContext *defaults = CodecOptions[mkAudio].get();
+    if (context->oformat->flags & AVFMT_GLOBALHEADER) {
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (defaults) {
+            defaults->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        }
+    }
+    // The layout of the input when it has as many channels as asked for, else the default
+    // layout of that many channels.
+    ff::av_channel_layout_uninit(&codec->ch_layout);
+    if (ChannelLayout != 0
+        && std::popcount(static_cast<std::uint64_t>(ChannelLayout)) == AudioChannels) {
+        ff::av_channel_layout_from_mask(
+            &codec->ch_layout, static_cast<std::uint64_t>(ChannelLayout));
+    } else {
+        ff::av_channel_layout_default(&codec->ch_layout, AudioChannels);
+    }
+    codec->sample_rate = AudioSampleRate;
+
+    if (AudioStreamCopy) {
+        setup.StreamCopy = true;
+    } else {
+        if (defaults) {
+            CopyAcceptedOptions(
+                codec, defaults, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        }
+        codec->codec_id = id;
+        if (AudioQScale > kAudioQScaleNone) {
+            codec->flags |= AV_CODEC_FLAG_QSCALE;
+            codec->global_quality = static_cast<int>(FF_QP2LAMBDA * AudioQScale);
+        }
+        codec->sample_fmt = static_cast<AVSampleFormat>(AudioSampleFmt);
+        ChooseSampleFormat(codec, encoder);
+        if (encoder && encoder->supported_samplerates) {
+            int best = encoder->supported_samplerates[0];
+            for (const int *r = encoder->supported_samplerates; *r; ++r) {
+                if (std::abs(*r - AudioSampleRate) < std::abs(best - AudioSampleRate)) {
+                    best = *r;
+                }
+            }
+            if (best != AudioSampleRate) {
+                LogFormat(llWarning,
+                    "Requested sampling rate unsupported using closest supported (%d)", best);
+            }
+            codec->sample_rate = best;
+        }
+        setup.PrivateOptions = std::move(CodecPrivateOptions[mkAudio]);
+    }
+    OutputCodecs.push_back(encoder);
+    codec->time_base = AVRational {1, codec->sample_rate > 0 ? codec->sample_rate : 1};
+    SetLanguage(setup.Stream, AudioLanguage);
+    AudioDisable = false;
+    AudioCodecName.clear();
+    AudioStreamCopy = false;
+}
+
+void TCustomFFmpeg::NewSubtitleStream(TOutputFile &file)
+{
+    AVCodecID id = AV_CODEC_ID_NONE;
+    const AVCodec *encoder
+        = SubtitleStreamCopy ? nullptr : ResolveEncoder(file, mkSubtitle, SubtitleCodecName, id);
+    TOutputStreamSetup &setup = AddOutputStream(file, mkSubtitle, SubtitleCodecName, encoder);
+    AVCodecContext *codec = setup.Codec.get();
+    AVCodecContext *defaults = CodecOptions[mkSubtitle].get();
+    if (SubtitleStreamCopy) {
+        setup.StreamCopy = true;
+    } else {
+        if (defaults) {
+            CopyAcceptedOptions(
+                codec, defaults, AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        }
+        codec->codec_id = id;
+        setup.PrivateOptions = std::move(CodecPrivateOptions[mkSubtitle]);
+    }
+    OutputCodecs.push_back(encoder);
+    SetLanguage(setup.Stream, SubtitleLanguage);
+    SubtitleDisable = false;
+    SubtitleCodecName.clear();
+    SubtitleStreamCopy = false;
+}
+
+} // namespace vm

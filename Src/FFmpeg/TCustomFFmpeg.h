@@ -1,0 +1,228 @@
+// TCustomFFmpeg: one conversion job, configured by name/value options.
+//
+// Options are positional: what SetOption sets applies to the next input file, output file or
+// stream that is added (AddInputFile, AddOutputFile, the "new*" options). The engine owns every
+// FFmpeg object it creates; Cleanup (run by Reset and the destructor) releases them and deletes
+// output files that stayed empty.
+//
+// Threads: the caller's thread configures the engine (SetOption, Add*File, Reset). The run and
+// its life cycle (Start, Stop, Pause, Resume) come with the transcode loop.
+//
+// Errors: configuration errors throw FFmpegException (number parsing throws EConvertError);
+// AddInputFile and AddOutputFile return failure with the reason in LastError.
+#pragma once
+
+#include "AvPtr.h"
+#include "FFmpeg/EngineOptions.h"
+#include "FFmpegLogger/TFFLogger.h"
+#include "VideoHook.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vm {
+
+inline constexpr int kMaxFilesLimit = 512;
+
+// Media kinds in the order of the option contexts.
+enum TMediaKind : int { mkVideo = 0, mkAudio, mkData, mkSubtitle, mkAttachment, mkCount };
+
+struct TStreamMap
+{
+    std::int32_t FileIndex;
+    std::int32_t StreamIndex;
+    std::int32_t SyncFileIndex;
+    std::int32_t SyncStreamIndex;
+};
+
+struct TMetaDataMap
+{
+    std::int32_t OutFile;
+    std::int32_t InFile;
+};
+
+// What NewVideoStream, NewAudioStream and NewSubtitleStream prepared for one output stream.
+struct TOutputStreamSetup
+{
+    AVStream *Stream = nullptr; // owned by the output context
+    TCodecContextPtr Codec; // encoder settings (opened by the run)
+    bool StreamCopy = false; // packets are copied, not re-encoded
+    TDictionaryPtr PrivateOptions; // encoder-private options, given to the encoder's open
+    TBitstreamChain BitstreamFilters; // applied to every packet written
+};
+
+struct TOutputFile
+{
+    TOutputContextPtr Context;
+    std::vector<TOutputStreamSetup> Streams; // by stream index
+};
+
+struct TInputFile
+{
+    TInputContextPtr Context;
+    // Decoder settings of each stream (at most MAX_STREAMS), made from the demuxer's
+    // parameters with the accepted options applied; opened by the run.
+    std::vector<TCodecContextPtr> StreamCodecs;
+};
+
+class TCustomFFmpeg : public TEngineOptions, public TEngineStatistics
+{
+public:
+    // maxFiles: 1..512, the size of every per-file table.
+    explicit TCustomFFmpeg(int maxFiles);
+    virtual ~TCustomFFmpeg();
+    TCustomFFmpeg(const TCustomFFmpeg &) = delete;
+    TCustomFFmpeg &operator=(const TCustomFFmpeg &) = delete;
+
+    // Only with the FFmpeg libraries loaded: Cleanup, ResetDefaults, clear the run flags and
+    // create the option contexts. Does nothing otherwise.
+    void Reset();
+
+    // ---- options -----------------------------------------------------------------------
+    void SetOption(const std::string &name, const std::string &value);
+    bool SetGenericOption(const std::string &name, const std::string &value);
+    bool SetIntOption(const std::string &name, std::int64_t value);
+    void ApplyTarget(
+        const std::string &type, const std::string &norm, const std::string &defaultNorm);
+    void ApplyPreset(const std::string &kind, const std::string &name);
+
+    void ForceFormat(const std::string &v) { SetOption("f", v); }
+    void SetVideoCodec(const std::string &v) { SetOption("vcodec", v); }
+    void SetAudioCodec(const std::string &v) { SetOption("acodec", v); }
+    void SetSubtitleCodec(const std::string &v) { SetOption("scodec", v); }
+    void SetFrameSize(const std::string &v) { SetOption("s", v); }
+    void SetFrameRate(const std::string &v) { SetOption("r", v); }
+    void SetAspect(const std::string &v) { SetOption("aspect", v); }
+    void SetCropTop(int v) { SetOption("croptop", std::to_string(v)); }
+    void SetCropBottom(int v) { SetOption("cropbottom", std::to_string(v)); }
+    void SetCropLeft(int v) { SetOption("cropleft", std::to_string(v)); }
+    void SetCropRight(int v) { SetOption("cropright", std::to_string(v)); }
+    void SetSampleRate(const std::string &v) { SetOption("ar", v); }
+    void SetChannels(const std::string &v) { SetOption("ac", v); }
+    void SetAudioTag(const std::string &v) { SetOption("atag", v); }
+    void SetVideoTag(const std::string &v) { SetOption("vtag", v); }
+    void SetVideoFilters(const std::string &v) { SetOption("vf", v); }
+    void SetPass(const std::string &v) { SetOption("pass", v); }
+    void SetVerbose(const std::string &v) { SetOption("v", v); }
+    // Sets RecordingTime and TotalDuration; kNoTimestamp is ignored.
+    void SetRecordingTime(std::int64_t us);
+    // kNoTimestamp is ignored.
+    void SetStartTime(std::int64_t us);
+    // Values below 0 are ignored.
+    void SetProgramId(int id);
+    // Ignored below 0.
+    void SetVolume(int volume);
+    void SetAudioSyncMethod(int method) { AudioSyncMethod = method; }
+    void SetVideoSyncMethod(int method) { VideoSyncMethod = method; }
+    // Both ignored unless > 0.
+    void SetMuxMaxDelay(float seconds);
+    void SetMuxPreload(float seconds);
+
+    // ---- files -------------------------------------------------------------------------
+    // Opens an input file (UTF-8 name). False with LastError when it cannot be used.
+    bool AddInputFile(const std::string &fileName);
+    // Creates an output file (UTF-8 name): the new OutputFileCount, or -1 with LastError.
+    int AddOutputFile(const std::string &fileName, bool join = false);
+    void NewVideoStream(TOutputFile &file);
+    void NewAudioStream(TOutputFile &file);
+    void NewSubtitleStream(TOutputFile &file);
+    // Finds an encoder or decoder by name for a media type; an empty name gives id NONE.
+    // False with LastError for an unknown name, a wrong type or an experimental codec.
+    bool FindCodec(
+        const std::string &name, AVMediaType type, AVCodecID &id, int strictness, bool encoder);
+
+    // ---- read by the component -----------------------------------------------------------
+    int MaxFiles() const { return maxFiles_; }
+    int InputFileCount() const { return static_cast<int>(InputFiles.size()); }
+    int OutputFileCount() const { return static_cast<int>(OutputFiles.size()); }
+    AVFormatContext *InputContext(int i) const { return InputFiles.at(i)->Context.get(); }
+    AVFormatContext *OutputContext(int i) const { return OutputFiles.at(i)->Context.get(); }
+    const std::string &LastError() const { return lastError_; }
+
+    // ---- tables (the option state is inherited from TEngineOptions) ---------------------
+    // File tables. OutputFiles holds one slot per output file; in join mode every slot holds
+    // the same file (owned once, by OutputOwners).
+    std::vector<std::unique_ptr<TInputFile>> InputFiles;
+    std::vector<std::int64_t> InputTsOffsets; // [MaxFiles]
+    std::vector<std::array<double, MAX_STREAMS>> InputTsScales; // [MaxFiles][20], 0 = none
+    std::vector<const AVCodec *> InputCodecs; // decoders named per input stream
+    std::vector<TOutputFile *> OutputFiles;
+    std::vector<std::unique_ptr<TOutputFile>> OutputOwners;
+    std::vector<const AVCodec *> OutputCodecs; // encoders named per output stream
+    std::vector<TStreamMap> StreamMaps;
+    std::vector<TMetaDataMap> MetaDataMaps;
+
+    // Option contexts: defaults per media kind, the format's and the scaler's, and the names
+    // the generic setter accepted (copied into every context the job sets up).
+    std::array<TCodecContextPtr, mkCount> CodecOptions;
+    TOutputContextPtr FormatOptions;
+    TSwsPtr ScalerOptions;
+    std::vector<std::string> OptionNames;
+    // Options private to the pending encoder of each kind and to the pending muxer; consumed
+    // by the next stream of that kind and the next output file.
+    std::array<TDictionaryPtr, mkCount> CodecPrivateOptions;
+    TDictionaryPtr FormatPrivateOptions;
+
+    // Run state.
+    std::atomic<bool> Running {false};
+    std::atomic<bool> StopRequested {false};
+    std::atomic<bool> Finished {false};
+    std::atomic<bool> Terminated {false};
+    bool Failed = false;
+    std::string ErrorMessage;
+    bool JoinMode = false;
+
+    TVideoHookList Vhooks;
+
+    std::int64_t ProgressInterval = 500000;
+    std::int64_t PreviewInterval = 100000;
+
+protected:
+    // Every field of the option tables to its default; counts and statistics cleared.
+    void ResetDefaults();
+    // Releases one job's resources; does nothing while the FFmpeg libraries are not loaded.
+    void Cleanup();
+
+    // A message of this engine through the logger.
+    void Log(TLogLevel level, const std::string &text) const;
+    void LogFormat(TLogLevel level, const char *format, ...) const
+        __attribute__((format(printf, 3, 4)));
+
+    std::string lastError_;
+
+private:
+    using THandler = void (*)(TCustomFFmpeg &, const std::string &name, const std::string &value);
+    static const THandler *FindHandler(const std::string &name);
+
+    void CreateOptionContexts();
+    void CopyAcceptedOptions(void *target, const void *source, int flagMask) const;
+    bool SetPrivateOption(const std::string &name, const std::string &value);
+    bool SetGenericOptionUntranslated(const std::string &name, const std::string &value);
+    void SetCodecName(TMediaKind kind, const std::string &value);
+    void SetCrop(const std::string &name, int value);
+    void SetMatrix(std::vector<std::uint16_t> &matrix, const std::string &value);
+    void AddVhook(const std::string &value);
+    void AddBitstreamFilter(const std::string &name, const std::string &value);
+    void SetBitRate(const std::string &name, const std::string &value);
+    void ListPixelFormats() const;
+    void ListSampleFormats() const;
+    void ApplyPresetText(const std::string &name, const std::string &text);
+    void ReleasePendingInput();
+    bool FailOutput(const std::string &text);
+    // The encoder of a new stream: by name (throwing FindCodec's error) or guessed from the
+    // format and file name; none for a subtitle stream without a name.
+    const AVCodec *ResolveEncoder(
+        TOutputFile &file, TMediaKind kind, std::string &codecName, AVCodecID &id);
+    TOutputStreamSetup &AddOutputStream(
+        TOutputFile &file, TMediaKind kind, std::string &codecName, const AVCodec *encoder);
+
+    int maxFiles_;
+};
+
+} // namespace vm

@@ -306,6 +306,10 @@ bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
             InputCodecs.push_back(nullptr);
             break;
         }
+        input->StreamDecoders.push_back(
+            InputCodecs.empty() || parameters_->codec_type == AVMEDIA_TYPE_DATA
+                ? nullptr
+                : InputCodecs.back());
         input->StreamCodecs.push_back(std::move(codec));
     }
     // 13. The longest input decides the job's duration.

@@ -1,4 +1,5 @@
 #include "FFmpeg/TCustomFFmpeg.h"
+#include "FFmpeg/TranscodeRun.h"
 
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "FFmpegLogger/TFFLogger.h"
@@ -20,7 +21,15 @@ TCustomFFmpeg::TCustomFFmpeg(int maxFiles) : maxFiles_(maxFiles)
 
 TCustomFFmpeg::~TCustomFFmpeg()
 {
+    Stop(true);
+    if (terminateThread_.joinable()) {
+        terminateThread_.join();
+    }
+    thread_.reset();
     Cleanup();
+    if (vstatsFile_) {
+        std::fclose(vstatsFile_);
+    }
 }
 
 void TCustomFFmpeg::Reset()

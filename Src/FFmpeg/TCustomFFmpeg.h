@@ -14,6 +14,7 @@
 
 #include "AvPtr.h"
 #include "FFmpeg/EngineOptions.h"
+#include "FFmpeg/TranscodeTypes.h"
 #include "FFmpegLogger/TFFLogger.h"
 #include "VideoHook.h"
 
@@ -23,6 +24,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,7 +71,23 @@ struct TInputFile
     // Decoder settings of each stream (at most MAX_STREAMS), made from the demuxer's
     // parameters with the accepted options applied; opened by the run.
     std::vector<TCodecContextPtr> StreamCodecs;
+    // The decoder named for each stream ("vcodec" ... before the input), null for none.
+    std::vector<const AVCodec *> StreamDecoders;
 };
+
+// Thread priorities of a conversion's worker thread (per-thread nice values on Linux).
+enum TThreadPriority : int {
+    tpIdle,
+    tpLowest,
+    tpLower,
+    tpNormal,
+    tpHigher,
+    tpHighest,
+    tpTimeCritical
+};
+
+class TConvertThread;
+struct TRun;
 
 class TCustomFFmpeg : public TEngineOptions, public TEngineStatistics
 {
@@ -124,6 +142,33 @@ public:
     void SetMuxMaxDelay(float seconds);
     void SetMuxPreload(float seconds);
 
+    // ---- running --------------------------------------------------------------------------
+    // Starts the run. Not in-thread: runs it on the caller's thread and returns null. In-thread:
+    // returns the worker thread, created suspended (the caller resumes it). Does nothing and
+    // returns null while running or after a run that was not Reset. Without an output or an
+    // input file the run fails at once ("At least one output file must be specified", "At
+    // least one input file must be specified") and the terminate callback fires.
+    TConvertThread *Start(bool inThread, TThreadPriority priority = tpNormal);
+    // Asks the run to end (it still flushes, writes trailers and reports). With wait, returns
+    // when the worker has ended; on the main thread RunInMainThread calls keep running meanwhile.
+    void Stop(bool wait);
+    // Stop when running; else, unless already terminated, delivers the terminate notification
+    // once from a short-lived thread (waiting for it with wait).
+    void StopOrNotify(bool wait);
+    // Holds the worker at its next packet, files and codecs staying open; Resume lets it go on
+    // (and starts a thread that Start left suspended).
+    void Pause();
+    void Resume();
+    bool Paused() const { return gate_.IsClosed(); }
+    // Bit 0: preview window, bit 1: preview-bitmap callback.
+    void SetPreviewFlags(std::uint8_t flags);
+    std::uint8_t PreviewFlags() const;
+
+    THookCallback HookCallback;
+    TPreviewBitmapCallback PreviewBitmapCallback;
+    TProgressCallback ProgressCallback;
+    TTerminateCallback TerminateCallback;
+
     // ---- files -------------------------------------------------------------------------
     // Opens an input file (UTF-8 name). False with LastError when it cannot be used.
     bool AddInputFile(const std::string &fileName);
@@ -170,12 +215,14 @@ public:
     TDictionaryPtr FormatPrivateOptions;
 
     // Run state.
+    TEvent RunEvent {true}; // set while no worker runs
+    TEvent TerminateEvent {true}; // set while no terminate notification is being delivered
     std::atomic<bool> Running {false};
     std::atomic<bool> StopRequested {false};
     std::atomic<bool> Finished {false};
     std::atomic<bool> Terminated {false};
-    bool Failed = false;
-    std::string ErrorMessage;
+    std::atomic<bool> Failed {false};
+    std::string ErrorMessage; // written by the run before its terminate notification
     bool JoinMode = false;
 
     TVideoHookList Vhooks;
@@ -183,7 +230,14 @@ public:
     std::int64_t ProgressInterval = 500000;
     std::int64_t PreviewInterval = 100000;
 
+    friend class TConvertThread;
+
 protected:
+    // The body of a run: the transcode, closing codecs, Cleanup and the terminate notification,
+    // each step guarded (an exception sets Failed and ErrorMessage; the next step still runs).
+    void Execute();
+    void DoTerminate();
+
     // Every field of the option tables to its default; counts and statistics cleared.
     void ResetDefaults();
     // Releases one job's resources; does nothing while the FFmpeg libraries are not loaded.
@@ -222,7 +276,73 @@ private:
     TOutputStreamSetup &AddOutputStream(
         TOutputFile &file, TMediaKind kind, std::string &codecName, const AVCodec *encoder);
 
+    // ---- the transcode (one run) ---------------------------------------------------------
+    void Transcode();
+    void BuildInputStreams(TRun &run);
+    void BuildOutputStreams(TRun &run);
+    int SelectSource(TRun &run, int outputSlot, AVMediaType type);
+    void SetupStreamCopy(TOutputStream &ost, TInputStream &ist);
+    void SetupEncoding(TRun &run, TOutputStream &ost, TInputStream &ist);
+    void ConfigureFilters(
+        TOutputStream &ost, const TInputStream &ist, int width, int height, AVPixelFormat format);
+    void OpenPassLog(TOutputStream &ost, int number);
+    void OpenEncoders(TRun &run);
+    void OpenDecoders(TRun &run);
+    void CopyMetadataMaps();
+    void CopyChapters();
+    void WriteHeaders(TRun &run);
+    void DumpMapping(TRun &run);
+    void CloseCodecs();
+    void PrintReport(TRun &run, bool isLast, int fileIndex);
+    int OutputPacket(TRun &run, TInputStream &ist, int number, const AVPacket *packet);
+    void DecodedAudio(TRun &run, TInputStream &ist, int number, AVFrame *frame);
+    void DecodedVideo(TRun &run, TInputStream &ist, int number, AVFrame *frame);
+    void DoAudioOut(TOutputStream &ost, TInputStream &ist, const AVFrame *frame);
+    void EncodeAudioFifo(TOutputStream &ost, bool flushing);
+    void DoSubtitleOut(TOutputStream &ost, AVSubtitle &subtitle, std::int64_t pts);
+    void CopyPacket(TOutputStream &ost, TInputStream &ist, const AVPacket &packet);
+    void FlushOutput(TRun &run, TOutputStream &ost);
+    void EncodeVideoFrame(TOutputStream &ost, AVFrame *frame);
+    void ReceivePackets(TOutputStream &ost, bool video);
+    void WritePacket(TOutputStream &ost, AVPacket *packet);
+    void PreProcessVideoFrame(TInputStream &ist, AVFrame *frame);
+    void RunCustomHook(AVFrame *frame, std::int64_t timeUs);
+    void DoVideoOut(TOutputStream &ost, TInputStream &ist, AVFrame *picture);
+    void DeliverPreview(const AVFrame *frame, std::int64_t timeUs);
+    void DoVideoStats(TOutputStream &ost, int frameSize);
+    bool ToRgbBitmap(TRgbConversion &state, const AVFrame *picture);
+
     int maxFiles_;
+
+    // Run machinery.
+    TPauseGate gate_;
+    std::unique_ptr<TConvertThread> thread_; // touched by the configuring thread only
+    std::thread terminateThread_; // the StopOrNotify delivery thread
+    std::unique_ptr<TRun> run_; // the running transcode's tables (worker only)
+    std::vector<AVCodecContext *> openedEncoders_; // worker only
+    std::vector<AVCodecContext *> openedDecoders_; // worker only
+    TRgbConversion hookRgb_, previewRgb_; // worker only
+    std::unique_ptr<TPreviewer> previewer_; // guarded by the preview lock
+    std::uint8_t previewFlags_ = 0; // guarded by the preview lock
+    std::int64_t lastPreviewTime_ = 0; // worker only
+    std::FILE *vstatsFile_ = nullptr; // worker only
+    std::vector<std::uint8_t> subtitleOut_; // worker only, 1 MiB once a subtitle is encoded
+};
+
+// The worker thread of one run: starts suspended, runs Execute, sets RunEvent at its end.
+class TConvertThread
+{
+public:
+    TConvertThread(TCustomFFmpeg &engine, TThreadPriority priority);
+    ~TConvertThread();
+    TConvertThread(const TConvertThread &) = delete;
+    TConvertThread &operator=(const TConvertThread &) = delete;
+    void Resume() { engine_.Resume(); }
+    bool IsCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+private:
+    TCustomFFmpeg &engine_;
+    std::thread thread_;
 };
 
 } // namespace vm

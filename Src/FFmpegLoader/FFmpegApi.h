@@ -15,8 +15,11 @@ extern "C" {
 #include <libavcodec/bsf.h>
 #include <libavdevice/avdevice.h>
 #include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
@@ -70,19 +73,43 @@ extern "C" {
     X(av_find_nearest_q_idx) \
     X(av_channel_layout_default) \
     X(av_channel_layout_from_mask) \
-    X(av_channel_layout_uninit)
+    X(av_channel_layout_uninit) \
+    X(av_channel_layout_copy) \
+    X(av_audio_fifo_alloc) \
+    X(av_audio_fifo_free) \
+    X(av_audio_fifo_write) \
+    X(av_audio_fifo_read) \
+    X(av_audio_fifo_size) \
+    X(av_samples_alloc_array_and_samples) \
+    X(av_samples_set_silence) \
+    X(av_sample_fmt_is_planar) \
+    X(av_get_packed_sample_fmt) \
+    X(av_get_bytes_per_sample) \
+    X(av_frame_unref) \
+    X(av_frame_make_writable) \
+    X(av_dict_copy) \
+    X(av_opt_set_bin) \
+    X(av_set_options_string) \
+    X(av_rescale_q) \
+    X(av_compare_ts) \
+    X(av_realloc_array)
 
 #define VM_SWRESAMPLE_FUNCTIONS(X) \
     X(swresample_version) \
     X(swr_alloc) \
     X(swr_init) \
-    X(swr_free)
+    X(swr_free) \
+    X(swr_alloc_set_opts2) \
+    X(swr_convert) \
+    X(swr_get_out_samples) \
+    X(swr_set_compensation)
 
 #define VM_SWSCALE_FUNCTIONS(X) \
     X(swscale_version) \
     X(sws_getContext) \
     X(sws_freeContext) \
-    X(sws_scale)
+    X(sws_scale) \
+    X(sws_getCachedContext)
 
 #define VM_AVCODEC_FUNCTIONS(X) \
     X(avcodec_version) \
@@ -99,6 +126,22 @@ extern "C" {
     X(avcodec_open2) \
     X(avcodec_send_frame) \
     X(avcodec_receive_packet) \
+    X(avcodec_send_packet) \
+    X(avcodec_receive_frame) \
+    X(avcodec_close) \
+    X(avcodec_is_open) \
+    X(avcodec_decode_subtitle2) \
+    X(avcodec_encode_subtitle) \
+    X(avsubtitle_free) \
+    X(av_new_packet) \
+    X(av_packet_ref) \
+    X(av_packet_move_ref) \
+    X(av_packet_get_side_data) \
+    X(av_bsf_alloc) \
+    X(av_bsf_init) \
+    X(av_bsf_free) \
+    X(av_bsf_send_packet) \
+    X(av_bsf_receive_packet) \
     X(av_bsf_get_by_name) \
     X(av_packet_alloc) \
     X(av_packet_free) \
@@ -124,6 +167,10 @@ extern "C" {
     X(av_stream_get_codec_timebase) \
     X(av_filename_number_test) \
     X(av_guess_codec) \
+    X(av_codec_get_id) \
+    X(av_codec_get_tag) \
+    X(av_sdp_create) \
+    X(av_pkt_dump_log2) \
     X(av_guess_format) \
     X(avio_open) \
     X(avio_closep) \
@@ -140,7 +187,20 @@ extern "C" {
     X(avfilter_version) \
     X(avfilter_get_by_name) \
     X(avfilter_graph_alloc) \
-    X(avfilter_graph_free)
+    X(avfilter_graph_free) \
+    X(avfilter_graph_create_filter) \
+    X(avfilter_graph_parse_ptr) \
+    X(avfilter_graph_config) \
+    X(avfilter_link) \
+    X(avfilter_inout_alloc) \
+    X(avfilter_inout_free) \
+    X(av_buffersrc_add_frame) \
+    X(av_buffersrc_add_frame_flags) \
+    X(av_buffersink_get_frame) \
+    X(av_buffersink_get_w) \
+    X(av_buffersink_get_h) \
+    X(av_buffersink_get_time_base) \
+    X(av_buffersink_get_sample_aspect_ratio)
 
 #define VM_AVDEVICE_FUNCTIONS(X) \
     X(avdevice_version) \

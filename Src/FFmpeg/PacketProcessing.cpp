@@ -1,0 +1,574 @@
+// Packet processing: decoding, stream copy, audio conversion and frame assembly, subtitles,
+// flushing and writing packets through the bitstream filters.
+#include "FFmpeg/TCustomFFmpeg.h"
+#include "FFmpeg/TranscodeRun.h"
+#include "FFmpegErrors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace vm {
+
+namespace {
+
+template<typename T> void ScaleSamples(std::uint8_t *data, int count, int volume, T low, T high)
+{
+    T *samples = reinterpret_cast<T *>(data);
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t v = (static_cast<std::int64_t>(samples[i]) * volume + 128) >> 8;
+        samples[i] = static_cast<T>(std::clamp<std::int64_t>(v, low, high));
+    }
+}
+
+template<typename T> void ScaleFloats(std::uint8_t *data, int count, int volume)
+{
+    T *samples = reinterpret_cast<T *>(data);
+    const T factor = static_cast<T>(volume) / 256;
+    for (int i = 0; i < count; ++i) {
+        samples[i] = std::clamp<T>(samples[i] * factor, -1, 1);
+    }
+}
+
+// "vol": every sample times volume / 256, clipped to the format's range (16-bit samples:
+// (v × volume + 128) >> 8 within −32768..32767).
+void ApplyVolume(AVFrame *frame, int volume)
+{
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const bool planar = ff::av_sample_fmt_is_planar(format);
+    const int channels = frame->ch_layout.nb_channels;
+    const int planes = planar ? channels : 1;
+    const int count = frame->nb_samples * (planar ? 1 : channels);
+    for (int p = 0; p < planes; ++p) {
+        std::uint8_t *data = frame->extended_data[p];
+        switch (ff::av_get_packed_sample_fmt(format)) {
+        case AV_SAMPLE_FMT_S16:
+            ScaleSamples<std::int16_t>(data, count, volume, INT16_MIN, INT16_MAX);
+            break;
+        case AV_SAMPLE_FMT_S32:
+            ScaleSamples<std::int32_t>(data, count, volume, INT32_MIN, INT32_MAX);
+            break;
+        case AV_SAMPLE_FMT_FLT:
+            ScaleFloats<float>(data, count, volume);
+            break;
+        case AV_SAMPLE_FMT_DBL:
+            ScaleFloats<double>(data, count, volume);
+            break;
+        case AV_SAMPLE_FMT_U8:
+            for (int i = 0; i < count; ++i) {
+                const int v = ((data[i] - 128) * volume + 128) >> 8;
+                data[i] = static_cast<std::uint8_t>(std::clamp(v, -128, 127) + 128);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+int TCustomFFmpeg::OutputPacket(TRun &run, TInputStream &ist, int number, const AVPacket *packet)
+{
+    if (ist.NextPts == AV_NOPTS_VALUE) {
+        ist.NextPts = ist.Pts;
+    }
+    const AVRational timeBase = ist.Stream->time_base;
+    if (packet && packet->dts != AV_NOPTS_VALUE) {
+        ist.Pts = ist.NextPts = ff::av_rescale_q(packet->dts, timeBase, AV_TIME_BASE_Q);
+    }
+    const AVMediaType type = ist.Stream->codecpar->codec_type;
+
+    // Copied outputs take the packet itself.
+    if (packet && (StartTime == 0 || ist.Pts >= StartTime)) {
+        for (auto &ost : run.Ost) {
+            if (ost->SourceIndex == number && !ost->EncodingNeeded) {
+                CopyPacket(*ost, ist, *packet);
+            }
+        }
+    }
+    if (!ist.DecodingNeeded) {
+        if (packet) {
+            std::int64_t duration = 0;
+            if (packet->duration > 0) {
+                duration = ff::av_rescale_q(packet->duration, timeBase, AV_TIME_BASE_Q);
+            } else if (type == AVMEDIA_TYPE_AUDIO && ist.Stream->codecpar->sample_rate > 0) {
+                duration = 1000000LL * ist.Stream->codecpar->frame_size
+                    / ist.Stream->codecpar->sample_rate;
+            } else if (type == AVMEDIA_TYPE_VIDEO && ist.Stream->avg_frame_rate.num > 0) {
+                duration
+                    = ff::av_rescale_q(1, av_inv_q(ist.Stream->avg_frame_rate), AV_TIME_BASE_Q);
+            }
+            ist.NextPts += duration;
+        }
+        return 0;
+    }
+
+    AVCodecContext *decoder = ist.Decoder;
+    if (type == AVMEDIA_TYPE_SUBTITLE) {
+        if (packet) {
+            AVSubtitle subtitle {};
+            int got = 0;
+            if (ff::avcodec_decode_subtitle2(
+                    decoder, &subtitle, &got, const_cast<AVPacket *>(packet))
+                < 0) {
+                return -1;
+            }
+            if (got) {
+                const std::int64_t pts = packet->pts == AV_NOPTS_VALUE
+                    ? AV_NOPTS_VALUE
+                    : ff::av_rescale_q(packet->pts, timeBase, AV_TIME_BASE_Q);
+                for (auto &ost : run.Ost) {
+                    if (ost->SourceIndex == number && ost->EncodingNeeded
+                        && (StartTime == 0 || ist.Pts >= StartTime)) {
+                        DoSubtitleOut(*ost, subtitle, pts);
+                    }
+                }
+                ff::avsubtitle_free(&subtitle);
+            }
+        }
+    } else if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) {
+        const int sent = ff::avcodec_send_packet(decoder, packet);
+        if (sent < 0 && sent != AVERROR_EOF && sent != AVERROR(EAGAIN)) {
+            return -1;
+        }
+        AVFrame *frame = run.Decoded.get();
+        while (true) {
+            const int received = ff::avcodec_receive_frame(decoder, frame);
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+                break;
+            }
+            if (received < 0) {
+                return -1;
+            }
+            if (type == AVMEDIA_TYPE_AUDIO) {
+                if (frame->pts != AV_NOPTS_VALUE) {
+                    ist.Pts = ff::av_rescale_q(frame->pts, timeBase, AV_TIME_BASE_Q);
+                } else {
+                    ist.Pts = ist.NextPts;
+                }
+                ist.NextPts = ist.Pts
+                    + (frame->sample_rate > 0 ? 1000000LL * frame->nb_samples / frame->sample_rate
+                                              : 0);
+                DecodedAudio(run, ist, number, frame);
+            } else {
+                if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+                    ist.Pts
+                        = ff::av_rescale_q(frame->best_effort_timestamp, timeBase, AV_TIME_BASE_Q);
+                } else {
+                    ist.Pts = ist.NextPts;
+                }
+                const AVRational rate = ist.Stream->avg_frame_rate.num > 0
+                    ? ist.Stream->avg_frame_rate
+                    : ist.Stream->r_frame_rate;
+                std::int64_t duration = frame->pkt_duration > 0
+                    ? ff::av_rescale_q(frame->pkt_duration, timeBase, AV_TIME_BASE_Q)
+                    : 0;
+                if (duration <= 0 && rate.num > 0) {
+                    duration = ff::av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
+                }
+                ist.NextPts = ist.Pts + duration * (1 + frame->repeat_pict);
+                DecodedVideo(run, ist, number, frame);
+            }
+            ff::av_frame_unref(frame);
+        }
+    } else {
+        return -1;
+    }
+
+    if (!packet) {
+        // End of this input stream: flush what its outputs hold.
+        const bool final = !JoinMode || ist.FileIndex == InputFileCount() - 1;
+        for (auto &ost : run.Ost) {
+            if (ost->SourceIndex == number && ost->EncodingNeeded) {
+                FlushOutput(run, *ost);
+                TOutputStream &owner = *ost->GroupOwner;
+                if (final && !owner.EncoderFlushed
+                    && ost->Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE) {
+                    owner.EncoderFlushed = true;
+                    if (ost->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) {
+                        EncodeAudioFifo(*ost, true);
+                    }
+                    if (ff::avcodec_is_open(ost->Encoder)) {
+                        ff::avcodec_send_frame(ost->Encoder, nullptr);
+                        ReceivePackets(*ost, ost->Encoder->codec_type == AVMEDIA_TYPE_VIDEO);
+                    }
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+void TCustomFFmpeg::DecodedAudio(TRun &run, TInputStream &ist, int number, AVFrame *frame)
+{
+    if (AudioVolume != 256 && ff::av_frame_make_writable(frame) >= 0) {
+        ApplyVolume(frame, AudioVolume);
+    }
+    if (RateEmu) {
+        const std::int64_t ahead = ist.Pts - (NowUs() - ist.Start);
+        if (ahead > 1000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
+        }
+    }
+    if (StartTime != 0 && ist.Pts < StartTime) {
+        return;
+    }
+    for (auto &ost : run.Ost) {
+        if (ost->SourceIndex == number && ost->EncodingNeeded) {
+            DoAudioOut(*ost, ist, frame);
+        }
+    }
+}
+
+void TCustomFFmpeg::DoAudioOut(TOutputStream &ost, TInputStream &ist, const AVFrame *frame)
+{
+    AVCodecContext *encoder = ost.Encoder;
+    TOutputStream &owner = *ost.GroupOwner;
+    if (!ost.Resampler) {
+        SwrContext *resampler = nullptr;
+        if (ff::swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt,
+                encoder->sample_rate, const_cast<AVChannelLayout *>(&frame->ch_layout),
+                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr)
+                < 0
+            || ff::swr_init(resampler) < 0) {
+            ff::swr_free(&resampler);
+            throw FFmpegException(Format("Can not resample %d channels @ %d Hz to %d channels @ "
+                                         "%d Hz",
+                frame->ch_layout.nb_channels, frame->sample_rate, encoder->ch_layout.nb_channels,
+                encoder->sample_rate));
+        }
+        ost.Resampler.reset(resampler);
+    }
+    if (!owner.Fifo) {
+        owner.Fifo = ff::av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels,
+            std::max(encoder->frame_size, 1024));
+        if (!owner.Fifo) {
+            throw FFmpegException("av_fifo_alloc fail");
+        }
+    }
+    const int outRate = encoder->sample_rate;
+    const double syncTime = static_cast<double>(ost.SyncIst->Pts - StartTime) / 1000000.0;
+    const int queued = ff::av_audio_fifo_size(owner.Fifo);
+    int dropSamples = 0;
+    int silenceSamples = 0;
+    if (AudioSyncMethod != 0) {
+        const double delta = syncTime * outRate - static_cast<double>(ost.SyncOpts) - queued;
+        if (std::fabs(delta) > 50) {
+            if (ist.IsStart || std::fabs(delta) > AudioDriftThreshold * outRate) {
+                if (delta < 0) {
+                    dropSamples = static_cast<int>(-delta);
+                    if (Verbose > 2) {
+                        LogFormat(llVerbose, "discarding %d audio samples", dropSamples);
+                    }
+                } else {
+                    silenceSamples = static_cast<int>(delta);
+                    if (Verbose > 2) {
+                        LogFormat(llVerbose, "adding %d audio samples of silence", silenceSamples);
+                    }
+                }
+                ist.IsStart = false;
+            } else if (AudioSyncMethod > 1) {
+                const int comp
+                    = std::clamp(static_cast<int>(delta), -AudioSyncMethod, AudioSyncMethod);
+                if (Verbose > 2) {
+                    LogFormat(llVerbose,
+                        "compensating audio timestamp drift:%f compensation:%d "
+                        "in:%d",
+                        delta, comp, outRate);
+                }
+                ff::swr_set_compensation(ost.Resampler.get(), comp, outRate);
+            }
+        }
+    } else {
+        ost.SyncOpts = std::max<std::int64_t>(
+            std::llround(syncTime * outRate) - queued, ost.NextAudioPts - queued);
+    }
+    // Convert into the reused buffer (grown when too small).
+    const int channels = encoder->ch_layout.nb_channels;
+    const int wanted = ff::swr_get_out_samples(ost.Resampler.get(), frame->nb_samples);
+    if (wanted > ost.ConvertedCapacity) {
+        if (ost.Converted) {
+            ff::av_freep(&ost.Converted[0]);
+            ff::av_freep(&ost.Converted);
+        }
+        if (ff::av_samples_alloc_array_and_samples(
+                &ost.Converted, nullptr, channels, wanted, encoder->sample_fmt, 0)
+            < 0) {
+            throw FFmpegException("Out of memory in do_audio_out");
+        }
+        ost.ConvertedCapacity = wanted;
+    }
+    const int converted = ff::swr_convert(ost.Resampler.get(), ost.Converted, ost.ConvertedCapacity,
+        const_cast<const std::uint8_t **>(frame->extended_data), frame->nb_samples);
+    if (converted < 0) {
+        if (ExitOnError) {
+            throw FFmpegException("av_audio_convert() failed");
+        }
+        Log(llError, "av_audio_convert() failed");
+        return;
+    }
+    if (silenceSamples > 0) {
+        std::uint8_t **silence = nullptr;
+        if (ff::av_samples_alloc_array_and_samples(
+                &silence, nullptr, channels, silenceSamples, encoder->sample_fmt, 0)
+            >= 0) {
+            ff::av_samples_set_silence(silence, 0, silenceSamples, channels, encoder->sample_fmt);
+            ff::av_audio_fifo_write(owner.Fifo, reinterpret_cast<void **>(silence), silenceSamples);
+            ff::av_freep(&silence[0]);
+            ff::av_freep(&silence);
+        }
+    }
+    const int skip = std::min(dropSamples, converted);
+    if (converted > skip) {
+        std::uint8_t *planes[AV_NUM_DATA_POINTERS] = {};
+        const bool planar = ff::av_sample_fmt_is_planar(encoder->sample_fmt);
+        const int bytes = ff::av_get_bytes_per_sample(encoder->sample_fmt);
+        for (int p = 0; p < (planar ? channels : 1) && p < AV_NUM_DATA_POINTERS; ++p) {
+            planes[p] = ost.Converted[p]
+                + static_cast<std::ptrdiff_t>(skip) * bytes * (planar ? 1 : channels);
+        }
+        ff::av_audio_fifo_write(owner.Fifo, reinterpret_cast<void **>(planes), converted - skip);
+    }
+    EncodeAudioFifo(ost, false);
+}
+
+void TCustomFFmpeg::EncodeAudioFifo(TOutputStream &ost, bool flushing)
+{
+    TOutputStream &owner = *ost.GroupOwner;
+    AVCodecContext *encoder = ost.Encoder;
+    if (!owner.Fifo || !ff::avcodec_is_open(encoder)) {
+        return;
+    }
+    const bool variable = (encoder->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)
+        || encoder->frame_size <= 1;
+    const bool shortLast
+        = variable || (encoder->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+    const int frameSize = variable ? 4096 : encoder->frame_size;
+    if (!owner.AudioFrame) {
+        owner.AudioFrame.reset(ff::av_frame_alloc());
+    }
+    AVFrame *frame = owner.AudioFrame.get();
+    while (true) {
+        const int queued = ff::av_audio_fifo_size(owner.Fifo);
+        int take = 0;
+        if (queued >= frameSize) {
+            take = frameSize;
+        } else if (queued > 0 && (variable || flushing)) {
+            take = queued;
+        } else {
+            break;
+        }
+        const int samples = (take < frameSize && !shortLast) ? frameSize : take;
+        ff::av_frame_unref(frame);
+        frame->nb_samples = samples;
+        frame->format = encoder->sample_fmt;
+        frame->sample_rate = encoder->sample_rate;
+        if (ff::av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout) < 0) {
+            throw FFmpegException("Out of memory in do_audio_out");
+        }
+        if (ff::av_frame_get_buffer(frame, 0) < 0) {
+            throw FFmpegException("Out of memory in do_audio_out");
+        }
+        ff::av_audio_fifo_read(owner.Fifo, reinterpret_cast<void **>(frame->extended_data), take);
+        if (samples > take) {
+            ff::av_samples_set_silence(frame->extended_data, take, samples - take,
+                encoder->ch_layout.nb_channels, encoder->sample_fmt);
+        }
+        frame->pts = ost.SyncOpts;
+        ost.SyncOpts += samples;
+        ost.NextAudioPts = ost.SyncOpts;
+        if (ff::avcodec_send_frame(encoder, frame) < 0) {
+            throw FFmpegException("Audio encoding failed");
+        }
+        ReceivePackets(ost, false);
+    }
+}
+
+void TCustomFFmpeg::DoSubtitleOut(TOutputStream &ost, AVSubtitle &subtitle, std::int64_t pts)
+{
+    if (pts == AV_NOPTS_VALUE) {
+        if (ExitOnError) {
+            throw FFmpegException("Subtitle packets must have a pts");
+        }
+        Log(llError, "Subtitle packets must have a pts");
+        return;
+    }
+    if (subtitleOut_.empty()) {
+        subtitleOut_.resize(1048576);
+    }
+    AVCodecContext *encoder = ost.Encoder;
+    const int passes = encoder->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
+    const std::uint32_t start = subtitle.start_display_time;
+    for (int i = 0; i < passes; ++i) {
+        subtitle.pts = pts + static_cast<std::int64_t>(start) * 1000;
+        subtitle.end_display_time -= subtitle.start_display_time;
+        subtitle.start_display_time = 0;
+        const int size = ff::avcodec_encode_subtitle(
+            encoder, subtitleOut_.data(), static_cast<int>(subtitleOut_.size()), &subtitle);
+        if (size < 0) {
+            throw FFmpegException("Subtitle encoding failed");
+        }
+        AVPacket *packet = ff::av_packet_alloc();
+        TPacketPtr owned(packet);
+        if (ff::av_new_packet(packet, size) < 0) {
+            throw FFmpegException("Subtitle encoding failed");
+        }
+        std::copy_n(subtitleOut_.data(), size, packet->data);
+        packet->stream_index = ost.Index;
+        packet->pts = ff::av_rescale_q(subtitle.pts, AV_TIME_BASE_Q, ost.Stream->time_base);
+        if (passes == 2) {
+            const std::int64_t shown = i == 0 ? 0 : subtitle.end_display_time;
+            packet->pts += ff::av_rescale_q(shown * 1000, AV_TIME_BASE_Q, ost.Stream->time_base);
+        }
+        packet->dts = packet->pts;
+        WritePacket(ost, packet);
+    }
+}
+
+void TCustomFFmpeg::CopyPacket(TOutputStream &ost, TInputStream &ist, const AVPacket &packet)
+{
+    if (!(ost.FrameNumber > 0 || (packet.flags & AV_PKT_FLAG_KEY) || CopyInitialNonKeyframes)) {
+        return;
+    }
+    const AVMediaType type = ist.Stream->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_AUDIO) {
+        AudioSize += packet.size;
+    } else if (type == AVMEDIA_TYPE_VIDEO) {
+        VideoSize += packet.size;
+        ++ost.SyncOpts;
+    }
+    AVPacket *out = ff::av_packet_alloc();
+    TPacketPtr owned(out);
+    if (!out || ff::av_packet_ref(out, &packet) < 0) {
+        throw FFmpegException("av_mallocz fail");
+    }
+    const AVRational inBase = ist.Stream->time_base;
+    const AVRational outBase = ost.Stream->time_base;
+    const std::int64_t start = ff::av_rescale_q(StartTime, AV_TIME_BASE_Q, outBase);
+    out->stream_index = ost.Index;
+    out->pts = packet.pts != AV_NOPTS_VALUE ? ff::av_rescale_q(packet.pts, inBase, outBase) - start
+                                            : AV_NOPTS_VALUE;
+    out->dts = (packet.dts != AV_NOPTS_VALUE ? ff::av_rescale_q(packet.dts, inBase, outBase)
+                                             : ff::av_rescale_q(ist.Pts, AV_TIME_BASE_Q, outBase))
+        - start;
+    out->duration = ff::av_rescale_q(packet.duration, inBase, outBase);
+    WritePacket(ost, out);
+    ++ost.FrameNumber;
+}
+
+void TCustomFFmpeg::FlushOutput(TRun &run, TOutputStream &ost)
+{
+    (void)run;
+    if (ost.Encoder->codec_type == AVMEDIA_TYPE_VIDEO && ost.Graph) {
+        TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost.SourceIndex)];
+        if (ff::av_buffersrc_add_frame(ost.BufferSource, nullptr) < 0) {
+            return;
+        }
+        while (ff::av_buffersink_get_frame(ost.BufferSink, ost.Filtered.get()) >= 0) {
+            DoVideoOut(ost, ist, ost.Filtered.get());
+            ff::av_frame_unref(ost.Filtered.get());
+        }
+    } else if (ost.Encoder->codec_type == AVMEDIA_TYPE_AUDIO && ost.Resampler
+        && ost.GroupOwner->Fifo) {
+        // What the resampler still holds.
+        while (true) {
+            const int got = ff::swr_convert(
+                ost.Resampler.get(), ost.Converted, ost.ConvertedCapacity, nullptr, 0);
+            if (got <= 0) {
+                break;
+            }
+            ff::av_audio_fifo_write(
+                ost.GroupOwner->Fifo, reinterpret_cast<void **>(ost.Converted), got);
+        }
+        EncodeAudioFifo(ost, false);
+    }
+}
+
+void TCustomFFmpeg::ReceivePackets(TOutputStream &ost, bool video)
+{
+    AVCodecContext *encoder = ost.Encoder;
+    TPacketPtr packet(ff::av_packet_alloc());
+    while (true) {
+        const int result = ff::avcodec_receive_packet(encoder, packet.get());
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+            return;
+        }
+        if (result < 0) {
+            throw FFmpegException(video ? "Video encoding failed" : "Audio encoding failed");
+        }
+        if (video) {
+            VideoSize += packet->size;
+            std::size_t sideSize = 0;
+            if (const std::uint8_t *stats
+                = ff::av_packet_get_side_data(packet.get(), AV_PKT_DATA_QUALITY_STATS, &sideSize);
+                stats && sideSize >= 4) {
+                ost.GroupOwner->Quality = static_cast<int>(
+                    stats[0] | (stats[1] << 8) | (stats[2] << 16) | (stats[3] << 24));
+                ost.Quality = ost.GroupOwner->Quality;
+            }
+            if (ost.GroupOwner->LogFile && encoder->stats_out) {
+                std::fputs(encoder->stats_out, ost.GroupOwner->LogFile);
+            }
+        } else {
+            AudioSize += packet->size;
+        }
+        packet->stream_index = ost.Index;
+        ff::av_packet_rescale_ts(packet.get(), encoder->time_base, ost.Stream->time_base);
+        WritePacket(ost, packet.get());
+        ff::av_packet_unref(packet.get());
+    }
+}
+
+void TCustomFFmpeg::WritePacket(TOutputStream &ost, AVPacket *packet)
+{
+    AVFormatContext *output = OutputContext(ost.FileIndex);
+    auto write = [&](AVPacket *ready) {
+        if (ready->dts != AV_NOPTS_VALUE) {
+            ost.WrittenTime = static_cast<double>(ready->dts + ready->duration)
+                * ost.Stream->time_base.num / ost.Stream->time_base.den;
+        }
+        if (const int result = ff::av_interleaved_write_frame(output, ready); result < 0) {
+            throw FFmpegException(FormatAvError("av_interleaved_write_frame()", result));
+        }
+    };
+    if (ost.GroupOwner->Filters.empty()) {
+        write(packet);
+        return;
+    }
+    // Through the chain: each filter's output feeds the next.
+    const std::vector<AVBSFContext *> &filters = ost.GroupOwner->Filters;
+    std::vector<TPacketPtr> pending;
+    pending.emplace_back(ff::av_packet_alloc());
+    ff::av_packet_move_ref(pending.back().get(), packet);
+    for (AVBSFContext *filter : filters) {
+        std::vector<TPacketPtr> produced;
+        for (TPacketPtr &in : pending) {
+            int result = ff::av_bsf_send_packet(filter, in.get());
+            while (result >= 0) {
+                TPacketPtr out(ff::av_packet_alloc());
+                result = ff::av_bsf_receive_packet(filter, out.get());
+                if (result >= 0) {
+                    produced.push_back(std::move(out));
+                }
+            }
+            if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) {
+                const std::string text
+                    = Format("%s failed for stream %d, codec %s", filter->filter->name, ost.Index,
+                          ost.Setup->StreamCopy ? "copy" : ost.Encoder->codec->name)
+                    + ": " + AvErrorText(result);
+                if (ExitOnError) {
+                    throw FFmpegException(text);
+                }
+                Log(llError, text);
+            }
+        }
+        pending = std::move(produced);
+    }
+    for (TPacketPtr &ready : pending) {
+        ready->stream_index = ost.Index;
+        write(ready.get());
+    }
+}
+
+} // namespace vm

@@ -1,0 +1,347 @@
+// The transcode loop: input choice, reading, time-stamp correction, end conditions, flushing,
+// trailers and the progress report.
+#include "FFmpeg/TCustomFFmpeg.h"
+#include "FFmpeg/TranscodeRun.h"
+#include "FFmpegErrors.h"
+
+#include <cmath>
+#include <thread>
+
+namespace vm {
+
+namespace {
+
+// The time a stream has written, in seconds.
+double OutputTime(const TOutputStream &ost)
+{
+    return ost.WrittenTime;
+}
+
+int MediaIndex(AVMediaType type)
+{
+    switch (type) {
+    case AVMEDIA_TYPE_VIDEO:
+        return 0;
+    case AVMEDIA_TYPE_AUDIO:
+        return 1;
+    case AVMEDIA_TYPE_DATA:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+} // namespace
+
+void TCustomFFmpeg::Transcode()
+{
+    run_ = std::make_unique<TRun>();
+    TRun &run = *run_;
+    struct TFreeRun
+    {
+        std::unique_ptr<TRun> &Run;
+        ~TFreeRun() { Run.reset(); }
+    } freeRun {run_};
+
+    run.NoPacket.assign(static_cast<std::size_t>(maxFiles_), false);
+    run.Decoded.reset(ff::av_frame_alloc());
+    run.Packet.reset(ff::av_packet_alloc());
+    run.Encoded.reset(ff::av_packet_alloc());
+    BuildInputStreams(run);
+    BuildOutputStreams(run);
+    OpenEncoders(run);
+    OpenDecoders(run);
+    CopyMetadataMaps();
+    CopyChapters();
+    WriteHeaders(run);
+    DumpMapping(run);
+
+    TimerStart = NowUs();
+    run.LastReportTime = TimerStart;
+    int f = 0;
+    while (!StopRequested) {
+        gate_.Pass();
+        if (StopRequested) {
+            break;
+        }
+        // 1. The input whose output is furthest behind (join mode: the current group).
+        if (!JoinMode) {
+            f = -1;
+            double minInput = 1e100;
+            double minOutput = 1e100;
+            for (const auto &ost : run.Ost) {
+                const TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];
+                if (ist.IsPastRecordingTime
+                    || run.NoPacket[static_cast<std::size_t>(ist.FileIndex)]) {
+                    continue;
+                }
+                const double outputTime = OutputTime(*ost);
+                const double inputTime = static_cast<double>(ist.Pts);
+                if (!run.Files[static_cast<std::size_t>(ist.FileIndex)].EofReached) {
+                    if (InputSync ? inputTime < minInput : outputTime < minOutput) {
+                        minInput = inputTime;
+                        minOutput = outputTime;
+                        f = ist.FileIndex;
+                    }
+                }
+                if (ost->FrameNumber
+                    >= MaxFrames[static_cast<std::size_t>(MediaIndex(ost->Encoder->codec_type))]) {
+                    f = -1;
+                    break;
+                }
+            }
+        } else {
+            for (const auto &ost : run.Ost) {
+                if (ost->FileIndex == f
+                    && ost->FrameNumber >= MaxFrames[static_cast<std::size_t>(
+                           MediaIndex(ost->Encoder->codec_type))]) {
+                    f = -1;
+                    break;
+                }
+            }
+        }
+        // 2. Nothing to read.
+        if (f < 0) {
+            if (JoinMode || run.NoPacketCount == 0) {
+                break;
+            }
+            std::fill(run.NoPacket.begin(), run.NoPacket.end(), false);
+            run.NoPacketCount = 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        // 3. The size limit.
+        AVIOContext *pb = OutputContext(0)->pb;
+        if (LimitFileSize != 0 && pb && ff::avio_seek(pb, 0, SEEK_CUR) > LimitFileSize) {
+            break;
+        }
+        // 4. Read.
+        AVFormatContext *input = InputContext(f);
+        AVPacket *packet = run.Packet.get();
+        const int result = ff::av_read_frame(input, packet);
+        if (result == AVERROR(EAGAIN)) {
+            run.NoPacket[static_cast<std::size_t>(f)] = true;
+            ++run.NoPacketCount;
+            continue;
+        }
+        if (result < 0) {
+            // 5. End of input f.
+            run.Files[static_cast<std::size_t>(f)].EofReached = true;
+            if (Shortest && !JoinMode) {
+                break;
+            }
+            if (!JoinMode) {
+                continue;
+            }
+            const TFileEntry &entry = run.Files[static_cast<std::size_t>(f)];
+            for (int s = 0; s < entry.NbStreams; ++s) {
+                TInputStream &ist = *run.Ist[static_cast<std::size_t>(entry.IstIndex + s)];
+                if (ist.DecodingNeeded) {
+                    OutputPacket(run, ist, entry.IstIndex + s, nullptr);
+                    ist.Flushed = true;
+                }
+            }
+            // The next group continues the time line of this one.
+            double maxTime = 0;
+            for (std::size_t k = 0; k < run.Ost.size(); ++k) {
+                TOutputStream &ost = *run.Ost[k];
+                if (ost.FileIndex != f
+                    || k + static_cast<std::size_t>(run.GroupSize) >= run.Ost.size()) {
+                    continue;
+                }
+                TOutputStream &next = *run.Ost[k + static_cast<std::size_t>(run.GroupSize)];
+                next.SyncOpts = ost.SyncOpts;
+                next.FrameNumber = ost.FrameNumber;
+                maxTime = std::max(maxTime, OutputTime(ost));
+                ost.Reported = false;
+            }
+            if (f == InputFileCount() - 1) {
+                break;
+            }
+            InputTsOffsets[static_cast<std::size_t>(f + 1)] += std::llround(maxTime * 1000000.0);
+            ++f;
+            continue;
+        }
+        std::fill(run.NoPacket.begin(), run.NoPacket.end(), false);
+        run.NoPacketCount = 0;
+        if (PktDump) {
+            ff::av_pkt_dump_log2(
+                nullptr, AV_LOG_DEBUG, packet, HexDump, input->streams[packet->stream_index]);
+        }
+        struct TUnref
+        {
+            AVPacket *Packet;
+            ~TUnref() { ff::av_packet_unref(Packet); }
+        } unref {packet};
+        // 6. Packets of streams nobody takes.
+        const TFileEntry &entry = run.Files[static_cast<std::size_t>(f)];
+        if (packet->stream_index >= entry.NbStreams) {
+            continue;
+        }
+        const int number = entry.IstIndex + packet->stream_index;
+        TInputStream &ist = *run.Ist[static_cast<std::size_t>(number)];
+        if (ist.Discard) {
+            continue;
+        }
+        // 7. Offsets and scales.
+        const AVRational timeBase = ist.Stream->time_base;
+        const std::int64_t offset = ff::av_rescale_q(
+            InputTsOffsets[static_cast<std::size_t>(f)], AV_TIME_BASE_Q, timeBase);
+        if (packet->dts != AV_NOPTS_VALUE) {
+            packet->dts += offset;
+        }
+        if (packet->pts != AV_NOPTS_VALUE) {
+            packet->pts += offset;
+        }
+        const double scale = InputTsScales[static_cast<std::size_t>(f)][static_cast<std::size_t>(
+            std::min(packet->stream_index, MAX_STREAMS - 1))];
+        if (scale != 0) {
+            if (packet->dts != AV_NOPTS_VALUE) {
+                packet->dts = std::llround(static_cast<double>(packet->dts) * scale);
+            }
+            if (packet->pts != AV_NOPTS_VALUE) {
+                packet->pts = std::llround(static_cast<double>(packet->pts) * scale);
+            }
+        }
+        // 8. Discontinuities.
+        if (packet->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE
+            && (input->iformat->flags & AVFMT_TS_DISCONT) && !CopyTs) {
+            const std::int64_t dtsUs = ff::av_rescale_q(packet->dts, timeBase, AV_TIME_BASE_Q);
+            const std::int64_t delta = dtsUs - ist.NextPts;
+            if (std::llabs(delta) > static_cast<std::int64_t>(DtsDeltaThreshold * 1000000)
+                || dtsUs + 1 < ist.Pts) {
+                InputTsOffsets[static_cast<std::size_t>(f)] -= delta;
+                const std::int64_t shift = ff::av_rescale_q(delta, AV_TIME_BASE_Q, timeBase);
+                packet->dts -= shift;
+                if (packet->pts != AV_NOPTS_VALUE) {
+                    packet->pts -= shift;
+                }
+                if (Verbose > 2) {
+                    LogFormat(llVerbose, "timestamp discontinuity %lld, new offset= %lld",
+                        static_cast<long long>(delta),
+                        static_cast<long long>(InputTsOffsets[static_cast<std::size_t>(f)]));
+                }
+            }
+        }
+        // 9. The recording time.
+        if (RecordingTime != kUnlimitedTime && packet->pts != AV_NOPTS_VALUE
+            && ff::av_compare_ts(packet->pts, timeBase, StartTime + RecordingTime, AV_TIME_BASE_Q)
+                >= 0) {
+            ist.IsPastRecordingTime = true;
+            continue;
+        }
+        // 10. Decode and write.
+        if (OutputPacket(run, ist, number, packet) < 0) {
+            const std::string text = Format("Error while decoding stream #%d.%d (%s)",
+                ist.FileIndex, ist.Index, MediaTypeWord(ist.Stream->codecpar->codec_type));
+            if (ExitOnError) {
+                throw FFmpegException(text);
+            }
+            if (Verbose >= 0) {
+                Log(llVerbose, text);
+            }
+            continue;
+        }
+        // 11. Progress.
+        const std::int64_t now = NowUs();
+        if (now - run.LastReportTime > ProgressInterval) {
+            run.LastReportTime = now;
+            PrintReport(run, false, f);
+        }
+    }
+    // Flush the decoders (and through them the filters and encoders), then the trailers.
+    for (std::size_t n = 0; n < run.Ist.size(); ++n) {
+        TInputStream &ist = *run.Ist[n];
+        if (ist.DecodingNeeded && !ist.Flushed) {
+            OutputPacket(run, ist, static_cast<int>(n), nullptr);
+        }
+    }
+    for (int i = 0; i < OutputFileCount(); ++i) {
+        if (JoinMode && i > 0) {
+            break;
+        }
+        ff::av_write_trailer(OutputContext(i));
+    }
+    PrintReport(run, true, -1);
+    CloseCodecs();
+    Finished = !StopRequested;
+}
+
+void TCustomFFmpeg::PrintReport(TRun &run, bool isLast, int fileIndex)
+{
+    AVIOContext *pb = OutputContext(0)->pb;
+    std::int64_t totalSize = 0;
+    if (pb) {
+        totalSize = ff::avio_size(pb);
+        if (totalSize < 0) {
+            totalSize = ff::avio_seek(pb, 0, SEEK_CUR);
+        }
+    }
+    std::string line;
+    int frameNumber = -1;
+    int fps = -1;
+    float quality = -1.0f;
+    double ti1 = 1e10;
+    bool videoReported = false;
+    for (const auto &ost : run.Ost) {
+        const AVCodecContext *codec = ost->Encoder;
+        const float q
+            = ost->Setup->StreamCopy ? -1.0f : static_cast<float>(ost->Quality) / FF_QP2LAMBDA;
+        if (codec->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (videoReported) {
+                line += Format("q=%2.1f ", static_cast<double>(q));
+            } else if (ost->Reported) {
+                const double t = static_cast<double>(NowUs() - TimerStart) / 1000000.0;
+                frameNumber = ost->FrameNumber;
+                if (frameNumber < 1) {
+                    return;
+                }
+                fps = t > 1 ? static_cast<int>(frameNumber / t + 0.5) : 0;
+                quality = q;
+                line += Format(
+                    "frame=%5d fps=%3d q=%3.1f ", frameNumber, fps, static_cast<double>(q));
+                if (isLast) {
+                    line += "L";
+                }
+                videoReported = true;
+            }
+        }
+        const double outputTime = OutputTime(*ost);
+        if (outputTime > 0 && outputTime < ti1) {
+            ti1 = outputTime;
+        }
+    }
+    if (ti1 < 0.01) {
+        ti1 = 0.01;
+    }
+    if (ProgressCallback || Verbose > 0 || isLast) {
+        const double bitRate = static_cast<double>(totalSize) * 8 / ti1 / 1000;
+        line += Format("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s",
+            static_cast<double>(totalSize) / 1024, ti1, bitRate);
+        if (DupCount || DropCount) {
+            line += Format(" dup=%d drop=%d", DupCount, DropCount);
+            if (DupDropPending && Verbose >= 0 && ProgressCallback) {
+                DupDropPending = false;
+                Log(llVerbose, line);
+            }
+        }
+        if (ProgressCallback) {
+            ProgressCallback(*this, fileIndex, frameNumber, fps, quality,
+                static_cast<float>(bitRate), totalSize, static_cast<std::int64_t>(ti1 * 1000000),
+                TotalDuration);
+        } else if (Verbose >= 0) {
+            Log(llVerbose, line);
+        }
+    }
+    if (isLast && Verbose >= 0) {
+        const double sum = static_cast<double>(VideoSize + AudioSize + ExtraSize);
+        Log(llVerbose,
+            Format("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead "
+                   "%f%%\r\n",
+                static_cast<double>(VideoSize) / 1024, static_cast<double>(AudioSize) / 1024,
+                static_cast<double>(ExtraSize) / 1024,
+                sum > 0 ? (static_cast<double>(totalSize) - sum) * 100 / sum : 0.0));
+    }
+}
+
+} // namespace vm

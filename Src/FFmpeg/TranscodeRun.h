@@ -1,0 +1,46 @@
+// The per-run tables of a transcode and helpers shared by its steps (engine-internal).
+#pragma once
+
+#include "FFmpeg/TranscodeTypes.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vm {
+
+// Freed as a whole when the run ends, on every path.
+struct TRun
+{
+    std::vector<std::unique_ptr<TInputStream>> Ist; // every stream of every input, file order
+    std::vector<TFileEntry> Files;
+    std::vector<std::unique_ptr<TOutputStream>> Ost; // every stream of every output slot
+    std::vector<bool> NoPacket; // per input file: last read said "again"
+    int NoPacketCount = 0;
+    int GroupSize = 0; // streams of output slot 0 (one group in join mode)
+    std::int64_t LastReportTime = 0;
+    TFramePtr Decoded;
+    TPacketPtr Packet;
+    TPacketPtr Encoded;
+};
+
+// "Video", "Audio", "Data", "Subtitle", "Attachment" or "Unknown".
+const char *MediaTypeWord(AVMediaType type);
+
+// Wall clock in microseconds.
+inline std::int64_t NowUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The process-wide preview lock: preview flags and windows of every engine.
+std::mutex &PreviewLock();
+// A preview window from the application's factory (null without one).
+std::unique_ptr<TPreviewer> MakePreviewer();
+
+// printf into a std::string.
+std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace vm

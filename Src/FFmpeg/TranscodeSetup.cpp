@@ -1,0 +1,726 @@
+// The set-up of a run: stream tables, mapping, encoder and decoder preparation, filter graphs,
+// pass logs, headers and the mapping log.
+#include "FFmpeg/TCustomFFmpeg.h"
+#include "FFmpeg/TranscodeRun.h"
+#include "FFmpegErrors.h"
+#include "FFmpegLoader/TFFmpegLoader.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <fstream>
+#include <sstream>
+
+namespace vm {
+
+const char *MediaTypeWord(AVMediaType type)
+{
+    switch (type) {
+    case AVMEDIA_TYPE_VIDEO:
+        return "Video";
+    case AVMEDIA_TYPE_AUDIO:
+        return "Audio";
+    case AVMEDIA_TYPE_DATA:
+        return "Data";
+    case AVMEDIA_TYPE_SUBTITLE:
+        return "Subtitle";
+    case AVMEDIA_TYPE_ATTACHMENT:
+        return "Attachment";
+    default:
+        return "Unknown";
+    }
+}
+
+std::string Format(const char *format, ...)
+{
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+TOutputStream::~TOutputStream()
+{
+    if (Fifo) {
+        ff::av_audio_fifo_free(Fifo);
+    }
+    for (AVBSFContext *filter : Filters) {
+        ff::av_bsf_free(&filter);
+    }
+    if (Converted) {
+        ff::av_freep(&Converted[0]);
+        ff::av_freep(&Converted);
+    }
+    if (LogFile) {
+        std::fclose(LogFile);
+    }
+    if (Encoder && !PassStats.empty() && Encoder->stats_in == PassStats.data()) {
+        Encoder->stats_in = nullptr;
+    }
+}
+
+void TCustomFFmpeg::BuildInputStreams(TRun &run)
+{
+    for (int f = 0; f < InputFileCount(); ++f) {
+        TInputFile &file = *InputFiles[static_cast<std::size_t>(f)];
+        TFileEntry entry;
+        entry.IstIndex = static_cast<int>(run.Ist.size());
+        entry.NbStreams = static_cast<int>(file.StreamCodecs.size());
+        run.Files.push_back(entry);
+        for (int s = 0; s < entry.NbStreams; ++s) {
+            auto ist = std::make_unique<TInputStream>();
+            ist->FileIndex = f;
+            ist->Index = s;
+            ist->Stream = file.Context->streams[s];
+            ist->Decoder = file.StreamCodecs[static_cast<std::size_t>(s)].get();
+            if (RateEmu) {
+                ist->Start = NowUs();
+            }
+            run.Ist.push_back(std::move(ist));
+        }
+    }
+}
+
+int TCustomFFmpeg::SelectSource(TRun &run, int outputSlot, AVMediaType type)
+{
+    auto inProgram = [this](const TInputStream &ist) {
+        const AVFormatContext *input = InputContext(ist.FileIndex);
+        for (unsigned p = 0; p < input->nb_programs; ++p) {
+            const AVProgram *program = input->programs[p];
+            if (program->id != ProgramId) {
+                continue;
+            }
+            for (unsigned k = 0; k < program->nb_stream_indexes; ++k) {
+                if (static_cast<int>(program->stream_index[k]) == ist.Index) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    // FFmpeg 5.1 keeps its probe frame counts private: the richest stream wins instead (the
+    // largest picture, the most channels), ties keeping the earlier stream.
+    auto richness = [](const AVStream *stream) {
+        const AVCodecParameters *p = stream->codecpar;
+        return p->codec_type == AVMEDIA_TYPE_VIDEO ? static_cast<std::int64_t>(p->width) * p->height
+            : p->codec_type == AVMEDIA_TYPE_AUDIO  ? p->ch_layout.nb_channels
+                                                   : 0;
+    };
+    int best = -1;
+    std::int64_t bestFrames = -1;
+    for (std::size_t j = 0; j < run.Ist.size(); ++j) {
+        const TInputStream &ist = *run.Ist[j];
+        if (ProgramId != 0 && !inProgram(ist)) {
+            continue;
+        }
+        if (ist.Discard && ist.Stream->discard != AVDISCARD_ALL
+            && ist.Stream->codecpar->codec_type == type
+            && (!JoinMode || ist.FileIndex == outputSlot) && richness(ist.Stream) > bestFrames) {
+            best = static_cast<int>(j);
+            bestFrames = richness(ist.Stream);
+        }
+    }
+    if (best < 0 && ProgramId == 0 && !JoinMode) {
+        for (std::size_t j = 0; j < run.Ist.size(); ++j) {
+            const TInputStream &ist = *run.Ist[j];
+            if (ist.Stream->discard != AVDISCARD_ALL && ist.Stream->codecpar->codec_type == type) {
+                best = static_cast<int>(j);
+            }
+        }
+    }
+    return best;
+}
+
+void TCustomFFmpeg::BuildOutputStreams(TRun &run)
+{
+    int total = 0;
+    for (int i = 0; i < OutputFileCount(); ++i) {
+        AVFormatContext *output = OutputContext(i);
+        if (output->nb_streams == 0) {
+            ff::av_dump_format(output, i, output->url, 1);
+            throw FFmpegException(Format("Output file #%d does not contain any stream", i));
+        }
+        total += static_cast<int>(output->nb_streams);
+    }
+    run.GroupSize = static_cast<int>(OutputContext(0)->nb_streams);
+    if (!StreamMaps.empty() && static_cast<int>(StreamMaps.size()) != total) {
+        throw FFmpegException("Number of stream maps must match number of output streams");
+    }
+    auto validStream = [this](int file, int stream) {
+        return file >= 0 && file < InputFileCount() && stream >= 0
+            && stream
+            < static_cast<int>(InputFiles[static_cast<std::size_t>(file)]->StreamCodecs.size());
+    };
+    for (const TStreamMap &map : StreamMaps) {
+        if (!validStream(map.FileIndex, map.StreamIndex)) {
+            throw FFmpegException(
+                Format("Could not find input stream #%d.%d", map.FileIndex, map.StreamIndex));
+        }
+        if (!validStream(map.SyncFileIndex, map.SyncStreamIndex)) {
+            throw FFmpegException(Format(
+                "Could not find sync stream #%d.%d", map.SyncFileIndex, map.SyncStreamIndex));
+        }
+    }
+    int n = 0;
+    for (int i = 0; i < OutputFileCount(); ++i) {
+        TOutputFile &file = *OutputFiles[static_cast<std::size_t>(i)];
+        const bool ownsEncoders = !JoinMode || i == 0;
+        for (unsigned k = 0; k < file.Context->nb_streams; ++k, ++n) {
+            auto ost = std::make_unique<TOutputStream>();
+            ost->FileIndex = i;
+            ost->Index = static_cast<int>(k);
+            ost->Setup = &file.Streams[k];
+            ost->Stream = file.Streams[k].Stream;
+            ost->Encoder = file.Streams[k].Codec.get();
+            ost->EncoderOwner = ownsEncoders;
+            if (!ownsEncoders) {
+                ost->GroupOwner = run.Ost[k]->GroupOwner;
+            }
+            const AVMediaType type = ost->Encoder->codec_type;
+            int source;
+            TInputStream *sync;
+            if (!StreamMaps.empty()) {
+                const TStreamMap &map = StreamMaps[static_cast<std::size_t>(n)];
+                source
+                    = run.Files[static_cast<std::size_t>(map.FileIndex)].IstIndex + map.StreamIndex;
+                const AVMediaType inputType
+                    = run.Ist[static_cast<std::size_t>(source)]->Stream->codecpar->codec_type;
+                if (inputType != type) {
+                    ff::av_dump_format(file.Context.get(), i, file.Context->url, 1);
+                    throw FFmpegException(
+                        Format("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)",
+                            map.FileIndex, map.StreamIndex, MediaTypeWord(inputType), i,
+                            static_cast<int>(k), MediaTypeWord(type)));
+                }
+                sync = run.Ist[static_cast<std::size_t>(
+                                   run.Files[static_cast<std::size_t>(map.SyncFileIndex)].IstIndex
+                                   + map.SyncStreamIndex)]
+                           .get();
+            } else {
+                source = SelectSource(run, i, type);
+                if (source < 0) {
+                    ff::av_dump_format(file.Context.get(), i, file.Context->url, 1);
+                    throw FFmpegException(
+                        Format("Could not find input stream matching output stream #%d.%d (%s)", i,
+                            static_cast<int>(k), MediaTypeWord(type)));
+                }
+                sync = run.Ist[static_cast<std::size_t>(source)].get();
+            }
+            ost->SourceIndex = source;
+            ost->SyncIst = sync;
+            ost->Reported = true;
+            run.Ist[static_cast<std::size_t>(source)]->Discard = false;
+            run.Ost.push_back(std::move(ost));
+        }
+    }
+    // Encoder or copy parameters from each source.
+    for (auto &ost : run.Ost) {
+        TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];
+        if (ost->EncoderOwner) {
+            ff::av_dict_copy(&ost->Stream->metadata, ist.Stream->metadata, AV_DICT_DONT_OVERWRITE);
+            ost->Stream->disposition = ist.Stream->disposition;
+            ost->Encoder->bits_per_raw_sample = ist.Decoder->bits_per_raw_sample;
+            ost->Encoder->chroma_sample_location = ist.Decoder->chroma_sample_location;
+        }
+        if (ost->Setup->StreamCopy) {
+            SetupStreamCopy(*ost, ist);
+        } else {
+            SetupEncoding(run, *ost, ist);
+        }
+    }
+}
+
+void TCustomFFmpeg::SetupStreamCopy(TOutputStream &ost, TInputStream &ist)
+{
+    const AVCodecParameters *in = ist.Stream->codecpar;
+    if (static_cast<std::int64_t>(in->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE > INT32_MAX) {
+        throw FFmpegException("icodec.extradata_size is invalid (too large)");
+    }
+    switch (in->codec_type) {
+    case AVMEDIA_TYPE_VIDEO:
+        if (HookCallback) {
+            throw FFmpegException(
+                "-vcodec copy and CustomHook are incompatible (frames are not decoded)");
+        }
+        if (UsingVhook) {
+            throw FFmpegException(
+                "-vcodec copy and -vhook are incompatible (frames are not decoded)");
+        }
+        if (PreviewFlags() != 0) {
+            throw FFmpegException(
+                "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+        }
+        break;
+    case AVMEDIA_TYPE_AUDIO:
+        if (AudioVolume != 256) {
+            throw FFmpegException(
+                "-acodec copy and -vol are incompatible (frames are not decoded)");
+        }
+        break;
+    case AVMEDIA_TYPE_SUBTITLE:
+        break;
+    default:
+        throw FFmpegException("invalid codec_type of output stream");
+    }
+    if (!ost.EncoderOwner) {
+        return;
+    }
+    AVCodecParameters *out = ost.Stream->codecpar;
+    const std::uint32_t wantedTag = ost.Encoder->codec_tag;
+    if (ff::avcodec_parameters_copy(out, in) < 0) {
+        throw FFmpegException("av_mallocz fail");
+    }
+    // Keep the input's tag only where the output format maps it back to the same codec.
+    const AVOutputFormat *format = OutputContext(ost.FileIndex)->oformat;
+    if (wantedTag != 0) {
+        out->codec_tag = wantedTag;
+    } else if (format->codec_tag
+        && ff::av_codec_get_id(format->codec_tag, in->codec_tag) != in->codec_id
+        && ff::av_codec_get_tag(format->codec_tag, in->codec_id) != 0) {
+        out->codec_tag = 0;
+    }
+    if (in->codec_type == AVMEDIA_TYPE_AUDIO
+        && ((in->codec_id == AV_CODEC_ID_MP3 && in->block_align == 1)
+            || in->codec_id == AV_CODEC_ID_AC3)) {
+        out->block_align = 0;
+    }
+    ost.Stream->time_base = ist.Stream->time_base;
+    ost.Encoder->time_base = ist.Stream->time_base;
+}
+
+void TCustomFFmpeg::SetupEncoding(TRun &run, TOutputStream &ost, TInputStream &ist)
+{
+    AVCodecContext *codec = ost.Encoder;
+    AVCodecContext *input = ist.Decoder;
+    switch (codec->codec_type) {
+    case AVMEDIA_TYPE_VIDEO: {
+        if (input->pix_fmt == AV_PIX_FMT_NONE) {
+            throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
+        }
+        ost.VideoCrop = CropTop || CropBottom || CropLeft || CropRight;
+        ost.TopBand = ost.InitialTopBand = CropTop;
+        ost.BottomBand = ost.InitialBottomBand = CropBottom;
+        ost.LeftBand = ost.InitialLeftBand = CropLeft;
+        ost.RightBand = ost.InitialRightBand = CropRight;
+        ost.InitialWidth = input->width;
+        ost.InitialHeight = input->height;
+        ost.ResampleWidth = input->width - CropLeft - CropRight;
+        ost.ResampleHeight = input->height - CropTop - CropBottom;
+        ost.ResamplePixFmt = input->pix_fmt;
+        if (ost.EncoderOwner) {
+            if (codec->width <= 0 || codec->height <= 0) {
+                codec->width = ost.ResampleWidth;
+                codec->height = ost.ResampleHeight;
+            }
+            if (codec->pix_fmt == AV_PIX_FMT_NONE) {
+                codec->pix_fmt = input->pix_fmt;
+            }
+        }
+        ost.Filtered.reset(ff::av_frame_alloc());
+        try {
+            ConfigureFilters(ost, ist, input->width, input->height, input->pix_fmt);
+        } catch (const FFmpegException &e) {
+            throw FFmpegException(std::string("Error opening filters: ") + e.what());
+        }
+        break;
+    }
+    case AVMEDIA_TYPE_AUDIO:
+        if (ost.EncoderOwner) {
+            if (codec->sample_fmt == AV_SAMPLE_FMT_NONE) {
+                codec->sample_fmt = input->sample_fmt;
+            }
+            if (codec->sample_rate <= 0) {
+                codec->sample_rate = input->sample_rate;
+                codec->time_base = AVRational {1, codec->sample_rate};
+            }
+        }
+        ost.AudioResample = codec->sample_rate != input->sample_rate || AudioSyncMethod > 1;
+        break;
+    case AVMEDIA_TYPE_SUBTITLE:
+        break;
+    default:
+        throw FFmpegException("invalid codec_type of output stream");
+    }
+    ost.EncodingNeeded = true;
+    ist.DecodingNeeded = true;
+    if (ost.EncoderOwner && (codec->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2))) {
+        int number = 0;
+        while (run.Ost[static_cast<std::size_t>(number)].get() != &ost) {
+            ++number;
+        }
+        OpenPassLog(ost, number);
+    }
+}
+
+void TCustomFFmpeg::OpenPassLog(TOutputStream &ost, int number)
+{
+    std::string name = (PassLogPrefix.empty() ? std::string("ffmpeg2pass") : PassLogPrefix) + "-"
+        + std::to_string(number) + ".log";
+    if (name.size() > 1023) {
+        name.resize(1023);
+    }
+    if (ost.Encoder->flags & AV_CODEC_FLAG_PASS1) {
+        ost.LogFile = std::fopen(name.c_str(), "wb");
+        if (!ost.LogFile) {
+            throw FFmpegException("Cannot write log file " + name + " for pass-1 encoding");
+        }
+        return;
+    }
+    std::ifstream file(name, std::ios::binary);
+    if (!file) {
+        throw FFmpegException(
+            "Cannot read file: Error reading log file \"" + name + "\" for pass-2 encoding");
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    ost.PassStats = text.str();
+    ost.Encoder->stats_in = ost.PassStats.data();
+}
+
+void TCustomFFmpeg::ConfigureFilters(
+    TOutputStream &ost, const TInputStream &ist, int width, int height, AVPixelFormat format)
+{
+    ost.Graph.reset(ff::avfilter_graph_alloc());
+    AVFilterGraph *graph = ost.Graph.get();
+    if (!graph) {
+        throw FFmpegException("Error opening filters!");
+    }
+    std::int64_t swsFlags = SwsFlags;
+    if (ScalerOptions) {
+        ff::av_opt_get_int(ScalerOptions.get(), "sws_flags", 0, &swsFlags);
+    }
+    SwsFlags = static_cast<int>(swsFlags);
+    const std::string scalerOptions = Format("flags=0x%X", static_cast<unsigned>(swsFlags));
+    graph->scale_sws_opts = ff::av_strdup(scalerOptions.c_str());
+
+    const AVRational timeBase = ist.Stream->time_base;
+    AVRational sar = ist.Decoder->sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0) {
+        sar = AVRational {0, 1};
+    }
+    const std::string sourceArgs
+        = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", width, height,
+            static_cast<int>(format), timeBase.num, timeBase.den, sar.num, sar.den);
+    if (ff::avfilter_graph_create_filter(&ost.BufferSource, ff::avfilter_get_by_name("buffer"),
+            "src", sourceArgs.c_str(), nullptr, graph)
+            < 0
+        || ff::avfilter_graph_create_filter(&ost.BufferSink, ff::avfilter_get_by_name("buffersink"),
+               "out", nullptr, nullptr, graph)
+            < 0) {
+        throw FFmpegException("Error opening filters!");
+    }
+    if (ost.Encoder->pix_fmt != AV_PIX_FMT_NONE) {
+        const int formats[] = {ost.Encoder->pix_fmt, AV_PIX_FMT_NONE};
+        ff::av_opt_set_bin(ost.BufferSink, "pix_fmts",
+            reinterpret_cast<const std::uint8_t *>(formats), sizeof(int), AV_OPT_SEARCH_CHILDREN);
+    }
+    AVFilterContext *last = ost.BufferSource;
+    auto append = [&](const char *filter, const std::string &args, const char *name) {
+        AVFilterContext *context = nullptr;
+        if (ff::avfilter_graph_create_filter(
+                &context, ff::avfilter_get_by_name(filter), name, args.c_str(), nullptr, graph)
+                < 0
+            || ff::avfilter_link(last, 0, context, 0) < 0) {
+            throw FFmpegException("Error opening filters!");
+        }
+        last = context;
+    };
+    if (Deinterlace) {
+        append("yadif", "", "deinterlace");
+    }
+    const int croppedWidth = width - ost.LeftBand - ost.RightBand;
+    const int croppedHeight = height - ost.TopBand - ost.BottomBand;
+    if (ost.VideoCrop) {
+        append("crop",
+            Format("%d:%d:%d:%d", croppedWidth, croppedHeight, ost.LeftBand, ost.TopBand), "crop");
+    }
+    if (ost.Encoder->width != croppedWidth || ost.Encoder->height != croppedHeight) {
+        append("scale",
+            Format("%d:%d:flags=0x%X", ost.Encoder->width, ost.Encoder->height,
+                static_cast<unsigned>(swsFlags)),
+            "scale");
+    }
+    if (!VideoFilters.empty()) {
+        AVFilterInOut *outputs = ff::avfilter_inout_alloc();
+        AVFilterInOut *inputs = ff::avfilter_inout_alloc();
+        if (outputs && inputs) {
+            outputs->name = ff::av_strdup("in");
+            outputs->filter_ctx = last;
+            inputs->name = ff::av_strdup("out");
+            inputs->filter_ctx = ost.BufferSink;
+        }
+        const int parsed = outputs && inputs
+            ? ff::avfilter_graph_parse_ptr(graph, VideoFilters.c_str(), &inputs, &outputs, nullptr)
+            : AVERROR(ENOMEM);
+        ff::avfilter_inout_free(&inputs);
+        ff::avfilter_inout_free(&outputs);
+        if (parsed < 0) {
+            throw FFmpegException(FormatAvError(VideoFilters, parsed));
+        }
+    } else if (ff::avfilter_link(last, 0, ost.BufferSink, 0) < 0) {
+        throw FFmpegException("Error opening filters!");
+    }
+    if (const int configured = ff::avfilter_graph_config(graph, nullptr); configured < 0) {
+        throw FFmpegException(FormatAvError("avfilter_graph_config", configured));
+    }
+    ost.GraphWidth = width;
+    ost.GraphHeight = height;
+    ost.GraphPixFmt = format;
+    if (ost.EncoderOwner && !ff::avcodec_is_open(ost.Encoder)) {
+        ost.Encoder->width = ff::av_buffersink_get_w(ost.BufferSink);
+        ost.Encoder->height = ff::av_buffersink_get_h(ost.BufferSink);
+        const AVRational sinkSar = ff::av_buffersink_get_sample_aspect_ratio(ost.BufferSink);
+        if (sinkSar.num > 0 && !VideoFilters.empty()) {
+            ost.Encoder->sample_aspect_ratio = sinkSar;
+            ost.Stream->sample_aspect_ratio = sinkSar;
+        }
+    }
+}
+
+void TCustomFFmpeg::OpenEncoders(TRun &run)
+{
+    int number = 0;
+    for (auto &ost : run.Ost) {
+        ++number;
+        if (!ost->EncodingNeeded || !ost->EncoderOwner) {
+            continue;
+        }
+        AVCodecContext *codec = ost->Encoder;
+        const AVCodec *encoder = ff::avcodec_find_encoder(codec->codec_id);
+        const std::size_t index = static_cast<std::size_t>(number - 1);
+        if (index < OutputCodecs.size() && OutputCodecs[index]
+            && OutputCodecs[index]->id == codec->codec_id) {
+            encoder = OutputCodecs[index];
+        }
+        const char *type = MediaTypeWord(codec->codec_type);
+        if (!encoder) {
+            DumpMapping(run);
+            const std::string text
+                = Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
+                    static_cast<int>(codec->codec_id), ost->FileIndex, ost->Index, type);
+            Log(llError, text);
+            throw FFmpegException(text);
+        }
+        AVDictionary *options = nullptr;
+        ff::av_dict_copy(&options, ost->Setup->PrivateOptions.get(), 0);
+        int result;
+        {
+            std::lock_guard<std::mutex> codecLock(TFFmpegLoader::Instance().CodecLock());
+            ost->SavedCodecId = codec->codec_id;
+            result = ff::avcodec_open2(codec, encoder, &options);
+            if (result >= 0) {
+                openedEncoders_.push_back(codec);
+            }
+        }
+        ff::av_dict_free(&options);
+        if (result < 0) {
+            DumpMapping(run);
+            const std::string text = Format(
+                "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect "
+                "parameters such as bit_rate, rate, width or height. Please check error log "
+                "message to find out more detail information.",
+                ost->FileIndex, ost->Index, type);
+            Log(llError, text);
+            throw FFmpegException(text);
+        }
+        ExtraSize += codec->extradata_size;
+        if (ff::avcodec_parameters_from_context(ost->Stream->codecpar, codec) < 0) {
+            throw FFmpegException("av_mallocz fail");
+        }
+        ost->Stream->time_base = codec->time_base;
+    }
+    // Bitstream filters of every stream, now that the stream parameters are known.
+    for (auto &ost : run.Ost) {
+        for (const std::string &spec : ost->Setup->BitstreamFilters) {
+            const std::string name = spec.substr(0, spec.find('='));
+            AVBSFContext *filter = nullptr;
+            if (ff::av_bsf_alloc(ff::av_bsf_get_by_name(name.c_str()), &filter) < 0) {
+                throw FFmpegException("Unknown bitstream filter " + spec);
+            }
+            ost->Filters.push_back(filter);
+            const AVCodecParameters *parameters = ost->Filters.size() == 1
+                ? ost->Stream->codecpar
+                : ost->Filters[ost->Filters.size() - 2]->par_out;
+            ff::avcodec_parameters_copy(filter->par_in, parameters);
+            filter->time_base_in = ost->Stream->time_base;
+            if (const auto equals = spec.find('='); equals != std::string::npos) {
+                ff::av_set_options_string(filter->priv_data, spec.c_str() + equals + 1, "=", ":");
+            }
+            if (ff::av_bsf_init(filter) < 0) {
+                throw FFmpegException("Unknown bitstream filter " + spec);
+            }
+        }
+        if (!ost->Filters.empty()) {
+            ff::avcodec_parameters_copy(ost->Stream->codecpar, ost->Filters.back()->par_out);
+        }
+    }
+}
+
+void TCustomFFmpeg::OpenDecoders(TRun &run)
+{
+    for (auto &ist : run.Ist) {
+        if (!ist->DecodingNeeded) {
+            continue;
+        }
+        const TInputFile &file = *InputFiles[static_cast<std::size_t>(ist->FileIndex)];
+        const AVCodec *decoder = file.StreamDecoders[static_cast<std::size_t>(ist->Index)];
+        if (!decoder) {
+            decoder = ff::avcodec_find_decoder(ist->Decoder->codec_id);
+        }
+        const char *type = MediaTypeWord(ist->Decoder->codec_type);
+        if (!decoder) {
+            DumpMapping(run);
+            const std::string text
+                = Format("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
+                    static_cast<int>(ist->Decoder->codec_id), ist->FileIndex, ist->Index, type);
+            Log(llError, text);
+            throw FFmpegException(text);
+        }
+        ist->Decoder->pkt_timebase = ist->Stream->time_base;
+        int result;
+        {
+            std::lock_guard<std::mutex> codecLock(TFFmpegLoader::Instance().CodecLock());
+            result = ff::avcodec_open2(ist->Decoder, decoder, nullptr);
+            if (result >= 0) {
+                openedDecoders_.push_back(ist->Decoder);
+            }
+        }
+        if (result < 0) {
+            const std::string text
+                = Format("Error while opening decoder for input stream #%d.%d (%s)", ist->FileIndex,
+                    ist->Index, type);
+            Log(llError, text);
+            throw FFmpegException(text);
+        }
+    }
+    // The input clocks.
+    for (auto &ist : run.Ist) {
+        const AVRational rate = ist->Stream->avg_frame_rate;
+        ist->Pts = rate.num
+            ? -std::llround(ist->Decoder->has_b_frames * 1000000.0 * rate.den / rate.num)
+            : 0;
+        ist->NextPts = AV_NOPTS_VALUE;
+        ist->IsStart = true;
+    }
+}
+
+void TCustomFFmpeg::CopyMetadataMaps()
+{
+    for (const TMetaDataMap &map : MetaDataMaps) {
+        if (map.OutFile < 0 || map.OutFile >= OutputFileCount()) {
+            throw FFmpegException(Format("Invalid output file index %d map_meta_data(%d,%d)",
+                map.OutFile, map.OutFile, map.InFile));
+        }
+        if (map.InFile < 0 || map.InFile >= InputFileCount()) {
+            throw FFmpegException(Format("Invalid input file index %d map_meta_data(%d,%d)",
+                map.InFile, map.OutFile, map.InFile));
+        }
+        ff::av_dict_copy(&OutputContext(map.OutFile)->metadata, InputContext(map.InFile)->metadata,
+            AV_DICT_DONT_OVERWRITE);
+    }
+}
+
+void TCustomFFmpeg::CopyChapters()
+{
+    for (int in = 0; in < InputFileCount(); ++in) {
+        const AVFormatContext *input = InputContext(in);
+        if (input->nb_chapters == 0) {
+            continue;
+        }
+        for (int out = 0; out < OutputFileCount(); ++out) {
+            if (JoinMode && out > 0) {
+                break;
+            }
+            AVFormatContext *output = OutputContext(out);
+            for (unsigned c = 0; c < input->nb_chapters; ++c) {
+                const AVChapter *chapter = input->chapters[c];
+                const std::int64_t offset
+                    = ff::av_rescale_q(StartTime - InputTsOffsets[static_cast<std::size_t>(in)],
+                        AV_TIME_BASE_Q, chapter->time_base);
+                const std::int64_t limit = RecordingTime == kUnlimitedTime
+                    ? INT64_MAX
+                    : ff::av_rescale_q(RecordingTime, AV_TIME_BASE_Q, chapter->time_base);
+                if (chapter->end < offset) {
+                    continue;
+                }
+                if (limit != INT64_MAX && chapter->start > limit + offset) {
+                    break;
+                }
+                auto *copy = static_cast<AVChapter *>(ff::av_mallocz(sizeof(AVChapter)));
+                auto **grown = static_cast<AVChapter **>(ff::av_realloc_array(
+                    output->chapters, output->nb_chapters + 1, sizeof(AVChapter *)));
+                if (!copy || !grown) {
+                    ff::av_free(copy);
+                    throw FFmpegException(!copy ? "av_mallocz fail" : "av_realloc fail");
+                }
+                output->chapters = grown;
+                copy->id = chapter->id;
+                copy->time_base = chapter->time_base;
+                copy->start = std::max<std::int64_t>(0, chapter->start - offset);
+                copy->end = std::min(limit, chapter->end - offset);
+                ff::av_dict_copy(&copy->metadata, chapter->metadata, 0);
+                output->chapters[output->nb_chapters++] = copy;
+            }
+        }
+    }
+}
+
+void TCustomFFmpeg::WriteHeaders(TRun &run)
+{
+    bool allRtp = true;
+    for (int i = 0; i < OutputFileCount(); ++i) {
+        if (JoinMode && i > 0) {
+            break;
+        }
+        AVFormatContext *output = OutputContext(i);
+        if (ff::avformat_write_header(output, nullptr) < 0) {
+            DumpMapping(run);
+            const std::string text = Format(
+                "Could not write header for output file #%d (incorrect codec parameters ?)", i);
+            Log(llError, text);
+            throw FFmpegException(text);
+        }
+        allRtp = allRtp && std::string(output->oformat->name) == "rtp";
+    }
+    if (allRtp) {
+        std::vector<AVFormatContext *> outputs;
+        for (int i = 0; i < OutputFileCount(); ++i) {
+            outputs.push_back(OutputContext(i));
+        }
+        char sdp[2048] = {};
+        ff::av_sdp_create(outputs.data(), static_cast<int>(outputs.size()), sdp, sizeof sdp);
+        std::string text = sdp;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        Log(llInfo, "SDP:\r\n" + text);
+    }
+}
+
+void TCustomFFmpeg::DumpMapping(TRun &run)
+{
+    for (int i = 0; i < OutputFileCount(); ++i) {
+        if (JoinMode && i > 0) {
+            break;
+        }
+        ff::av_dump_format(OutputContext(i), i, OutputContext(i)->url, 1);
+    }
+    if (Verbose < 0) {
+        return;
+    }
+    Log(llVerbose, "Stream mapping:");
+    for (const auto &ost : run.Ost) {
+        const TInputStream &source = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];
+        const char *type = MediaTypeWord(ost->Encoder->codec_type);
+        Log(llVerbose,
+            Format("  Stream #%d.%d -> #%d.%d (%s)", source.FileIndex, source.Index,
+                JoinMode ? 0 : ost->FileIndex, ost->Index, type));
+        if (ost->SyncIst != &source) {
+            Log(llVerbose,
+                Format(" [sync #%d.%d (%s)]", ost->SyncIst->FileIndex, ost->SyncIst->Index, type));
+        }
+    }
+}
+
+} // namespace vm

@@ -1,0 +1,192 @@
+// Records of one run of the engine: the input and output stream tables, the callbacks' types,
+// the 24-bit bitmaps handed to hooks and previews, and the run's synchronisation objects.
+#pragma once
+
+#include "AvPtr.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/audio_fifo.h>
+}
+
+namespace vm {
+
+class TCustomFFmpeg;
+struct TOutputStreamSetup;
+
+// A 24-bit BGR picture, rows top-down, each row padded to a multiple of 4 bytes.
+struct TBitmap24
+{
+    int Width = 0;
+    int Height = 0;
+    int Stride = 0;
+    std::vector<std::uint8_t> Pixels;
+
+    void Resize(int width, int height)
+    {
+        Width = width;
+        Height = height;
+        Stride = (width * 3 + 3) & ~3;
+        Pixels.resize(static_cast<std::size_t>(Stride) * static_cast<std::size_t>(height));
+    }
+};
+
+// Called on the worker thread for every decoded video frame: the callee may change the
+// bitmap (written back when writeBack stays true) and set stopHooking to stop being called.
+using THookCallback = std::function<void(TCustomFFmpeg &engine, TBitmap24 &bitmap,
+    bool &stopHooking, bool &writeBack, std::int64_t timeUs, int frameNumber)>;
+// Called on the worker thread with a picture of an encoded frame, at most every
+// PreviewInterval.
+using TPreviewBitmapCallback = std::function<void(
+    TCustomFFmpeg &engine, const TBitmap24 &bitmap, std::int64_t timeUs, int frameNumber)>;
+// Progress of a run, on the worker thread, at most every ProgressInterval and once at the end.
+using TProgressCallback = std::function<void(TCustomFFmpeg &engine, int fileIndex, int frameNumber,
+    int fps, float quality, float bitRateKbps, std::int64_t totalSize, std::int64_t timeUs,
+    std::int64_t totalDuration)>;
+// The end of a run, exactly once per run (or per StopOrNotify of an engine that never ran).
+using TTerminateCallback = std::function<void(TCustomFFmpeg &engine)>;
+
+// The preview window of a running task, made by the application (see SetPreviewerFactory).
+class TPreviewer
+{
+public:
+    virtual ~TPreviewer() = default;
+    // Shows a frame; false once the user has closed the window.
+    virtual bool ShowFrame(const TBitmap24 &bitmap, int frameNumber, std::int64_t ptsUs) = 0;
+};
+using TPreviewerFactory = std::function<std::unique_ptr<TPreviewer>()>;
+// Installs the application's preview window maker (none: the preview-window bit is cleared
+// on the first frame).
+void SetPreviewerFactory(TPreviewerFactory factory);
+
+// A manual-reset event. Set also wakes a main thread waiting in WaitInMainThread.
+class TEvent
+{
+public:
+    explicit TEvent(bool signalled) : signalled_(signalled) { }
+    void Set();
+    void Reset();
+    bool IsSet() const;
+    // Waits until set; on the main thread keeps running RunInMainThread calls meanwhile.
+    void Wait() const;
+
+private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    bool signalled_; // guarded by lock_
+};
+
+// The gate a worker passes between packets: closed while paused.
+class TPauseGate
+{
+public:
+    void Close();
+    void Open();
+    bool IsClosed() const;
+    void Pass() const;
+
+private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable opened_;
+    bool closed_ = false; // guarded by lock_
+};
+
+// Converts pictures to 24-bit bitmaps and back, with cached scalers and reused buffers.
+struct TRgbConversion
+{
+    TBitmap24 Bitmap;
+    SwsContext *ToRgb = nullptr; // cached, freed by Reset
+    SwsContext *FromRgb = nullptr; // cached, freed by Reset
+    void Reset();
+    ~TRgbConversion() { Reset(); }
+};
+
+struct TFileEntry
+{
+    bool EofReached = false;
+    int IstIndex = 0;
+    int NbStreams = 0;
+};
+
+struct TInputStream
+{
+    int FileIndex = 0;
+    int Index = 0;
+    AVStream *Stream = nullptr;
+    AVCodecContext *Decoder = nullptr; // the input file's decoder settings for this stream
+    bool Discard = true;
+    bool DecodingNeeded = false;
+    std::int64_t Start = 0;
+    std::int64_t NextPts = 0;
+    std::int64_t Pts = 0;
+    bool IsStart = true;
+    bool ShowedMultiPacketWarning = false;
+    bool IsPastRecordingTime = false;
+    bool Flushed = false;
+    int Quality = 0;
+};
+
+struct TOutputStream
+{
+    int FileIndex = 0;
+    int Index = 0;
+    int SourceIndex = 0;
+    TOutputStreamSetup *Setup = nullptr; // shared by the groups of a joined output
+    AVStream *Stream = nullptr;
+    AVCodecContext *Encoder = nullptr;
+    bool EncodingNeeded = false;
+    bool EncoderOwner = false; // this stream opens and closes the encoder
+    int FrameNumber = 0;
+    TInputStream *SyncIst = nullptr;
+    std::int64_t SyncOpts = 0;
+    bool Reported = false;
+    AVCodecID SavedCodecId = AV_CODEC_ID_NONE;
+    // The stream of output slot 0 that owns the encoder, its audio FIFO and its flush (itself
+    // except for the later groups of a joined output).
+    TOutputStream *GroupOwner = this;
+    bool EncoderFlushed = false; // on the group owner
+    int Quality = 0; // lambda of the last coded frame
+    double WrittenTime = 0; // seconds written so far (last dts × stream time base)
+    std::int64_t NextAudioPts = 0; // the smallest pts the next audio frame may take
+
+    // Video: the filter graph from the decoded pictures to the encoder's size and format.
+    TFilterGraphPtr Graph;
+    AVFilterContext *BufferSource = nullptr;
+    AVFilterContext *BufferSink = nullptr;
+    bool VideoCrop = false;
+    int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
+    int InitialTopBand = 0, InitialBottomBand = 0, InitialLeftBand = 0, InitialRightBand = 0;
+    int InitialWidth = 0, InitialHeight = 0;
+    int ResampleWidth = 0, ResampleHeight = 0, ResamplePixFmt = -1;
+    TFramePtr Filtered; // reused
+    int GraphWidth = 0, GraphHeight = 0, GraphPixFmt = -1; // the input the graph was made for
+
+    // Audio: conversion to the encoder's format, rate and layout, and the frame assembly.
+    TSwrPtr Resampler;
+    bool AudioResample = false;
+    AVAudioFifo *Fifo = nullptr; // freed by the destructor
+    TFramePtr AudioFrame; // reused, the encoder's frame size
+    std::uint8_t **Converted = nullptr; // resampler output planes, grown, never shrunk
+    int ConvertedCapacity = 0; // samples per plane
+
+    // Bitstream filters, in order.
+    std::vector<AVBSFContext *> Filters; // freed by the destructor
+
+    std::FILE *LogFile = nullptr; // pass-1 statistics, closed by the destructor
+    std::string PassStats; // pass-2 statistics handed to the encoder
+
+    TOutputStream() = default;
+    TOutputStream(const TOutputStream &) = delete;
+    TOutputStream &operator=(const TOutputStream &) = delete;
+    ~TOutputStream();
+};
+
+} // namespace vm

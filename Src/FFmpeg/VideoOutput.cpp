@@ -1,0 +1,278 @@
+// Video output: pre-processing (custom hook, hook modules), frame-rate synchronisation, the
+// filter graph, encoding, previews and per-frame statistics.
+#include "FFmpeg/TCustomFFmpeg.h"
+#include "FFmpeg/TranscodeRun.h"
+#include "FFmpegErrors.h"
+
+#include <cmath>
+
+namespace vm {
+
+void TCustomFFmpeg::DecodedVideo(TRun &run, TInputStream &ist, int number, AVFrame *frame)
+{
+    ist.Quality = frame->quality;
+    PreProcessVideoFrame(ist, frame);
+    if (RateEmu) {
+        const std::int64_t ahead = ist.Pts - (NowUs() - ist.Start);
+        if (ahead > 1000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
+        }
+    }
+    if (StartTime != 0 && ist.Pts < StartTime) {
+        return;
+    }
+    for (auto &ost : run.Ost) {
+        if (ost->SourceIndex != number || !ost->EncodingNeeded) {
+            continue;
+        }
+        // A picture of another size or format than the graph was made for: rebuild the graph,
+        // the crop bands rescaled to the new size (kept even).
+        if (frame->width != ost->GraphWidth || frame->height != ost->GraphHeight
+            || frame->format != ost->GraphPixFmt) {
+            const char *name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
+            Log(llQuiet,
+                Format("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.FileIndex,
+                    ist.Index, frame->width, frame->height, name ? name : "none"));
+            if (ost->InitialHeight > 0 && ost->InitialWidth > 0) {
+                ost->TopBand = frame->height * ost->InitialTopBand / ost->InitialHeight & ~1;
+                ost->BottomBand = frame->height * ost->InitialBottomBand / ost->InitialHeight & ~1;
+                ost->LeftBand = frame->width * ost->InitialLeftBand / ost->InitialWidth & ~1;
+                ost->RightBand = frame->width * ost->InitialRightBand / ost->InitialWidth & ~1;
+            }
+            ost->ResampleWidth = frame->width - ost->LeftBand - ost->RightBand;
+            ost->ResampleHeight = frame->height - ost->TopBand - ost->BottomBand;
+            ost->ResamplePixFmt = frame->format;
+            ConfigureFilters(
+                *ost, ist, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format));
+        }
+        if (ff::av_buffersrc_add_frame_flags(ost->BufferSource, frame, AV_BUFFERSRC_FLAG_KEEP_REF)
+            < 0) {
+            throw FFmpegException("Error while filtering the picture");
+        }
+        while (ff::av_buffersink_get_frame(ost->BufferSink, ost->Filtered.get()) >= 0) {
+            DoVideoOut(*ost, ist, ost->Filtered.get());
+            ff::av_frame_unref(ost->Filtered.get());
+        }
+    }
+}
+
+void TCustomFFmpeg::PreProcessVideoFrame(TInputStream &ist, AVFrame *frame)
+{
+    ++HookFrameCount;
+    if (!HookCallback && !UsingVhook) {
+        return;
+    }
+    if (ff::av_frame_make_writable(frame) < 0) {
+        Log(llError, "hook buf malloc error.");
+        return;
+    }
+    if (HookCallback) {
+        RunCustomHook(frame, ist.Pts);
+    } else {
+        TVhookPicture picture {};
+        for (int i = 0; i < 4; ++i) {
+            picture.data[i] = frame->data[i];
+            picture.linesize[i] = frame->linesize[i];
+        }
+        ProcessVideoHooks(Vhooks, &picture, frame->format, frame->width, frame->height, ist.Pts);
+    }
+}
+
+bool TCustomFFmpeg::ToRgbBitmap(TRgbConversion &state, const AVFrame *picture)
+{
+    state.ToRgb = ff::sws_getCachedContext(state.ToRgb, picture->width, picture->height,
+        static_cast<AVPixelFormat>(picture->format), picture->width, picture->height,
+        AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!state.ToRgb) {
+        return false;
+    }
+    state.Bitmap.Resize(picture->width, picture->height);
+    std::uint8_t *rows[4] = {state.Bitmap.Pixels.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {state.Bitmap.Stride, 0, 0, 0};
+    ff::sws_scale(state.ToRgb, picture->data, picture->linesize, 0, picture->height, rows, strides);
+    return true;
+}
+
+void TCustomFFmpeg::RunCustomHook(AVFrame *frame, std::int64_t timeUs)
+{
+    bool stop = false;
+    if (!ToRgbBitmap(hookRgb_, frame)) {
+        Log(llError, "Cannot initialize the toRGB conversion context");
+        stop = true;
+    } else {
+        bool writeBack = true;
+        try {
+            HookCallback(*this, hookRgb_.Bitmap, stop, writeBack, timeUs, HookFrameCount);
+        } catch (const std::exception &e) {
+            Log(llError, std::string("Error occurs OnCustomHook: ") + e.what());
+            writeBack = false;
+        }
+        if (writeBack) {
+            TBitmap24 &bitmap = hookRgb_.Bitmap;
+            hookRgb_.FromRgb = ff::sws_getCachedContext(hookRgb_.FromRgb, bitmap.Width,
+                bitmap.Height, AV_PIX_FMT_BGR24, frame->width, frame->height,
+                static_cast<AVPixelFormat>(frame->format), SWS_BICUBIC, nullptr, nullptr, nullptr);
+            if (!hookRgb_.FromRgb) {
+                Log(llError, "Cannot initialize the fromRGB conversion context");
+                stop = true;
+            } else {
+                const std::uint8_t *rows[4] = {bitmap.Pixels.data(), nullptr, nullptr, nullptr};
+                const int strides[4] = {bitmap.Stride, 0, 0, 0};
+                ff::sws_scale(hookRgb_.FromRgb, rows, strides, 0, bitmap.Height, frame->data,
+                    frame->linesize);
+            }
+        }
+    }
+    if (stop) {
+        HookCallback = nullptr;
+        UsingVhook = false;
+    }
+}
+
+void TCustomFFmpeg::DoVideoOut(TOutputStream &ost, TInputStream &ist, AVFrame *picture)
+{
+    AVCodecContext *encoder = ost.Encoder;
+    const double timeBase = av_q2d(encoder->time_base);
+    std::int64_t ptsUs = ost.SyncIst->Pts;
+    if (ost.SyncIst == &ist && picture->pts != AV_NOPTS_VALUE) {
+        ptsUs = ff::av_rescale_q(
+            picture->pts, ff::av_buffersink_get_time_base(ost.BufferSink), AV_TIME_BASE_Q);
+    }
+    const double syncIpts = static_cast<double>(ptsUs - StartTime) / 1000000.0 / timeBase;
+    int nb = 1;
+    if (VideoSyncMethod != 0) {
+        const double vdelta = syncIpts - static_cast<double>(ost.SyncOpts);
+        const bool variableRate = VideoSyncMethod == 2
+            || (VideoSyncMethod < 0
+                && (OutputContext(ost.FileIndex)->oformat->flags & AVFMT_VARIABLE_FPS));
+        if (vdelta < -1.1) {
+            nb = 0;
+        } else if (variableRate) {
+            if (vdelta <= -0.6) {
+                nb = 0;
+            } else if (vdelta > 0.6) {
+                ost.SyncOpts = std::llround(syncIpts);
+            }
+        } else if (vdelta > 1.1) {
+            nb = static_cast<int>(std::llround(vdelta));
+        }
+        if (nb == 0) {
+            ++DropCount;
+            DupDropPending = true;
+            if (Verbose > 2) {
+                Log(llVerbose, "*** drop!");
+            }
+        } else if (nb > 1) {
+            DupCount += nb - 1;
+            DupDropPending = true;
+            if (Verbose > 2) {
+                LogFormat(llVerbose, "*** %d dup!", nb - 1);
+            }
+        }
+    } else {
+        ost.SyncOpts = std::llround(syncIpts);
+    }
+    nb = std::min(nb, MaxFrames[mkVideo] - ost.FrameNumber);
+    for (int i = 0; i < nb && !StopRequested; ++i) {
+        picture->pts = ost.SyncOpts;
+        picture->pict_type = AV_PICTURE_TYPE_NONE;
+        if (encoder->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) {
+            picture->top_field_first
+                = TopFieldFirst == -1 ? picture->top_field_first : TopFieldFirst;
+        }
+        picture->quality = SameQuality ? ist.Quality : encoder->global_quality;
+        const std::int64_t sizeBefore = VideoSize;
+        EncodeVideoFrame(ost, picture);
+        const int frameSize = static_cast<int>(VideoSize - sizeBefore);
+        if (PreviewFlags() != 0) {
+            DeliverPreview(picture, ptsUs);
+        }
+        if (!VstatsFileName.empty() && frameSize > 0) {
+            DoVideoStats(ost, frameSize);
+        }
+        ++ost.SyncOpts;
+        ++ost.FrameNumber;
+    }
+}
+
+void TCustomFFmpeg::EncodeVideoFrame(TOutputStream &ost, AVFrame *frame)
+{
+    if (ff::avcodec_send_frame(ost.Encoder, frame) < 0) {
+        throw FFmpegException("Video encoding failed");
+    }
+    ReceivePackets(ost, true);
+}
+
+void TCustomFFmpeg::DeliverPreview(const AVFrame *frame, std::int64_t timeUs)
+{
+    // The flags are read and written under the preview lock; the callback and the window run
+    // without it, so that a callback waiting for the main thread cannot block a main thread
+    // that changes the flags.
+    const std::uint8_t flags = PreviewFlags();
+    const std::int64_t now = NowUs();
+    if (now - lastPreviewTime_ <= PreviewInterval) {
+        return;
+    }
+    std::uint8_t cleared = 0;
+    if ((flags & 2) && PreviewBitmapCallback) {
+        if (!ToRgbBitmap(previewRgb_, frame)) {
+            Log(llError, "Cannot initialize the toRGB conversion context");
+            cleared = 2;
+        } else {
+            PreviewBitmapCallback(*this, previewRgb_.Bitmap, timeUs, HookFrameCount);
+        }
+        lastPreviewTime_ = now;
+    } else if (flags & 1) {
+        std::unique_ptr<TPreviewer> previewer;
+        {
+            std::lock_guard<std::mutex> guard(PreviewLock());
+            previewer = std::move(previewer_);
+        }
+        if (!previewer) {
+            previewer = MakePreviewer();
+        }
+        if (!ToRgbBitmap(previewRgb_, frame)) {
+            Log(llError, "Cannot initialize the toRGB conversion context");
+            cleared = 1;
+        } else if (!previewer
+            || !previewer->ShowFrame(previewRgb_.Bitmap, HookFrameCount, timeUs)) {
+            cleared = 1;
+        }
+        lastPreviewTime_ = now;
+        std::lock_guard<std::mutex> guard(PreviewLock());
+        if (!cleared && (previewFlags_ & 1)) {
+            previewer_ = std::move(previewer);
+        }
+    }
+    if (cleared) {
+        SetPreviewFlags(static_cast<std::uint8_t>(PreviewFlags() & ~cleared));
+    }
+}
+
+void TCustomFFmpeg::DoVideoStats(TOutputStream &ost, int frameSize)
+{
+    if (ost.Encoder->codec_type != AVMEDIA_TYPE_VIDEO) {
+        return;
+    }
+    if (!vstatsFile_) {
+        vstatsFile_ = std::fopen(VstatsFileName.c_str(), "w");
+        if (!vstatsFile_) {
+            throw FFmpegException("fopen fail: " + VstatsFileName);
+        }
+    }
+    const AVCodecContext *encoder = ost.Encoder;
+    std::fprintf(vstatsFile_, "frame= %5d q= %2.1f ", ost.FrameNumber,
+        static_cast<double>(ost.Quality) / FF_QP2LAMBDA);
+    std::fprintf(vstatsFile_, "f_size= %6d ", frameSize);
+    double ti1 = static_cast<double>(ost.SyncOpts) * av_q2d(encoder->time_base);
+    if (ti1 < 0.01) {
+        ti1 = 0.01;
+    }
+    const double bitRate = frameSize * 8 / av_q2d(encoder->time_base) / 1000.0;
+    const double averageRate = static_cast<double>(VideoSize) * 8 / ti1 / 1000.0;
+    std::fprintf(vstatsFile_, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
+        static_cast<double>(VideoSize) / 1024, ti1, bitRate, averageRate);
+    std::fprintf(vstatsFile_, "type= %c\n", 'I');
+}
+
+} // namespace vm

@@ -85,16 +85,24 @@ void ChoosePixelFormat(AVCodecContext *codec, const AVCodec *encoder)
     if (!encoder || !encoder->pix_fmts) {
         return;
     }
-    for (const AVPixelFormat *f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+    const AVPixelFormat *formats = encoder->pix_fmts;
+    if (codec->codec_id == AV_CODEC_ID_MJPEG) {
+        if (codec->strict_std_compliance < 0
+            && (codec->pix_fmt == AV_PIX_FMT_YUV420P || codec->pix_fmt == AV_PIX_FMT_YUV422P)) {
+            return;
+        }
+        // The MJPEG encoder of FFmpeg 5.1 takes limited-range YUV only with a lowered
+        // strictness: offer it the full-range formats.
+        static const AVPixelFormat kFullRange[]
+            = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_NONE};
+        formats = kFullRange;
+    }
+    for (const AVPixelFormat *f = formats; *f != AV_PIX_FMT_NONE; ++f) {
         if (*f == codec->pix_fmt) {
             return;
         }
     }
-    if (codec->codec_id == AV_CODEC_ID_MJPEG && codec->strict_std_compliance < 0
-        && (codec->pix_fmt == AV_PIX_FMT_YUV420P || codec->pix_fmt == AV_PIX_FMT_YUV422P)) {
-        return;
-    }
-    codec->pix_fmt = encoder->pix_fmts[0];
+    codec->pix_fmt = formats[0];
 }
 
 void ChooseSampleFormat(AVCodecContext *codec, const AVCodec *encoder)

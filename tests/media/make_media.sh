@@ -23,3 +23,6 @@ make_one late.mkv -f lavfi -i testsrc=size=160x120:rate=25 -t 3 -c:v mpeg4 -outp
 # 60 s and 90 s inputs, tiny: 64x48 at 2 fps.
 make_one long60.mkv -f lavfi -i testsrc=size=64x48:rate=2 -t 60 -c:v mpeg4 -f matroska
 make_one long90.mkv -f lavfi -i testsrc=size=64x48:rate=2 -t 90 -c:v mpeg4 -f matroska
+# 1 s of 64x64 black with a white top-left quadrant, lossless (FFV1 in AVI).
+make_one quadrant.avi -f lavfi -i color=black:s=64x64:r=25 \
+    -vf drawbox=x=0:y=0:w=32:h=32:color=white:t=fill -t 1 -c:v ffv1 -pix_fmt yuv420p -f avi

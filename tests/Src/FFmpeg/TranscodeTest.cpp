@@ -1,4 +1,4 @@
-#include "FFmpeg/EngineFixture.h"
+#include "FFmpeg/TranscodeFixture.h"
 
 #include <cmath>
 #include <filesystem>
@@ -6,52 +6,6 @@
 namespace fs = std::filesystem;
 
 namespace vm::test {
-
-using TOptions = std::vector<std::pair<std::string, std::string>>;
-
-class Transcode : public EngineTest
-{
-protected:
-    void SetUp() override
-    {
-        EngineTest::SetUp();
-        dir_ = ScratchDir();
-    }
-
-    // Configures a conversion of `inputs` (media names) into dir/name.
-    std::string Prepare(const std::vector<std::string> &inputs, const TOptions &options,
-        const std::string &name, const TOptions &inputOptions = {}, bool join = false)
-    {
-        engine_->Reset();
-        for (const auto &[option, value] : inputOptions) {
-            engine_->SetOption(option, value);
-        }
-        for (const std::string &input : inputs) {
-            EXPECT_TRUE(engine_->AddInputFile(MediaPath(input))) << engine_->LastError();
-        }
-        for (const auto &[option, value] : options) {
-            engine_->SetOption(option, value);
-        }
-        const std::string out = dir_ + "/" + name;
-        EXPECT_GE(engine_->AddOutputFile(out, join), 1) << engine_->LastError();
-        return out;
-    }
-
-    // Converts on the calling thread; the run must succeed.
-    std::string Convert(const std::string &input, const TOptions &options, const std::string &name,
-        const TOptions &inputOptions = {})
-    {
-        const std::string out = Prepare({input}, options, name, inputOptions);
-        engine_->Start(false);
-        EXPECT_FALSE(engine_->Failed) << name << ": " << engine_->ErrorMessage;
-        EXPECT_TRUE(engine_->Finished) << name;
-        return out;
-    }
-
-    double Duration(const std::string &file) { return std::stod(Probe(file, "format=duration")); }
-
-    std::string dir_;
-};
 
 namespace {
 
@@ -170,4 +124,33 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, Formats, ::testing::ValuesIn(kCases),
     [](const auto &param) { return std::string(param.param.Name); });
 
 } // namespace
+
+std::vector<std::uint8_t> FirstPictureLuma(const std::string &file)
+{
+    const std::string bytes
+        = RunCommand("ffmpeg -v error -i '" + file + "' -frames:v 1 -f rawvideo -pix_fmt gray -");
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+int PeakSample(const std::string &file)
+{
+    const std::string bytes
+        = RunCommand("ffmpeg -v error -i '" + file + "' -map 0:a:0 -f s16le -acodec pcm_s16le -");
+    int peak = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto sample = static_cast<std::int16_t>(
+            static_cast<std::uint8_t>(bytes[i]) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+        peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    }
+    return peak;
+}
+
+int VideoFrames(const std::string &file)
+{
+    const std::string text = RunCommand("ffprobe -v error -count_frames -select_streams v:0 "
+                                        "-show_entries stream=nb_read_frames -of csv=p=0 '"
+        + file + "'");
+    return text.empty() ? -1 : std::stoi(text);
+}
+
 } // namespace vm::test

@@ -1,0 +1,282 @@
+#include "FFmpeg/TranscodeFixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace vm::test {
+namespace {
+
+using Behaviour = Transcode;
+
+TEST_F(Behaviour, SizeRateAndAspectChanges)
+{
+    const std::string out = Convert("sample.avi",
+        {{"s", "160x120"}, {"r", "10"}, {"aspect", "16:9"}, {"vcodec", "mpeg4"}}, "changed.avi");
+    EXPECT_EQ(Probe(out, "stream=width,height,display_aspect_ratio,r_frame_rate", "v:0"),
+        "160\n120\n16:9\n10/1");
+    EXPECT_NEAR(VideoFrames(out), 30, 1);
+}
+
+TEST_F(Behaviour, FiltersFlipAndNegateThePicture)
+{
+    // White top-left quadrant: flipped both ways it is bottom-right, negated it turns black.
+    const std::string out = Convert(
+        "quadrant.avi", {{"vf", "hflip,vflip,negate"}, {"vcodec", "ffv1"}}, "filtered.avi");
+    const std::vector<std::uint8_t> luma = FirstPictureLuma(out);
+    ASSERT_EQ(luma.size(), 64u * 64u);
+    EXPECT_GT(luma[8 * 64 + 8], 230) << "top-left";
+    EXPECT_LT(luma[56 * 64 + 56], 25) << "bottom-right";
+}
+
+TEST_F(Behaviour, CropBandsCutThePicture)
+{
+    engine_->Reset();
+    ASSERT_TRUE(engine_->AddInputFile(MediaPath("quadrant.avi")));
+    engine_->SetOption("croptop", "32");
+    engine_->SetOption("cropleft", "32");
+    engine_->SetOption("vcodec", "ffv1");
+    const std::string out = dir_ + "/cropped.avi";
+    ASSERT_EQ(engine_->AddOutputFile(out), 1);
+    engine_->Start(false);
+    ASSERT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    EXPECT_EQ(Probe(out, "stream=width,height", "v:0"), "32\n32");
+    const std::vector<std::uint8_t> luma = FirstPictureLuma(out);
+    ASSERT_EQ(luma.size(), 32u * 32u);
+    EXPECT_LT(luma[16 * 32 + 16], 25) << "only the black bottom-right quadrant is left";
+}
+
+TEST_F(Behaviour, VolumeScalesAndClipsSamples)
+{
+    const int peak = PeakSample(MediaPath("tone.wav"));
+    ASSERT_GT(peak, 1000);
+    const std::string louder
+        = Convert("tone.wav", {{"vol", "512"}, {"acodec", "pcm_s16le"}}, "x2.wav");
+    EXPECT_NEAR(PeakSample(louder), 2 * peak, 2);
+    const std::string silent
+        = Convert("tone.wav", {{"vol", "0"}, {"acodec", "pcm_s16le"}}, "x0.wav");
+    EXPECT_EQ(PeakSample(silent), 0);
+    const std::string clipped
+        = Convert("tone.wav", {{"vol", "25600"}, {"acodec", "pcm_s16le"}}, "x100.wav");
+    EXPECT_EQ(PeakSample(clipped), 32768) << "clipped, not wrapped";
+}
+
+TEST_F(Behaviour, StartAndLengthFramesAndSizeLimits)
+{
+    const std::string part
+        = Convert("sample.avi", {{"t", "1"}, {"vcodec", "mpeg4"}}, "part.avi", {{"ss", "1"}});
+    EXPECT_NEAR(Duration(part), 1.0, 0.15);
+
+    const std::string frames
+        = Convert("sample.avi", {{"vframes", "10"}, {"vcodec", "mpeg4"}}, "frames.avi");
+    EXPECT_EQ(VideoFrames(frames), 10);
+
+    const std::string limited = Convert(
+        "sample.avi", {{"fs", "20000"}, {"vcodec", "mpeg4"}, {"qscale", "2"}}, "limited.avi");
+    EXPECT_LT(fs::file_size(limited), 60000u);
+    EXPECT_GT(VideoFrames(limited), 0) << "the trailer was written: the file plays";
+}
+
+TEST_F(Behaviour, JoinedInputsFollowOneAnother)
+{
+    const std::string out
+        = Prepare({"sample.avi", "sample.avi"}, {{"vcodec", "mpeg4"}}, "joined.avi", {}, true);
+    engine_->Start(false);
+    ASSERT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    EXPECT_NEAR(Duration(out), 6.0, 0.2);
+    EXPECT_NEAR(VideoFrames(out), 150, 2);
+}
+
+TEST_F(Behaviour, TwoPassWithALogPrefix)
+{
+    const std::string prefix = dir_ + "/stats";
+    Convert("sample.avi",
+        {{"vcodec", "mpeg4"}, {"b", "200000"}, {"pass", "1"}, {"passlogfile", prefix}, {"an", "1"}},
+        "pass1.avi");
+    ASSERT_TRUE(fs::exists(prefix + "-0.log"));
+    EXPECT_GT(fs::file_size(prefix + "-0.log"), 0u);
+    const std::string out = Convert("sample.avi",
+        {{"vcodec", "mpeg4"}, {"b", "200000"}, {"pass", "2"}, {"passlogfile", prefix}, {"an", "1"}},
+        "pass2.avi");
+    EXPECT_EQ(VideoFrames(out), 75);
+}
+
+TEST_F(Behaviour, StreamCopyKeepsTheCodecs)
+{
+    const std::string out
+        = Convert("sample.avi", {{"vcodec", "copy"}, {"acodec", "copy"}}, "copied.mkv");
+    EXPECT_EQ(Probe(out, "stream=codec_name"), "mpeg4\nmp2");
+    EXPECT_NEAR(Duration(out), 3.0, 0.1);
+    EXPECT_EQ(VideoFrames(out), 75);
+}
+
+TEST_F(Behaviour, ShortestEndsAtTheFirstEndOfFile)
+{
+    // Video from the 60 s input, audio from the 2 s tone.
+    const TOptions maps = {{"map", "0:0"}, {"map", "1:0"}, {"vcodec", "mpeg4"}, {"acodec", "mp2"}};
+    TOptions shortest = maps;
+    shortest.push_back({"shortest", "1"});
+    std::string out = Prepare({"long60.mkv", "tone.wav"}, shortest, "shortest.mkv");
+    engine_->Start(false);
+    ASSERT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    EXPECT_LT(Duration(out), 5.0);
+
+    out = Prepare({"long60.mkv", "tone.wav"}, maps, "longest.mkv");
+    engine_->Start(false);
+    ASSERT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    EXPECT_NEAR(Duration(out), 60.0, 1.0);
+}
+
+TEST_F(Behaviour, ProgressReportsFramesOrMinusOneForAudio)
+{
+    struct TReport
+    {
+        int File, Frame, Fps;
+        float Quality;
+        std::int64_t Size, TimeUs, Total;
+    };
+    std::vector<TReport> reports;
+    auto record = [&reports](TCustomFFmpeg &, int file, int frame, int fps, float quality, float,
+                      std::int64_t size, std::int64_t timeUs, std::int64_t total) {
+        reports.push_back({file, frame, fps, quality, size, timeUs, total});
+    };
+    Prepare({"tone.wav"}, {{"acodec", "mp2"}}, "audio.mp2");
+    engine_->ProgressCallback = record;
+    engine_->Start(false);
+    ASSERT_FALSE(reports.empty());
+    const TReport &last = reports.back();
+    EXPECT_EQ(last.File, -1);
+    EXPECT_EQ(last.Frame, -1);
+    EXPECT_EQ(last.Fps, -1);
+    EXPECT_FLOAT_EQ(last.Quality, -1.0f);
+    EXPECT_GT(last.Size, 0);
+    EXPECT_NEAR(static_cast<double>(last.TimeUs), 2e6, 1e5);
+    EXPECT_NEAR(static_cast<double>(last.Total), 2e6, 1e5);
+
+    reports.clear();
+    Prepare({"sample.avi"}, {{"vcodec", "mpeg4"}}, "video.avi");
+    engine_->ProgressCallback = record;
+    engine_->ProgressInterval = 0;
+    engine_->Start(false);
+    ASSERT_FALSE(reports.empty());
+    for (const TReport &report : reports) {
+        EXPECT_GE(report.Frame, 1) << "no report before the first video frame";
+    }
+    EXPECT_EQ(reports.back().Frame, 75);
+    EXPECT_NEAR(static_cast<double>(reports.back().TimeUs), 3e6, 1e5);
+}
+
+// Runs the engine on its worker thread and waits for its terminate notification.
+class Threaded : public Transcode
+{
+protected:
+    void StartThreaded()
+    {
+        engine_->TerminateCallback = [this](TCustomFFmpeg &) {
+            std::lock_guard<std::mutex> guard(lock_);
+            ++terminations_;
+            changed_.notify_all();
+        };
+        engine_->ProgressCallback = [this](TCustomFFmpeg &, int, int frame, int, float, float,
+                                        std::int64_t, std::int64_t, std::int64_t) {
+            std::lock_guard<std::mutex> guard(lock_);
+            framesReported_ = frame;
+            changed_.notify_all();
+        };
+        engine_->ProgressInterval = 0;
+        TConvertThread *thread = engine_->Start(true);
+        ASSERT_NE(thread, nullptr);
+        thread->Resume();
+    }
+
+    void WaitUntil(const std::function<bool()> &condition)
+    {
+        std::unique_lock<std::mutex> held(lock_);
+        ASSERT_TRUE(changed_.wait_for(held, std::chrono::seconds(60), condition));
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int terminations_ = 0; // guarded by lock_
+    int framesReported_ = 0; // guarded by lock_
+};
+
+TEST_F(Threaded, StopEndsALongRunWithAPlayableOutput)
+{
+    const std::string out
+        = Prepare({"long90.mkv"}, {{"vcodec", "mpeg4"}}, "stopped.mkv", {{"re", "1"}});
+    StartThreaded();
+    WaitUntil([this] { return framesReported_ >= 2; });
+    engine_->Stop(true);
+    EXPECT_FALSE(engine_->Running);
+    EXPECT_FALSE(engine_->Finished);
+    EXPECT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    WaitUntil([this] { return terminations_ == 1; });
+    EXPECT_LT(Duration(out), 30.0);
+    EXPECT_GT(VideoFrames(out), 0);
+}
+
+TEST_F(Threaded, PauseHoldsTheOutputAndResumeFinishes)
+{
+    const std::string out
+        = Prepare({"sample.avi"}, {{"vcodec", "mpeg4"}}, "paused.avi", {{"re", "1"}});
+    StartThreaded();
+    WaitUntil([this] { return framesReported_ >= 5; });
+    engine_->Pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the worker reaches the gate
+    const auto held = fs::file_size(out);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(fs::file_size(out), held);
+    EXPECT_TRUE(engine_->Running);
+    engine_->Resume();
+    WaitUntil([this] { return terminations_ == 1; });
+    EXPECT_TRUE(engine_->Finished);
+    EXPECT_EQ(VideoFrames(out), 75);
+}
+
+TEST_F(Threaded, TerminateIsNotifiedOncePerRun)
+{
+    int notified = 0;
+    engine_->TerminateCallback = [&notified](TCustomFFmpeg &) { ++notified; };
+    engine_->StopOrNotify(true);
+    EXPECT_EQ(notified, 1);
+    engine_->StopOrNotify(true);
+    EXPECT_EQ(notified, 1);
+
+    engine_->Reset();
+    engine_->Start(false);
+    EXPECT_EQ(notified, 2);
+    EXPECT_TRUE(engine_->Failed);
+    EXPECT_EQ(engine_->ErrorMessage, "At least one output file must be specified");
+    EXPECT_EQ(engine_->Start(false), nullptr) << "terminated and not reset: nothing happens";
+    EXPECT_EQ(notified, 2);
+
+    engine_->Reset();
+    ASSERT_GE(engine_->AddOutputFile(dir_ + "/no input.avi"), 1);
+    engine_->Start(false);
+    EXPECT_EQ(engine_->ErrorMessage, "At least one input file must be specified");
+    EXPECT_EQ(notified, 3);
+}
+
+TEST_F(Behaviour, MappingFailuresName)
+{
+    engine_->Reset();
+    ASSERT_TRUE(engine_->AddInputFile(MediaPath("sample.avi")));
+    engine_->SetOption("scodec", "subrip");
+    engine_->SetOption("vn", "1");
+    engine_->SetOption("an", "1");
+    ASSERT_EQ(engine_->AddOutputFile(dir_ + "/subs.mkv"), 1) << engine_->LastError();
+    engine_->SetOption("newsubtitle", "");
+    engine_->Start(false);
+    EXPECT_TRUE(engine_->Failed);
+    EXPECT_EQ(engine_->ErrorMessage,
+        "Could not find input stream matching output stream #0.0 (Subtitle)");
+    EXPECT_FALSE(fs::exists(dir_ + "/subs.mkv")) << "the empty output is deleted";
+}
+
+} // namespace
+} // namespace vm::test

@@ -3,7 +3,8 @@
 #   ./build.sh run    install what is missing, build the program (release) and start it
 #   ./build.sh test   install what is missing, build with AddressSanitizer and
 #                     UndefinedBehaviorSanitizer and run every test (window tests on an Xvfb
-#                     server this script starts)
+#                     server this script starts), then the threaded tests of the library again
+#                     under ThreadSanitizer
 # Programs land in build/bin/; the test build lives in build-tests/.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -44,6 +45,10 @@ build_tests() {
     cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDMARN_TESTS=ON \
         -DVIDMARN_SANITIZE=ON -DVIDMARN_WERROR=ON -DVIDMARN_BENCH=ON
     cmake --build build-tests -j "$jobs"
+    # The library's threaded tests again under ThreadSanitizer.
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDMARN_TESTS=ON \
+        -DVIDMARN_TSAN=ON -DVIDMARN_APP=OFF -DVIDMARN_WERROR=ON
+    cmake --build build-tsan -j "$jobs"
 }
 
 # Starts an Xvfb server on a free display and exports DISPLAY; stopped when the script ends.
@@ -80,7 +85,11 @@ test)
     build_tests
     start_xvfb
     export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
-    ctest --test-dir build-tests -j "$jobs" --output-on-failure --timeout 300
+    status=0
+    ctest --test-dir build-tests -j "$jobs" --output-on-failure --timeout 300 || status=1
+    ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 300 \
+        -R 'Concurrent|Threaded|MainThread|FFLogger' || status=1
+    exit "$status"
     ;;
 *)
     echo "usage: $0 run|test" >&2

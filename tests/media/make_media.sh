@@ -26,3 +26,5 @@ make_one long90.mkv -f lavfi -i testsrc=size=64x48:rate=2 -t 90 -c:v mpeg4 -f ma
 # 1 s of 64x64 black with a white top-left quadrant, lossless (FFV1 in AVI).
 make_one quadrant.avi -f lavfi -i color=black:s=64x64:r=25 \
     -vf drawbox=x=0:y=0:w=32:h=32:color=white:t=fill -t 1 -c:v ffv1 -pix_fmt yuv420p -f avi
+# 2 s of Motion JPEG (tests damage one picture of a copy of it).
+make_one mjpeg.avi -f lavfi -i testsrc=size=160x120:rate=25 -t 2 -c:v mjpeg -f avi

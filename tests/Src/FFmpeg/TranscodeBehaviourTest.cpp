@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -276,6 +277,93 @@ TEST_F(Behaviour, MappingFailuresName)
     EXPECT_EQ(engine_->ErrorMessage,
         "Could not find input stream matching output stream #0.0 (Subtitle)");
     EXPECT_FALSE(fs::exists(dir_ + "/subs.mkv")) << "the empty output is deleted";
+}
+
+} // namespace
+} // namespace vm::test
+
+namespace vm::test {
+namespace {
+
+// A copy of the Motion JPEG sample whose picture in the middle is all zeros.
+std::string DamagedCopy(const std::string &dir)
+{
+    std::ifstream in(MediaPath("mjpeg.avi"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto start = bytes.find("\xff\xd8", bytes.size() / 2);
+    const auto end = bytes.find("\xff\xd9", start);
+    EXPECT_NE(end, std::string::npos);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+        bytes.begin() + static_cast<std::ptrdiff_t>(end + 2), '\0');
+    const std::string damaged = dir + "/damaged.avi";
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    return damaged;
+}
+
+TEST_F(Behaviour, CorruptPacketsAreSkippedUnlessExitOnError)
+{
+    const std::string damaged = DamagedCopy(dir_);
+    for (const bool exitOnError : {false, true}) {
+        engine_->Reset();
+        ASSERT_TRUE(engine_->AddInputFile(damaged)) << engine_->LastError();
+        engine_->SetOption("vcodec", "mpeg4");
+        if (exitOnError) {
+            engine_->SetOption("xerror", "");
+        }
+        ASSERT_EQ(engine_->AddOutputFile(dir_ + "/repaired.avi"), 1);
+        engine_->Start(false);
+        if (exitOnError) {
+            EXPECT_TRUE(engine_->Failed);
+            EXPECT_EQ(engine_->ErrorMessage, "Error while decoding stream #0.0 (Video)");
+        } else {
+            EXPECT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+            EXPECT_TRUE(log_.Contains("Error while decoding stream #0.0 (Video)"));
+            EXPECT_GE(VideoFrames(dir_ + "/repaired.avi"), 48);
+        }
+    }
+}
+
+} // namespace
+} // namespace vm::test
+
+namespace vm::test {
+namespace {
+
+TEST(Concurrent, TwoEnginesConvertAtTheSameTime)
+{
+    LoadConverterLibraries();
+    const std::string dir = ScratchDir();
+    std::mutex lock;
+    std::condition_variable ended;
+    int terminations = 0; // guarded by lock
+    std::vector<std::unique_ptr<TCustomFFmpeg>> engines;
+    for (int i = 0; i < 2; ++i) {
+        auto engine = std::make_unique<TCustomFFmpeg>(4);
+        engine->Reset();
+        ASSERT_TRUE(engine->AddInputFile(MediaPath("sample.avi")));
+        engine->SetOption("vcodec", "mpeg4");
+        engine->SetOption("acodec", "mp2");
+        ASSERT_EQ(engine->AddOutputFile(dir + "/out" + std::to_string(i) + ".avi"), 1);
+        engine->TerminateCallback = [&](TCustomFFmpeg &) {
+            std::lock_guard<std::mutex> guard(lock);
+            ++terminations;
+            ended.notify_all();
+        };
+        engines.push_back(std::move(engine));
+    }
+    for (auto &engine : engines) {
+        engine->Start(true)->Resume();
+    }
+    {
+        std::unique_lock<std::mutex> held(lock);
+        ASSERT_TRUE(
+            ended.wait_for(held, std::chrono::seconds(120), [&] { return terminations == 2; }));
+    }
+    for (int i = 0; i < 2; ++i) {
+        engines[static_cast<std::size_t>(i)]->Stop(true);
+        EXPECT_TRUE(engines[static_cast<std::size_t>(i)]->Finished);
+        EXPECT_EQ(VideoFrames(dir + "/out" + std::to_string(i) + ".avi"), 75);
+    }
 }
 
 } // namespace

@@ -438,8 +438,10 @@ void TCustomFFmpeg::CopyPacket(TOutputStream &ost, TInputStream &ist, const AVPa
         VideoSize += packet.size;
         ++ost.SyncOpts;
     }
-    AVPacket *out = ff::av_packet_alloc();
-    TPacketPtr owned(out);
+    if (!ost.Packet) {
+        ost.Packet.reset(ff::av_packet_alloc());
+    }
+    AVPacket *out = ost.Packet.get();
     if (!out || ff::av_packet_ref(out, &packet) < 0) {
         throw FFmpegException("av_mallocz fail");
     }
@@ -454,6 +456,7 @@ void TCustomFFmpeg::CopyPacket(TOutputStream &ost, TInputStream &ist, const AVPa
         - start;
     out->duration = ff::av_rescale_q(packet.duration, inBase, outBase);
     WritePacket(ost, out);
+    ff::av_packet_unref(out);
     ++ost.FrameNumber;
 }
 
@@ -488,9 +491,12 @@ void TCustomFFmpeg::FlushOutput(TRun &run, TOutputStream &ost)
 void TCustomFFmpeg::ReceivePackets(TOutputStream &ost, bool video)
 {
     AVCodecContext *encoder = ost.Encoder;
-    TPacketPtr packet(ff::av_packet_alloc());
+    if (!ost.Packet) {
+        ost.Packet.reset(ff::av_packet_alloc());
+    }
+    AVPacket *packet = ost.Packet.get();
     while (true) {
-        const int result = ff::avcodec_receive_packet(encoder, packet.get());
+        const int result = ff::avcodec_receive_packet(encoder, packet);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
             return;
         }
@@ -499,9 +505,10 @@ void TCustomFFmpeg::ReceivePackets(TOutputStream &ost, bool video)
         }
         if (video) {
             VideoSize += packet->size;
+            ost.PictType = (packet->flags & AV_PKT_FLAG_KEY) ? 'I' : 'P';
             std::size_t sideSize = 0;
             if (const std::uint8_t *stats
-                = ff::av_packet_get_side_data(packet.get(), AV_PKT_DATA_QUALITY_STATS, &sideSize);
+                = ff::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &sideSize);
                 stats && sideSize >= 4) {
                 ost.GroupOwner->Quality = static_cast<int>(
                     stats[0] | (stats[1] << 8) | (stats[2] << 16) | (stats[3] << 24));
@@ -514,9 +521,9 @@ void TCustomFFmpeg::ReceivePackets(TOutputStream &ost, bool video)
             AudioSize += packet->size;
         }
         packet->stream_index = ost.Index;
-        ff::av_packet_rescale_ts(packet.get(), encoder->time_base, ost.Stream->time_base);
-        WritePacket(ost, packet.get());
-        ff::av_packet_unref(packet.get());
+        ff::av_packet_rescale_ts(packet, encoder->time_base, ost.Stream->time_base);
+        WritePacket(ost, packet);
+        ff::av_packet_unref(packet);
     }
 }
 

@@ -154,6 +154,8 @@ struct TOutputStream
     TOutputStream *GroupOwner = this;
     bool EncoderFlushed = false; // on the group owner
     int Quality = 0; // lambda of the last coded frame
+    char PictType = 'I'; // picture type of the last coded frame
+    TPacketPtr Packet; // reused for every packet this stream writes
     double WrittenTime = 0; // seconds written so far (last dts × stream time base)
     std::int64_t NextAudioPts = 0; // the smallest pts the next audio frame may take
 

@@ -272,7 +272,7 @@ void TCustomFFmpeg::DoVideoStats(TOutputStream &ost, int frameSize)
     const double averageRate = static_cast<double>(VideoSize) * 8 / ti1 / 1000.0;
     std::fprintf(vstatsFile_, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
         static_cast<double>(VideoSize) / 1024, ti1, bitRate, averageRate);
-    std::fprintf(vstatsFile_, "type= %c\n", 'I');
+    std::fprintf(vstatsFile_, "type= %c\n", ost.PictType);
 }
 
 } // namespace vm

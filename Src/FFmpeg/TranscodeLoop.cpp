@@ -3,6 +3,7 @@
 #include "FFmpeg/TCustomFFmpeg.h"
 #include "FFmpeg/TranscodeRun.h"
 #include "FFmpegErrors.h"
+#include "MediaText.h"
 
 #include <cmath>
 #include <thread>
@@ -234,7 +235,7 @@ void TCustomFFmpeg::Transcode()
         // 10. Decode and write.
         if (OutputPacket(run, ist, number, packet) < 0) {
             const std::string text = Format("Error while decoding stream #%d.%d (%s)",
-                ist.FileIndex, ist.Index, MediaTypeWord(ist.Stream->codecpar->codec_type));
+                ist.FileIndex, ist.Index, MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
             if (ExitOnError) {
                 throw FFmpegException(text);
             }

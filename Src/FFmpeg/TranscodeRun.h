@@ -25,9 +25,6 @@ struct TRun
     TPacketPtr Encoded;
 };
 
-// "Video", "Audio", "Data", "Subtitle", "Attachment" or "Unknown".
-const char *MediaTypeWord(AVMediaType type);
-
 // Wall clock in microseconds.
 inline std::int64_t NowUs()
 {

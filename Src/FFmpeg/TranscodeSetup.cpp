@@ -4,6 +4,7 @@
 #include "FFmpeg/TranscodeRun.h"
 #include "FFmpegErrors.h"
 #include "FFmpegLoader/TFFmpegLoader.h"
+#include "MediaText.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -11,24 +12,6 @@
 #include <sstream>
 
 namespace vm {
-
-const char *MediaTypeWord(AVMediaType type)
-{
-    switch (type) {
-    case AVMEDIA_TYPE_VIDEO:
-        return "Video";
-    case AVMEDIA_TYPE_AUDIO:
-        return "Audio";
-    case AVMEDIA_TYPE_DATA:
-        return "Data";
-    case AVMEDIA_TYPE_SUBTITLE:
-        return "Subtitle";
-    case AVMEDIA_TYPE_ATTACHMENT:
-        return "Attachment";
-    default:
-        return "Unknown";
-    }
-}
 
 std::string Format(const char *format, ...)
 {
@@ -190,8 +173,8 @@ void TCustomFFmpeg::BuildOutputStreams(TRun &run)
                     ff::av_dump_format(file.Context.get(), i, file.Context->url, 1);
                     throw FFmpegException(
                         Format("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)",
-                            map.FileIndex, map.StreamIndex, MediaTypeWord(inputType), i,
-                            static_cast<int>(k), MediaTypeWord(type)));
+                            map.FileIndex, map.StreamIndex, MediaTypeName(inputType).c_str(), i,
+                            static_cast<int>(k), MediaTypeName(type).c_str()));
                 }
                 sync = run.Ist[static_cast<std::size_t>(
                                    run.Files[static_cast<std::size_t>(map.SyncFileIndex)].IstIndex
@@ -203,7 +186,7 @@ void TCustomFFmpeg::BuildOutputStreams(TRun &run)
                     ff::av_dump_format(file.Context.get(), i, file.Context->url, 1);
                     throw FFmpegException(
                         Format("Could not find input stream matching output stream #%d.%d (%s)", i,
-                            static_cast<int>(k), MediaTypeWord(type)));
+                            static_cast<int>(k), MediaTypeName(type).c_str()));
                 }
                 sync = run.Ist[static_cast<std::size_t>(source)].get();
             }
@@ -493,12 +476,12 @@ void TCustomFFmpeg::OpenEncoders(TRun &run)
             && OutputCodecs[index]->id == codec->codec_id) {
             encoder = OutputCodecs[index];
         }
-        const char *type = MediaTypeWord(codec->codec_type);
+        const std::string type = MediaTypeName(codec->codec_type);
         if (!encoder) {
             DumpMapping(run);
             const std::string text
                 = Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
-                    static_cast<int>(codec->codec_id), ost->FileIndex, ost->Index, type);
+                    static_cast<int>(codec->codec_id), ost->FileIndex, ost->Index, type.c_str());
             Log(llError, text);
             throw FFmpegException(text);
         }
@@ -520,7 +503,7 @@ void TCustomFFmpeg::OpenEncoders(TRun &run)
                 "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect "
                 "parameters such as bit_rate, rate, width or height. Please check error log "
                 "message to find out more detail information.",
-                ost->FileIndex, ost->Index, type);
+                ost->FileIndex, ost->Index, type.c_str());
             Log(llError, text);
             throw FFmpegException(text);
         }
@@ -568,12 +551,12 @@ void TCustomFFmpeg::OpenDecoders(TRun &run)
         if (!decoder) {
             decoder = ff::avcodec_find_decoder(ist->Decoder->codec_id);
         }
-        const char *type = MediaTypeWord(ist->Decoder->codec_type);
+        const std::string type = MediaTypeName(ist->Decoder->codec_type);
         if (!decoder) {
             DumpMapping(run);
-            const std::string text
-                = Format("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
-                    static_cast<int>(ist->Decoder->codec_id), ist->FileIndex, ist->Index, type);
+            const std::string text = Format(
+                "Decoder (codec id %d) not found for input stream #%d.%d (%s)",
+                static_cast<int>(ist->Decoder->codec_id), ist->FileIndex, ist->Index, type.c_str());
             Log(llError, text);
             throw FFmpegException(text);
         }
@@ -589,7 +572,7 @@ void TCustomFFmpeg::OpenDecoders(TRun &run)
         if (result < 0) {
             const std::string text
                 = Format("Error while opening decoder for input stream #%d.%d (%s)", ist->FileIndex,
-                    ist->Index, type);
+                    ist->Index, type.c_str());
             Log(llError, text);
             throw FFmpegException(text);
         }
@@ -712,13 +695,14 @@ void TCustomFFmpeg::DumpMapping(TRun &run)
     Log(llVerbose, "Stream mapping:");
     for (const auto &ost : run.Ost) {
         const TInputStream &source = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];
-        const char *type = MediaTypeWord(ost->Encoder->codec_type);
+        const std::string type = MediaTypeName(ost->Encoder->codec_type);
         Log(llVerbose,
             Format("  Stream #%d.%d -> #%d.%d (%s)", source.FileIndex, source.Index,
-                JoinMode ? 0 : ost->FileIndex, ost->Index, type));
+                JoinMode ? 0 : ost->FileIndex, ost->Index, type.c_str()));
         if (ost->SyncIst != &source) {
             Log(llVerbose,
-                Format(" [sync #%d.%d (%s)]", ost->SyncIst->FileIndex, ost->SyncIst->Index, type));
+                Format(" [sync #%d.%d (%s)]", ost->SyncIst->FileIndex, ost->SyncIst->Index,
+                    type.c_str()));
         }
     }
 }

@@ -92,7 +92,10 @@ extern "C" {
     X(av_set_options_string) \
     X(av_rescale_q) \
     X(av_compare_ts) \
-    X(av_realloc_array)
+    X(av_realloc_array) \
+    X(av_dict_count) \
+    X(av_gcd) \
+    X(av_reduce)
 
 #define VM_SWRESAMPLE_FUNCTIONS(X) \
     X(swresample_version) \
@@ -133,6 +136,7 @@ extern "C" {
     X(avcodec_decode_subtitle2) \
     X(avcodec_encode_subtitle) \
     X(avsubtitle_free) \
+    X(avcodec_string) \
     X(av_new_packet) \
     X(av_packet_ref) \
     X(av_packet_move_ref) \

@@ -28,3 +28,15 @@ make_one quadrant.avi -f lavfi -i color=black:s=64x64:r=25 \
     -vf drawbox=x=0:y=0:w=32:h=32:color=white:t=fill -t 1 -c:v ffv1 -pix_fmt yuv420p -f avi
 # 2 s of Motion JPEG (tests damage one picture of a copy of it).
 make_one mjpeg.avi -f lavfi -i testsrc=size=160x120:rate=25 -t 2 -c:v mjpeg -f avi
+# Probe samples: a stereo MP3; an MP4 with title/artist and a language tag; a file whose
+# audio is stream 0 and video stream 1; an MPEG-TS with two programs.
+make_one stereo.mp3 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 -ac 2 \
+    -c:a libmp3lame -b:a 128k -f mp3
+make_one tagged.mp4 -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine -t 1 \
+    -c:v mpeg4 -c:a aac -metadata title=Demo -metadata artist=Someone \
+    -metadata:s:a:0 language=eng -f mp4
+make_one audiofirst.mkv -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine -t 1 \
+    -map 1:a -map 0:v -c:v mpeg4 -c:a mp2 -f matroska
+make_one programs.ts -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine -t 1 \
+    -map 0:v -map 1:a -c:v mpeg2video -c:a mp2 \
+    -program program_num=1:title=One:st=0 -program program_num=2:title=Two:st=1 -f mpegts

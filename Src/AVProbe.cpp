@@ -5,6 +5,7 @@
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "FFmpegLogger/TFFLogger.h"
 #include "MediaText.h"
+#include "TextFormat.h"
 #include "TimeText.h"
 #include "UnicodeProtocol/UnicodeProtocol.h"
 
@@ -67,17 +68,6 @@ const char *ShownKey(const char *key)
     return key;
 }
 
-std::string Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char *format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 // The metadata lines of a container, program or stream (nothing when only "language").
 void AppendMetadata(
     std::vector<std::string> &lines, const AVDictionary *metadata, const std::string &prefix)
@@ -91,7 +81,7 @@ void AppendMetadata(
     while ((entry = ff::av_dict_get(metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
         if (std::strcmp(entry->key, "language") != 0) {
             lines.push_back(
-                Printf("%s  %-16s: %s", prefix.c_str(), ShownKey(entry->key), entry->value));
+                Format("%s  %-16s: %s", prefix.c_str(), ShownKey(entry->key), entry->value));
         }
     }
 }
@@ -101,17 +91,17 @@ std::string FormatRate(double value, const char *suffix)
 {
     const long long v = std::llround(value * 100);
     if (v % 100 != 0) {
-        return Printf(", %3.2f %s", value, suffix);
+        return Format(", %3.2f %s", value, suffix);
     }
     if (v % 100000 != 0) {
-        return Printf(", %1.0f %s", value, suffix);
+        return Format(", %1.0f %s", value, suffix);
     }
-    return Printf(", %1.0fk %s", value / 1000, suffix);
+    return Format(", %1.0fk %s", value / 1000, suffix);
 }
 
 std::string SecondsText(std::int64_t us)
 {
-    return Printf("%d.%.6d", static_cast<int>(us / 1000000), static_cast<int>(us % 1000000));
+    return Format("%d.%.6d", static_cast<int>(us / 1000000), static_cast<int>(us % 1000000));
 }
 
 TCodecContextPtr CodecOf(const AVStream *stream)
@@ -316,16 +306,16 @@ int TCustomAVProbe::StreamOfQuery(int index, int first, int type, const char *ki
     if (index < 0) {
         index = first;
         if (index < 0) {
-            ReportError(AV_LOG_ERROR, Printf("no %s stream.", kind));
+            ReportError(AV_LOG_ERROR, Format("no %s stream.", kind));
             return -1;
         }
     }
     if (index >= streamCount_) {
-        ReportError(AV_LOG_ERROR, Printf("stream index #%d is invalid.", index));
+        ReportError(AV_LOG_ERROR, Format("stream index #%d is invalid.", index));
         return -1;
     }
     if (context_->streams[index]->codecpar->codec_type != type) {
-        ReportError(AV_LOG_ERROR, Printf("stream #%d is not %s stream.", index, kind));
+        ReportError(AV_LOG_ERROR, Format("stream #%d is not %s stream.", index, kind));
         return -1;
     }
     return index;
@@ -416,9 +406,9 @@ std::string TCustomAVProbe::FormatLongName()
 std::string TCustomAVProbe::StreamLine(int index)
 {
     AVStream *stream = context_->streams[index];
-    std::string line = Printf("Stream #%d", index);
+    std::string line = Format("Stream #%d", index);
     if (context_->iformat && (context_->iformat->flags & AVFMT_SHOW_IDS)) {
-        line += Printf("[0x%x]", stream->id);
+        line += Format("[0x%x]", stream->id);
     }
     if (const std::string language = Tag(stream->metadata, "language"); !language.empty()) {
         line += "(" + language + ")";
@@ -427,7 +417,7 @@ std::string TCustomAVProbe::StreamLine(int index)
     if (gcd == 0) {
         gcd = 1;
     }
-    line += Printf(", %d/%d", stream->time_base.num / gcd, stream->time_base.den / gcd);
+    line += Format(", %d/%d", stream->time_base.num / gcd, stream->time_base.den / gcd);
     const TCodecContextPtr codec = CodecOf(stream);
     char codecText[256] = {};
     ff::avcodec_string(codecText, sizeof codecText, codec.get(), 0);
@@ -442,7 +432,7 @@ std::string TCustomAVProbe::StreamLine(int index)
         ff::av_reduce(&darNum, &darDen,
             static_cast<std::int64_t>(stream->codecpar->width) * sar.num,
             static_cast<std::int64_t>(stream->codecpar->height) * sar.den, 1024 * 1024);
-        line += Printf(", PAR %d:%d DAR %d:%d", sar.num, sar.den, darNum, darDen);
+        line += Format(", PAR %d:%d DAR %d:%d", sar.num, sar.den, darNum, darDen);
     }
     if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
         const AVRational codecBase = ff::av_stream_get_codec_timebase(stream);
@@ -490,7 +480,7 @@ std::string TCustomAVProbe::FileInfoText()
         lines.push_back("StartTime: " + SecondsText(file.StartTime));
     }
     lines.push_back(
-        file.BitRate < 1 ? "Bit Rate: N/A" : Printf("Bit Rate: %d kb/s", file.BitRate / 1000));
+        file.BitRate < 1 ? "Bit Rate: N/A" : Format("Bit Rate: %d kb/s", file.BitRate / 1000));
     if (file.TimeStamp > 0) {
         // Local time with the standard offset only (no daylight saving).
         ::tzset();
@@ -515,7 +505,7 @@ std::string TCustomAVProbe::FileInfoText()
             programName = Tag(program->metadata, "service_name");
         }
         lines.push_back(
-            Printf("Program %d %s@%s", program->id, provider.empty() ? "N/A" : provider.c_str(),
+            Format("Program %d %s@%s", program->id, provider.empty() ? "N/A" : provider.c_str(),
                 programName.empty() ? "N/A" : programName.c_str()));
         AppendMetadata(lines, program->metadata, "  ");
         for (unsigned k = 0; k < program->nb_stream_indexes; ++k) {

@@ -2,6 +2,7 @@
 
 #include "FFmpegLoader/FFmpegApi.h"
 #include "FFmpegLogger/TFFLogger.h"
+#include "TextFormat.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -32,13 +33,12 @@ TModuleCache &ModuleCache()
 void LogError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void LogError(const char *format, ...)
 {
-    char text[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::string text = FormatV(format, args);
     va_end(args);
     if (ff::av_log) {
-        ff::av_log(nullptr, AV_LOG_ERROR, "%s", text);
+        ff::av_log(nullptr, AV_LOG_ERROR, "%s", text.c_str());
     } else {
         std::string line = text;
         if (!line.empty() && line.back() == '\n') {

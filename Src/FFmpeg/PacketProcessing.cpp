@@ -200,18 +200,24 @@ int TCustomFFmpeg::OutputPacket(TRun &run, TInputStream &ist, int number, const 
     return 0;
 }
 
-void TCustomFFmpeg::DecodedAudio(TRun &run, TInputStream &ist, int number, AVFrame *frame)
+bool TCustomFFmpeg::ReadyForOutput(const TInputStream &ist) const
 {
-    if (AudioVolume != 256 && ff::av_frame_make_writable(frame) >= 0) {
-        ApplyVolume(frame, AudioVolume);
-    }
+    // "re": hold a frame until the wall clock since the start reaches its time.
     if (RateEmu) {
         const std::int64_t ahead = ist.Pts - (NowUs() - ist.Start);
         if (ahead > 1000) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
         }
     }
-    if (StartTime != 0 && ist.Pts < StartTime) {
+    return StartTime == 0 || ist.Pts >= StartTime;
+}
+
+void TCustomFFmpeg::DecodedAudio(TRun &run, TInputStream &ist, int number, AVFrame *frame)
+{
+    if (AudioVolume != 256 && ff::av_frame_make_writable(frame) >= 0) {
+        ApplyVolume(frame, AudioVolume);
+    }
+    if (!ReadyForOutput(ist)) {
         return;
     }
     for (auto &ost : run.Ost) {

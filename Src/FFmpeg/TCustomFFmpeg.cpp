@@ -3,6 +3,7 @@
 
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "FFmpegLogger/TFFLogger.h"
+#include "TextFormat.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,10 +194,9 @@ void TCustomFFmpeg::Log(TLogLevel level, const std::string &text) const
 
 void TCustomFFmpeg::LogFormat(TLogLevel level, const char *format, ...) const
 {
-    char text[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::string text = FormatV(format, args);
     va_end(args);
     Log(level, text);
 }

@@ -295,6 +295,8 @@ private:
     void CloseCodecs();
     void PrintReport(TRun &run, bool isLast, int fileIndex);
     int OutputPacket(TRun &run, TInputStream &ist, int number, const AVPacket *packet);
+    // Emulates the input rate ("re"); false while the frame lies before the start position.
+    bool ReadyForOutput(const TInputStream &ist) const;
     void DecodedAudio(TRun &run, TInputStream &ist, int number, AVFrame *frame);
     void DecodedVideo(TRun &run, TInputStream &ist, int number, AVFrame *frame);
     void DoAudioOut(TOutputStream &ost, TInputStream &ist, const AVFrame *frame);

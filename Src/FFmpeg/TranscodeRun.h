@@ -2,6 +2,7 @@
 #pragma once
 
 #include "FFmpeg/TranscodeTypes.h"
+#include "TextFormat.h"
 
 #include <chrono>
 #include <memory>
@@ -36,8 +37,5 @@ inline std::int64_t NowUs()
 std::mutex &PreviewLock();
 // A preview window from the application's factory (null without one).
 std::unique_ptr<TPreviewer> MakePreviewer();
-
-// printf into a std::string.
-std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace vm

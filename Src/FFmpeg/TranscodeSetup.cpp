@@ -13,16 +13,6 @@
 
 namespace vm {
 
-std::string Format(const char *format, ...)
-{
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 TOutputStream::~TOutputStream()
 {
     if (Fifo) {

@@ -12,13 +12,7 @@ void TCustomFFmpeg::DecodedVideo(TRun &run, TInputStream &ist, int number, AVFra
 {
     ist.Quality = frame->quality;
     PreProcessVideoFrame(ist, frame);
-    if (RateEmu) {
-        const std::int64_t ahead = ist.Pts - (NowUs() - ist.Start);
-        if (ahead > 1000) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
-        }
-    }
-    if (StartTime != 0 && ist.Pts < StartTime) {
+    if (!ReadyForOutput(ist)) {
         return;
     }
     for (auto &ost : run.Ost) {

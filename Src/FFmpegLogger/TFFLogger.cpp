@@ -3,6 +3,7 @@
 #include "FFmpegErrors.h"
 #include "FFmpegLoader/FFmpegApi.h"
 #include "MainThread.h"
+#include "TextFormat.h"
 
 #include <unistd.h>
 
@@ -216,12 +217,11 @@ void TFFLogger::ReportMessage(const void *sender, TLogLevel level, const std::st
 
 void TFFLogger::ReportFormat(const void *sender, TLogLevel level, const char *format, ...)
 {
-    char buffer[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    const std::string text = FormatV(format, args);
     va_end(args);
-    ReportMessage(sender, level, buffer);
+    ReportMessage(sender, level, text);
 }
 
 void TFFLogger::Deliver(

@@ -1,0 +1,12 @@
+// printf-style formatting into a std::string (texts of at most 2047 bytes).
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+namespace vm {
+
+std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
+
+} // namespace vm

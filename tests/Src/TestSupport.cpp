@@ -64,6 +64,14 @@ std::string Probe(const std::string &file, const std::string &entries, const std
     return out;
 }
 
+int VideoFramesOf(const std::string &file)
+{
+    const std::string text = RunCommand("ffprobe -v error -count_frames -select_streams v:0 "
+                                        "-show_entries stream=nb_read_frames -of csv=p=0 '"
+        + file + "'");
+    return text.empty() ? -1 : std::atoi(text.c_str());
+}
+
 void LoadConverterLibraries()
 {
     TFFmpegLoader &loader = TFFmpegLoader::Instance();

@@ -23,6 +23,9 @@ std::string RunCommand(const std::string &command, int *exitCode = nullptr);
 std::string Probe(
     const std::string &file, const std::string &entries, const std::string &streams = {});
 
+// The number of video frames ffprobe counts in a file.
+int VideoFramesOf(const std::string &file);
+
 // Loads the converter's libraries from the system or fails the test.
 void LoadConverterLibraries();
 

@@ -147,10 +147,7 @@ int PeakSample(const std::string &file)
 
 int VideoFrames(const std::string &file)
 {
-    const std::string text = RunCommand("ffprobe -v error -count_frames -select_streams v:0 "
-                                        "-show_entries stream=nb_read_frames -of csv=p=0 '"
-        + file + "'");
-    return text.empty() ? -1 : std::stoi(text);
+    return VideoFramesOf(file);
 }
 
 } // namespace vm::test

@@ -1,0 +1,307 @@
+#include "OptionTranslation.h"
+
+#include "FFmpeg/OptionValues.h"
+#include "FFmpeg/TCustomFFmpeg.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <ctime>
+
+namespace vm {
+
+namespace {
+
+bool IsOneOf(const std::string &name, std::initializer_list<const char *> names)
+{
+    return std::any_of(names.begin(), names.end(), [&name](const char *n) { return name == n; });
+}
+
+// The name=value list the output pass works from: "def_" defaults and pending values.
+class TDefaults
+{
+public:
+    void Set(const std::string &name, const std::string &value)
+    {
+        for (auto &line : lines_) {
+            if (line.first == name) {
+                line.second = value;
+                return;
+            }
+        }
+        lines_.emplace_back(name, value);
+    }
+    std::string Value(const std::string &name) const
+    {
+        for (const auto &line : lines_) {
+            if (line.first == name) {
+                return line.second;
+            }
+        }
+        return "";
+    }
+    bool Has(const std::string &name) const
+    {
+        return std::any_of(
+            lines_.begin(), lines_.end(), [&name](const auto &line) { return line.first == name; });
+    }
+    void Append(const std::string &name, const std::string &value)
+    {
+        lines_.emplace_back(name, value);
+    }
+    // The first pending line of that name, removed; else the "def_" value.
+    std::string Take(const std::string &name)
+    {
+        for (auto line = lines_.begin(); line != lines_.end(); ++line) {
+            if (line->first == name) {
+                std::string value = line->second;
+                lines_.erase(line);
+                return value;
+            }
+        }
+        return Value("def_" + name);
+    }
+
+private:
+    TOptionLines lines_;
+};
+
+} // namespace
+
+TOptionLines ParseExtraOptions(const std::string &text)
+{
+    std::string normalised;
+    const std::string trimmed = options::Trim(text);
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+        if (trimmed.compare(i, 6, "<CRLF>") == 0) {
+            normalised += '\n';
+            i += 5;
+        } else if (trimmed[i] == '\r') {
+            normalised += '\n';
+            if (i + 1 < trimmed.size() && trimmed[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            normalised += trimmed[i];
+        }
+    }
+    TOptionLines lines;
+    if (normalised.empty()) {
+        return lines;
+    }
+    std::string::size_type at = 0;
+    while (at <= normalised.size()) {
+        const auto end = std::min(normalised.find('\n', at), normalised.size());
+        const std::string line = normalised.substr(at, end - at);
+        const auto equals = line.find('=');
+        std::string name = line.substr(0, equals);
+        std::transform(name.begin(), name.end(), name.begin(),
+            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        lines.emplace_back(name, equals == std::string::npos ? "" : line.substr(equals + 1));
+        at = end + 1;
+    }
+    return lines;
+}
+
+void ApplyExtraOptions(TCustomFFmpeg &engine, const std::string &text, bool codecNames)
+{
+    for (const auto &[name, value] : ParseExtraOptions(text)) {
+        if (IsOneOf(name,
+                {"newvideo", "newaudio", "newsubtitle", "apre", "vpre", "spre", "vfilters",
+                    "vf"})) {
+            continue;
+        }
+        if (!codecNames && IsOneOf(name, {"acodec", "vcodec", "scodec", "s"})) {
+            continue;
+        }
+        engine.SetOption(name, value);
+    }
+}
+
+void ApplyInputOptions(TCustomFFmpeg &engine, TInputOptions &options, const std::string &fileName)
+{
+    if (options.FileName.empty()) {
+        options.FileName = fileName;
+    }
+    ApplyExtraOptions(engine, options.ExtraOptions, true);
+    engine.ForceFormat(options.FileFormat);
+    engine.SetStartTime(options.StartTime);
+    engine.SetProgramId(options.ProgramId);
+}
+
+std::int64_t UnixTimeOfLocalDays(double days)
+{
+    ::tzset();
+    const double offsetDays = -static_cast<double>(::timezone) / 86400.0;
+    return std::llround((days - 25569.0 - offsetDays) * 86400.0);
+}
+
+int ApplyOutputOptions(TCustomFFmpeg &engine, TOutputOptions &o, const std::string &fileName,
+    const std::function<void()> &wireHook)
+{
+    if (o.FileName.empty()) {
+        o.FileName = fileName;
+    }
+    // 2. The defaults list.
+    TDefaults defaults;
+    const std::pair<const char *, const std::string *> typed[] = {
+        {"def_acodec", &o.AudioCodec},
+        {"def_vcodec", &o.VideoCodec},
+        {"def_scodec", &o.SubtitleCodec},
+        {"def_apre", &o.AudioPreset},
+        {"def_vpre", &o.VideoPreset},
+        {"def_spre", &o.SubtitlePreset},
+        {"def_s", &o.FrameSize},
+        {"def_vf", &o.VideoFilters},
+    };
+    for (const auto &[name, value] : typed) {
+        if (!value->empty()) {
+            defaults.Set(name, *value);
+        }
+    }
+    const TOptionLines extra = ParseExtraOptions(o.ExtraOptions);
+    for (auto [name, value] : extra) {
+        if (value.empty()
+            || !IsOneOf(name,
+                {"acodec", "vcodec", "scodec", "apre", "vpre", "spre", "s", "vfilters", "vf"})) {
+            continue;
+        }
+        if (name == "vfilters") {
+            name = "vf";
+        }
+        if (defaults.Value("def_" + name).empty()) {
+            defaults.Set("def_" + name, value);
+        }
+        defaults.Append(name, value);
+    }
+    // 3. The disc target.
+    if (o.Target >= 1 && o.Target <= 3) {
+        static const char *const kTypes[] = {"vcd", "svcd", "dvd"};
+        const char *norm = o.TargetNorm == 1 ? "pal" : o.TargetNorm == 2 ? "ntsc" : "auto";
+        engine.ApplyTarget(kTypes[o.Target - 1], norm, o.DefaultNorm == 1 ? "pal" : "ntsc");
+    }
+    // 4. Encoders and presets.
+    engine.SetAudioCodec(defaults.Value("def_acodec"));
+    engine.SetVideoCodec(defaults.Value("def_vcodec"));
+    engine.SetSubtitleCodec(defaults.Value("def_scodec"));
+    engine.ApplyPreset("apre", defaults.Value("def_apre"));
+    engine.ApplyPreset("vpre", defaults.Value("def_vpre"));
+    engine.ApplyPreset("spre", defaults.Value("def_spre"));
+    // 5. The rest of the extra text.
+    ApplyExtraOptions(engine, o.ExtraOptions, false);
+    // 6. The typed fields.
+    engine.ForceFormat(o.FileFormat);
+    auto generic = [&engine](const char *name, std::int32_t value) {
+        if (value > 0) {
+            engine.SetIntOption(name, value);
+        }
+    };
+    generic("packetsize", o.PacketSize);
+    generic("muxrate", o.MuxRate);
+    engine.SetMuxMaxDelay(o.MuxDelay);
+    engine.SetMuxPreload(o.MuxPreload);
+    if (o.DisableAudio) {
+        engine.AudioDisable = true;
+    }
+    engine.SetVolume(o.AudioVolume);
+    if (o.AudioChannels > 0) {
+        engine.SetChannels(std::to_string(o.AudioChannels));
+    }
+    if (o.AudioSampleRate > 0) {
+        engine.SetSampleRate(std::to_string(o.AudioSampleRate));
+    }
+    generic("ab", o.AudioBitrate);
+    generic("abt", o.AudioBitrateTolerance);
+    engine.AudioLanguage = o.AudioLanguage;
+    engine.SetAudioSyncMethod(o.AudioSyncMethod);
+    engine.SetAudioTag(o.AudioTag);
+    if (o.DisableVideo) {
+        engine.VideoDisable = true;
+    }
+    engine.SetFrameRate(o.FrameRate);
+    engine.SetAspect(o.FrameAspectRatio);
+    const std::pair<void (TCustomFFmpeg::*)(int), std::int32_t> crops[] = {
+        {&TCustomFFmpeg::SetCropTop, o.CropTop},
+        {&TCustomFFmpeg::SetCropBottom, o.CropBottom},
+        {&TCustomFFmpeg::SetCropLeft, o.CropLeft},
+        {&TCustomFFmpeg::SetCropRight, o.CropRight},
+    };
+    for (const auto &[set, band] : crops) {
+        if (band > 0) {
+            (engine.*set)(band);
+        }
+    }
+    generic("g", o.GopSize);
+    generic("vb", o.VideoBitrate);
+    generic("maxrate", o.VideoMaxRate);
+    generic("minrate", o.VideoMinRate);
+    generic("bt", o.VideoBitrateTolerance);
+    generic("bufsize", o.VideoBufSize);
+    engine.SetVideoSyncMethod(o.VideoSyncMethod);
+    engine.SetVideoTag(o.VideoTag);
+    engine.VideoLanguage = o.VideoLanguage;
+    if (o.DisableSubtitle) {
+        engine.SubtitleDisable = true;
+    }
+    engine.SubtitleLanguage = o.SubtitleLanguage;
+    engine.InputSync = o.InputSync;
+    if (o.CopyTs) {
+        engine.CopyTs = true;
+    }
+    engine.SetStartTime(o.StartTime);
+    engine.SetRecordingTime(o.RecordingTime);
+    if (o.Info.TimeStamp == 0) {
+        engine.RecTimestamp = static_cast<std::int64_t>(std::time(nullptr));
+    } else if (o.Info.TimeStamp > 0) {
+        engine.RecTimestamp = UnixTimeOfLocalDays(o.Info.TimeStamp);
+    }
+    if (o.Info.Year > 0) {
+        engine.Metadata.emplace_back("year", std::to_string(o.Info.Year));
+    }
+    if (o.Info.Track > 0) {
+        engine.Metadata.emplace_back("track", std::to_string(o.Info.Track));
+    }
+    const std::pair<const char *, const std::string *> texts[] = {
+        {"title", &o.Info.Title},
+        {"author", &o.Info.Author},
+        {"copyright", &o.Info.Copyright},
+        {"comment", &o.Info.Comment},
+        {"album", &o.Info.Album},
+        {"genre", &o.Info.Genre},
+    };
+    for (const auto &[key, value] : texts) {
+        if (!value->empty()) {
+            engine.Metadata.emplace_back(key, *value);
+        }
+    }
+    // 7. Size, filters, the hook, the file.
+    engine.SetFrameSize(defaults.Value("def_s"));
+    engine.SetVideoFilters(defaults.Value("def_vf"));
+    if (o.CustomHook && wireHook) {
+        wireHook();
+    }
+    const int created = engine.AddOutputFile(o.FileName, o.Join);
+    if (created < 0) {
+        return created;
+    }
+    // 8. Streams added by the extra text, each with its pending encoder settings.
+    for (const auto &[name, value] : extra) {
+        static const std::vector<const char *> kAudio {"acodec", "apre"};
+        static const std::vector<const char *> kVideo {"vcodec", "vpre", "s", "vf"};
+        static const std::vector<const char *> kSubtitle {"scodec", "spre"};
+        const std::vector<const char *> *taken = name == "newaudio" ? &kAudio
+            : name == "newvideo"                                    ? &kVideo
+            : name == "newsubtitle"                                 ? &kSubtitle
+                                                                    : nullptr;
+        if (!taken) {
+            continue;
+        }
+        for (const char *option : *taken) {
+            engine.SetOption(option, defaults.Take(option));
+        }
+        engine.SetOption(name, value);
+    }
+    return created;
+}
+
+} // namespace vm

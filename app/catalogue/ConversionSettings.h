@@ -1,0 +1,47 @@
+// TConversionSettings: what the format chooser and the options window hand to the main window
+// for one add. Plain data, no toolkit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vm {
+
+struct TConversionSettings
+{
+    std::int32_t FormatIndex = 0; // the chosen catalogue entry; 0 before any choice
+    std::string SourceFile;
+    std::string OutputFile;
+    std::string OutputExt;
+    std::string AudioChannels; // "2", "1", ""
+    std::string AudioSampleRate; // "44100", "AUTO", ""
+    std::string FrameSize; // "320*240", possibly with a note; "" keeps the source's
+    std::string FrameRate; // "25.00"; "" keeps the source's
+    std::string VideoNorm; // "PAL", "NTSC", ""
+    std::string VideoFilters; // "hflip", "vflip", "negate" joined by ","
+    std::string Volume = "256"; // 1/256 of the source level
+    std::string AspectRatio; // "4:3", "16:9", ""
+    std::string VideoCodec;
+    std::string AudioCodec; // "AUTO" means the same as ""
+    std::string OutputFormat;
+    std::string Target; // "vcd", "svcd", "dvd", ""
+    std::string VideoTag;
+    std::int32_t VideoBitrate = -1; // bit/s; -1000: not set
+    std::int32_t AudioBitrate = -1; // bit/s; -1000: automatic
+    bool AudioOnly = false;
+    std::int64_t ClipStart = -1; // ms
+    std::int64_t ClipLength = -1; // ms
+    std::string ClipMode; // "Select", "NoSelect"
+
+    // Every field but FormatIndex, SourceFile and ClipMode back to its reset value.
+    void ResetSettings()
+    {
+        TConversionSettings fresh;
+        fresh.FormatIndex = FormatIndex;
+        fresh.SourceFile = SourceFile;
+        fresh.ClipMode = ClipMode;
+        *this = fresh;
+    }
+};
+
+} // namespace vm

@@ -1,0 +1,37 @@
+// The ten option lists of the options window for each catalogue entry, with their preselected
+// entries, and the changes a video encoder pick makes to them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vm {
+
+using TTextList = std::vector<std::string>;
+
+struct TChoiceList
+{
+    TTextList Items;
+    int Selected = -1; // 0-based, −1 for none
+    const std::string &SelectedText() const;
+};
+
+// The lists in the order they are filled.
+struct TOptionListSet
+{
+    TChoiceList VideoCodec, VideoBitrate, FrameSize, FrameRate, AudioCodec, AudioBitrate,
+        SampleRate, Aspect, Volume, Channels;
+};
+
+// The volume steps, from "无声音" to "音量增加7倍".
+const TTextList &VolumeSteps();
+
+// The lists of an entry; every list empty for a number that names no entry.
+TOptionListSet FillOptionLists(int formatIndex);
+
+// The bit-rate or frame-size list after the user picked `videoCodecLabel` (entries 1–3 and
+// 100–101 change; the others keep their lists).
+void UpdateForVideoCodec(
+    int formatIndex, const std::string &videoCodecLabel, TOptionListSet &lists);
+
+} // namespace vm

@@ -1,0 +1,345 @@
+#include "catalogue/FormatCatalogue.h"
+#include "catalogue/OptionLabels.h"
+#include "catalogue/OptionLists.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace vm {
+namespace {
+
+struct TListExpectation
+{
+    std::size_t Count;
+    const char *Selected;
+};
+
+// Per entry: the size and the preselected text of the video encoder, video bit-rate,
+// frame-size, frame-rate, audio encoder, audio bit-rate and sample-rate lists.
+struct TEntryExpectation
+{
+    int FormatIndex;
+    TListExpectation Lists[7];
+};
+
+const TEntryExpectation kExpected[] = {
+    // clang-format off
+    {1, {{7, "Divx 5 视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {2, {{7, "Divx 5 视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {3, {{7, "Divx 5 视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {4, {{5, "MPEG4视频压缩器"}, {5, "512 kbps(中等质量)"}, {4, "320*240 (PSP所有固件版本适用)"}, {3, "29.97"}, {1, "AAC音频编码器"}, {3, "128"}, {1, "24000"}}},
+    {5, {{5, "MPEG4视频压缩器"}, {12, "768 kbps(高质量)"}, {7, "720*480  (标清SD格式)"}, {7, "29.97"}, {1, "AAC音频编码器"}, {3, "128"}, {4, "48000"}}},
+    {6, {{5, "MPEG4视频压缩器"}, {9, "600 kbps (中等质量)"}, {7, "320*240"}, {9, "25"}, {1, "AAC音频编码器"}, {3, "128"}, {4, "48000"}}},
+    {7, {{5, "MPEG4视频压缩器"}, {9, "600 kbps (中等质量)"}, {7, "320*240"}, {9, "25"}, {1, "AAC音频编码器"}, {3, "128"}, {4, "48000"}}},
+    {8, {{5, "MPEG4视频压缩器"}, {9, "600 kbps (中等质量)"}, {7, "320*240"}, {9, "25"}, {1, "AAC音频编码器"}, {3, "128"}, {4, "48000"}}},
+    {9, {{5, "MPEG4视频压缩器"}, {9, "600 kbps (中等质量)"}, {7, "320*240"}, {9, "25"}, {1, "AAC音频编码器"}, {3, "128"}, {4, "48000"}}},
+    {10, {{5, "MPEG4视频压缩器"}, {11, "600 kbps (中等质量)"}, {7, "320*240"}, {9, "25"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {11, {{5, "H264/AVC高清视频压缩器"}, {9, "600 kbps (中等质量)"}, {7, "320*240"}, {9, "25"}, {4, "MP3音频编码器"}, {9, "128"}, {2, "48000"}}},
+    {12, {{5, "MPEG4视频压缩器"}, {11, "600 kbps (中等质量)"}, {7, "320*240"}, {9, "25"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {13, {{1, "FLASH格式视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {3, "22050"}}},
+    {14, {{1, "FLV格式视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {3, "22050"}}},
+    {15, {{2, "RM视频压缩器1"}, {8, "528 kbps(中等质量)"}, {16, "保持原分辨率"}, {12, "保持原帧速率"}, {1, "自动音频编码器"}, {1, "自动音频比特率"}, {1, "自动音频采样率"}}},
+    {16, {{5, "MPEG4视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {3, "22050"}}},
+    {17, {{1, "QuickTime视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "AAC音频编码器"}, {17, "128"}, {4, "22050"}}},
+    {18, {{1, "MPEG视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {11, "25.00"}, {5, "MP2音频编码器"}, {17, "128"}, {5, "44100"}}},
+    {19, {{2, "PAL_DVD视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {4, "44100"}}},
+    {20, {{2, "PAL_SVCD视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {21, {{2, "PAL_VCD视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {22, {{1, "WMV视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {1, "WMV音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {23, {{1, "ASF视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {2, "ASF音频编码器1"}, {17, "128"}, {4, "48000"}}},
+    {24, {{1, "Mjpeg 视频压缩器"}, {15, "3000 kbps(高质量)"}, {16, "320*240"}, {12, "保持原帧速率"}, {1, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {100, {{6, "Divx 5 视频压缩器"}, {11, "1000 kbps(高质量)"}, {25, "保持原分辨率"}, {12, "25.00"}, {4, "AAC音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {101, {{6, "H264/AVC高清视频压缩器"}, {11, "1600 kbps(极高质量)"}, {25, "保持原分辨率"}, {12, "保持原帧速率"}, {4, "AAC音频编码器"}, {17, "192"}, {6, "48000"}}},
+    {102, {{5, "MPEG4视频压缩器"}, {13, "1000 kbps (很高质量)"}, {25, "704*480"}, {9, "25"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {103, {{6, "MPEG4 视频压缩器"}, {11, "1200 kbps(很高质量)"}, {25, "保持原分辨率"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {104, {{5, "MPEG4视频压缩器"}, {13, "1200 kbps (很高质量)"}, {25, "1024*768"}, {9, "25"}, {4, "AAC音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {105, {{5, "MPEG4视频压缩器"}, {10, "1800 kbps(极高质量)"}, {25, "1920*1080"}, {9, "29.97"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {106, {{1, "QuickTime视频压缩器"}, {11, "1000 kbps(高质量)"}, {25, "保持原分辨率"}, {12, "保持原帧速率"}, {2, "AAC音频编码器"}, {17, "128"}, {4, "22050"}}},
+    {107, {{5, "MPEG4视频压缩器"}, {10, "1200 kbps(很高质量)"}, {25, "保持原分辨率"}, {12, "保持原帧速率"}, {4, "AAC音频编码器"}, {17, "128"}, {3, "22050"}}},
+    {108, {{6, "H264/AVC高清视频压缩器"}, {11, "1600 kbps(极高质量)"}, {25, "保持原分辨率"}, {12, "保持原帧速率"}, {4, "AAC音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {109, {{5, "MPEG4视频压缩器"}, {13, "1200 kbps (很高质量)"}, {25, "保持原分辨率"}, {9, "25"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {110, {{6, "XviD 视频压缩器1"}, {11, "1800 kbps(极高质量)"}, {25, "1280*1024"}, {12, "30.00"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {111, {{5, "H264/AVC高清视频压缩器"}, {13, "1200 kbps (很高质量)"}, {25, "1024*768"}, {9, "25"}, {4, "AAC音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {112, {{5, "MPEG4视频压缩器"}, {13, "1200 kbps (很高质量)"}, {25, "1024*768"}, {9, "25"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {113, {{5, "H264/AVC高清视频压缩器"}, {14, "1800 kbps(极高质量)"}, {25, "1920*1080"}, {9, "30"}, {4, "AAC音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {114, {{6, "Divx 5 视频压缩器"}, {11, "1600 kbps(极高质量)"}, {25, "1920*1080"}, {12, "29.97"}, {4, "AAC音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {115, {{6, "MPEG4 视频压缩器"}, {13, "1600 kbps(极高质量)"}, {13, "4096*3112"}, {12, "29.97"}, {4, "AAC音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {116, {{5, "MPEG4视频压缩器"}, {13, "1500 kbps (很高质量)"}, {16, "保持原分辨率"}, {9, "25"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {117, {{5, "H264/AVC高清视频压缩器"}, {10, "1600 kbps(极高质量)"}, {11, "1920*1080"}, {12, "保持原帧速率"}, {4, "AAC音频编码器"}, {17, "128"}, {3, "22050"}}},
+    {118, {{5, "XviD 视频压缩器1"}, {13, "1200 kbps (很高质量)"}, {25, "1024*768"}, {9, "29.97"}, {4, "AAC音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {119, {{7, "XviD 视频压缩器2"}, {11, "1600 kbps(极高质量)"}, {25, "1280*1024"}, {12, "29.97"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {200, {{1, "该格式无视频"}, {1, "无"}, {1, "无"}, {1, "无"}, {1, "MP3音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {201, {{1, "该格式无视频"}, {1, "无"}, {1, "无"}, {1, "无"}, {1, "WMA音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {202, {{1, "该格式无视频"}, {1, "无"}, {1, "无"}, {1, "无"}, {1, "WAVE音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {203, {{1, "该格式无视频"}, {1, "无"}, {1, "无"}, {1, "无"}, {1, "AAC音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {204, {{1, "该格式无视频"}, {1, "无"}, {1, "无"}, {1, "无"}, {1, "AC3音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {205, {{1, "该格式无视频"}, {1, "无"}, {1, "无"}, {1, "无"}, {1, "OGG音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {206, {{1, "该格式无视频"}, {1, "无"}, {1, "无"}, {1, "无"}, {1, "MP2音频编码器"}, {17, "128"}, {5, "44100"}}},
+    {207, {{1, "该格式无视频"}, {1, "无"}, {1, "无"}, {1, "无"}, {1, "Flac音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {208, {{1, "该格式无视频"}, {1, "无"}, {1, "无"}, {1, "无"}, {1, "RM音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {209, {{1, "该格式无视频"}, {1, "无"}, {1, "无"}, {1, "无"}, {1, "AMR音频编码器"}, {8, "7.4"}, {1, "8000"}}},
+    {300, {{7, "Divx 5 视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "640*480"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {301, {{1, "MPEG视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "640*480"}, {11, "25.00"}, {5, "MP2音频编码器"}, {17, "128"}, {5, "44100"}}},
+    {302, {{7, "H264/AVC高清视频压缩器"}, {8, "816 kbps(高质量)"}, {16, "640*480"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {303, {{7, "Divx 5 视频压缩器"}, {8, "816 kbps(高质量)"}, {16, "640*480"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {304, {{7, "XviD 视频压缩器1"}, {8, "528 kbps(中等质量)"}, {16, "640*480"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {305, {{7, "XviD 视频压缩器2"}, {8, "528 kbps(中等质量)"}, {16, "640*480"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {306, {{6, "MPEG4视频压缩器"}, {11, "600 kbps (中等质量)"}, {16, "640*480"}, {9, "25"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {307, {{6, "MPEG4视频压缩器"}, {11, "528 kbps (中等质量)"}, {7, "320*240"}, {9, "25"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {308, {{1, "MPEG视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {11, "25.00"}, {5, "MP2音频编码器"}, {17, "128"}, {5, "44100"}}},
+    {309, {{1, "MPEG2视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {11, "30.00"}, {5, "MP2音频编码器"}, {17, "128"}, {5, "44100"}}},
+    {310, {{7, "Divx 视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
+    {311, {{1, "QuickTime视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "AAC音频编码器"}, {17, "128"}, {4, "22050"}}},
+    {312, {{1, "FLV格式视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {3, "22050"}}},
+    {313, {{1, "FLASH格式视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {3, "22050"}}},
+    {314, {{1, "WMV视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {1, "WMV音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {315, {{1, "ASF视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {2, "ASF音频编码器1"}, {17, "128"}, {4, "48000"}}},
+    {316, {{1, "该格式无视频"}, {1, "无"}, {1, "无"}, {1, "无"}, {1, "MP3音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {317, {{1, "该格式无视频"}, {1, "无"}, {1, "无"}, {1, "无"}, {1, "WMA音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {318, {{1, "该格式无视频"}, {1, "无"}, {1, "无"}, {1, "无"}, {1, "WAVE音频编码器"}, {17, "128"}, {4, "48000"}}},
+    // clang-format on
+};
+
+TEST(Catalogue, SeventyThreeEntriesOnFourTabs)
+{
+    EXPECT_EQ(CatalogueEntries().size(), 73u);
+    const std::pair<int, std::size_t> tabs[] = {{300, 19}, {100, 20}, {1, 24}, {200, 10}};
+    for (const auto &[base, count] : tabs) {
+        const auto entries = EntriesOfTab(base);
+        ASSERT_EQ(entries.size(), count) << base;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i]->FormatIndex, base + static_cast<int>(i));
+        }
+    }
+    const TCatalogueEntry *tv = FindCatalogueEntry(9);
+    ASSERT_NE(tv, nullptr);
+    EXPECT_STREQ(tv->Name, "Apple(苹果) TV MP4视频");
+    EXPECT_STREQ(tv->Extension, ".mp4");
+    EXPECT_STREQ(tv->Label, ".ipod.mp4");
+    EXPECT_EQ(FindCatalogueEntry(25), nullptr);
+    EXPECT_EQ(FindCatalogueEntry(210), nullptr);
+    EXPECT_TRUE(FindCatalogueEntry(316)->AudioOnly);
+    EXPECT_STREQ(FindCatalogueEntry(19)->Target, "dvd");
+    EXPECT_STREQ(FindCatalogueEntry(106)->Container, "mov");
+}
+
+TEST(Catalogue, EveryEntryOffersItsListsWithoutRepeats)
+{
+    ASSERT_EQ(std::size(kExpected), 73u);
+    for (const TEntryExpectation &e : kExpected) {
+        const TOptionListSet lists = FillOptionLists(e.FormatIndex);
+        const TChoiceList *seven[] = {&lists.VideoCodec, &lists.VideoBitrate, &lists.FrameSize,
+            &lists.FrameRate, &lists.AudioCodec, &lists.AudioBitrate, &lists.SampleRate};
+        for (int i = 0; i < 7; ++i) {
+            EXPECT_EQ(seven[i]->Items.size(), e.Lists[i].Count) << e.FormatIndex << " list " << i;
+            EXPECT_EQ(seven[i]->SelectedText(), e.Lists[i].Selected)
+                << e.FormatIndex << " list " << i;
+        }
+        for (const TChoiceList *list : {seven[0], seven[1], seven[2], seven[3], seven[4], seven[5],
+                 seven[6], &lists.Aspect, &lists.Volume, &lists.Channels}) {
+            const std::set<std::string> distinct(list->Items.begin(), list->Items.end());
+            EXPECT_EQ(distinct.size(), list->Items.size()) << e.FormatIndex;
+        }
+        EXPECT_EQ(lists.Volume.Items.size(), 28u);
+        EXPECT_EQ(lists.Volume.SelectedText(), "音量保持不变");
+        const bool audio = FindCatalogueEntry(e.FormatIndex)->AudioOnly;
+        const bool wide = !audio
+            && ((e.FormatIndex >= 100 && e.FormatIndex <= 110)
+                || (e.FormatIndex >= 113 && e.FormatIndex <= 119));
+        EXPECT_EQ(lists.Aspect.SelectedText(),
+            audio      ? "无"
+                : wide ? "宽屏视频16:9模式"
+                       : "普通视频4:3模式")
+            << e.FormatIndex;
+        EXPECT_EQ(lists.Channels.Items.size(), e.FormatIndex == 209 ? 1u : 2u);
+    }
+    EXPECT_TRUE(FillOptionLists(500).VideoCodec.Items.empty());
+}
+
+TEST(Catalogue, VideoEncoderPicksChangeTheirLists)
+{
+    TOptionListSet lists = FillOptionLists(1);
+    UpdateForVideoCodec(1, "Mjpeg 视频压缩器", lists);
+    EXPECT_EQ(lists.VideoBitrate.Items.size(), 15u);
+    EXPECT_EQ(lists.VideoBitrate.SelectedText(), "3000 kbps(高质量)");
+    UpdateForVideoCodec(1, "Divx 5 视频压缩器", lists);
+    EXPECT_EQ(lists.VideoBitrate.SelectedText(), "528 kbps(中等质量)");
+
+    TOptionListSet same = FillOptionLists(300);
+    UpdateForVideoCodec(300, "Mjpeg 视频压缩器", same);
+    EXPECT_EQ(same.VideoBitrate.Items.size(), 8u);
+
+    lists = FillOptionLists(100);
+    EXPECT_EQ(lists.FrameSize.SelectedText(), "保持原分辨率");
+    UpdateForVideoCodec(100, "Divx 视频压缩器", lists);
+    EXPECT_EQ(lists.FrameSize.Items.size(), 4u);
+    EXPECT_EQ(lists.FrameSize.SelectedText(), "176*144");
+    UpdateForVideoCodec(100, "H264/AVC高清视频压缩器", lists);
+    EXPECT_EQ(lists.FrameSize.Items.size(), 4u) << "another encoder keeps the list";
+    UpdateForVideoCodec(100, "XviD 视频压缩器1", lists);
+    EXPECT_EQ(lists.FrameSize.Items.size(), 11u);
+    EXPECT_EQ(lists.FrameSize.SelectedText(), "176*144");
+}
+
+// The choice the options window shows for an entry, as preselected.
+TOptionsChoice DefaultChoice(int formatIndex)
+{
+    const TOptionListSet l = FillOptionLists(formatIndex);
+    TOptionsChoice c;
+    c.VideoCodec = l.VideoCodec.SelectedText();
+    c.VideoBitrate = l.VideoBitrate.SelectedText();
+    c.FrameSize = l.FrameSize.SelectedText();
+    c.FrameRate = l.FrameRate.SelectedText();
+    c.AudioCodec = l.AudioCodec.SelectedText();
+    c.AudioBitrate = l.AudioBitrate.SelectedText();
+    c.SampleRate = l.SampleRate.SelectedText();
+    c.Aspect = l.Aspect.SelectedText();
+    c.Volume = l.Volume.SelectedText();
+    c.Channels = l.Channels.SelectedText();
+    return c;
+}
+
+TConversionSettings Opened(int formatIndex, TOptionsWindowState &state)
+{
+    TConversionSettings s;
+    s.FormatIndex = formatIndex;
+    s.SourceFile = "/videos/clip.avi";
+    s.ResetSettings();
+    state = PrepareOptionsWindow(s, "/out");
+    state.SourceSeconds = "95";
+    return s;
+}
+
+TEST(ApplyOptions, AudioPresetDefaults)
+{
+    TOptionsWindowState state;
+    TConversionSettings s = Opened(200, state);
+    TOptionsChoice c = DefaultChoice(200);
+    EXPECT_EQ(ApplyOptions(s, c, state), "");
+    EXPECT_TRUE(s.AudioOnly);
+    EXPECT_EQ(s.AudioCodec, "libmp3lame");
+    EXPECT_EQ(s.AudioBitrate, 128000);
+    EXPECT_EQ(s.AudioSampleRate, "48000");
+    EXPECT_EQ(s.AudioChannels, "2");
+    EXPECT_EQ(s.Volume, "256");
+    EXPECT_EQ(s.VideoCodec, "");
+    EXPECT_EQ(s.VideoBitrate, -1000);
+    EXPECT_EQ(s.OutputFile, "/out/clip.mp3");
+    EXPECT_EQ(s.ClipStart, 0);
+    EXPECT_EQ(s.ClipLength, -1);
+    EXPECT_EQ(s.ClipMode, "NoSelect");
+
+    Opened(4, state);
+    TConversionSettings psp = Opened(4, state);
+    EXPECT_EQ(psp.OutputFile, "/out/clip.mp4");
+    EXPECT_EQ(psp.OutputExt, ".psp.mp4");
+}
+
+TEST(ApplyOptions, DiscPresetsRenameAndFixTheirSettings)
+{
+    TOptionsWindowState state;
+    TConversionSettings s = Opened(19, state);
+    TOptionsChoice c = DefaultChoice(19);
+    ASSERT_EQ(ApplyOptions(s, c, state), "");
+    EXPECT_EQ(s.Target, "dvd");
+    EXPECT_EQ(s.VideoNorm, "PAL");
+    EXPECT_EQ(s.Volume, "256");
+    EXPECT_EQ(s.VideoBitrate, -1000);
+    EXPECT_EQ(s.AudioBitrate, -1000);
+    EXPECT_EQ(s.VideoCodec, "");
+    EXPECT_EQ(s.AudioCodec, "libmp3lame");
+    EXPECT_EQ(s.OutputFile, "/out/clip_PAL.mpg");
+
+    s = Opened(20, state);
+    c = DefaultChoice(20);
+    c.Volume = "音量增加1倍";
+    ASSERT_EQ(ApplyOptions(s, c, state), "");
+    EXPECT_EQ(s.Volume, "512");
+    EXPECT_EQ(s.Target, "svcd");
+}
+
+TEST(ApplyOptions, EncoderLabelsFiltersAndVolumes)
+{
+    TOptionsWindowState state;
+    TConversionSettings s = Opened(300, state);
+    TOptionsChoice c = DefaultChoice(300);
+    c.VideoCodec = "XviD 视频压缩器1";
+    c.HFlip = c.VFlip = c.Negate = true;
+    ApplyOptions(s, c, state);
+    EXPECT_EQ(s.VideoCodec, "mpeg4");
+    EXPECT_EQ(s.VideoTag, "XVID");
+    EXPECT_EQ(s.VideoFilters, "hflip,vflip,negate");
+
+    s = Opened(300, state);
+    c = DefaultChoice(300);
+    c.VideoCodec = "XviD 视频压缩器2";
+    c.VFlip = c.Negate = true;
+    ApplyOptions(s, c, state);
+    EXPECT_EQ(s.VideoCodec, "libxvid");
+    EXPECT_EQ(s.VideoTag, "");
+    EXPECT_EQ(s.VideoFilters, "vflip,negate");
+
+    s = Opened(309, state);
+    c = DefaultChoice(309);
+    ApplyOptions(s, c, state);
+    EXPECT_EQ(s.VideoCodec, "mpeg2video") << "the MPEG-2 label names the MPEG-2 encoder";
+
+    s = Opened(209, state);
+    c = DefaultChoice(209);
+    c.AudioBitrate = "7.95";
+    ApplyOptions(s, c, state);
+    EXPECT_EQ(s.AudioBitrate, 7950);
+    EXPECT_EQ(s.AudioCodec, "libopencore_amrnb");
+
+    const std::pair<const char *, const char *> volumes[] = {
+        {"无声音", "0"}, {"音量降低90%", "26"}, {"音量增加1.5倍", "640"}, {"音量增加7倍", "2048"}};
+    for (const auto &[label, value] : volumes) {
+        EXPECT_EQ(VolumeOfLabel(label), value);
+    }
+}
+
+TEST(ApplyOptions, ClipRanges)
+{
+    TOptionsWindowState state;
+    TConversionSettings s = Opened(300, state);
+    TOptionsChoice c = DefaultChoice(300);
+    c.Clip = true;
+    c.StartHour = c.StartMin = c.StartSec = "00";
+    c.StopHour = c.StopMin = c.StopSec = "00";
+    EXPECT_EQ(ApplyOptions(s, c, state), "截取时间设置错误，不允许起始时间大于等于停止时间！");
+    EXPECT_EQ(s.ClipLength, -1);
+
+    c.StopMin = "01";
+    c.StopSec = "36";
+    EXPECT_EQ(ApplyOptions(s, c, state), "截取时间设置错误，不允许停止时间大于时间长度！");
+    c.StopSec = "35";
+    EXPECT_EQ(ApplyOptions(s, c, state), "");
+    EXPECT_EQ(s.ClipStart, 0);
+    EXPECT_EQ(s.ClipLength, 95000);
+    EXPECT_EQ(s.ClipMode, "Select");
+
+    c.StartSec = "10";
+    c.StopHour = "";
+    EXPECT_EQ(ApplyOptions(s, c, state), "");
+    EXPECT_EQ(c.StopHour, "00") << "an empty field counts as 00 and shows it";
+    EXPECT_EQ(s.ClipStart, 10000);
+
+    state.SourceSeconds = "3600";
+    c.StartHour = "00";
+    c.StartMin = "01";
+    c.StartSec = "00";
+    c.StopHour = "00";
+    c.StopMin = "02";
+    c.StopSec = "30";
+    EXPECT_EQ(ApplyOptions(s, c, state), "");
+    EXPECT_EQ(s.ClipStart, 60000);
+    EXPECT_EQ(s.ClipLength, 90000);
+
+    state.SourceSeconds = "";
+    EXPECT_EQ(ApplyOptions(s, c, state), "截取时间设置错误，不允许停止时间大于时间长度！")
+        << "no known duration: the stop time cannot be checked";
+}
+
+} // namespace
+} // namespace vm

@@ -126,7 +126,7 @@ bool TCustomFFmpeg::SetPrivateOption(const std::string &name, const std::string 
         if (codecName->empty()) {
             continue;
         }
-        const AVCodec *encoder = ff::avcodec_find_encoder_by_name(codecName->c_str());
+        const AVCodec *encoder = FindEncoderByName(*codecName);
         if (encoder && HasPrivateOption(encoder->priv_class, name)) {
             SetEntry(CodecPrivateOptions[kind], name, value);
             return true;

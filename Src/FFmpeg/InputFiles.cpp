@@ -62,6 +62,15 @@ TDictionaryPtr FormatParameters(const TEngineOptions &o)
 
 } // namespace
 
+const AVCodec *FindEncoderByName(const std::string &name)
+{
+    if (const AVCodec *encoder = ff::avcodec_find_encoder_by_name(name.c_str())) {
+        return encoder;
+    }
+    // No FFmpeg build here offers "libfaac": FFmpeg's own AAC encoder serves that name.
+    return name == "libfaac" ? ff::avcodec_find_encoder_by_name("aac") : nullptr;
+}
+
 bool TCustomFFmpeg::FindCodec(
     const std::string &name, AVMediaType type, AVCodecID &id, int strictness, bool encoder)
 {
@@ -70,8 +79,8 @@ bool TCustomFFmpeg::FindCodec(
         return true;
     }
     const char *kind = encoder ? "encoder" : "decoder";
-    const AVCodec *codec = encoder ? ff::avcodec_find_encoder_by_name(name.c_str())
-                                   : ff::avcodec_find_decoder_by_name(name.c_str());
+    const AVCodec *codec
+        = encoder ? FindEncoderByName(name) : ff::avcodec_find_decoder_by_name(name.c_str());
     if (!codec) {
         lastError_ = "Unknown " + std::string(kind) + " '" + name + "'";
         return false;

@@ -295,7 +295,7 @@ const AVCodec *TCustomFFmpeg::ResolveEncoder(
             codecName.clear();
             throw FFmpegException(lastError_);
         }
-        return codecName.empty() ? nullptr : ff::avcodec_find_encoder_by_name(codecName.c_str());
+        return codecName.empty() ? nullptr : FindEncoderByName(codecName);
     }
     AVFormatContext *context = file.Context.get();
     id = ff::av_guess_codec(context->oformat, nullptr, context->url, nullptr, kTypes[kind]);

@@ -89,6 +89,9 @@ enum TThreadPriority : int {
 class TConvertThread;
 struct TRun;
 
+// An encoder by name; "libfaac" is served by FFmpeg's own AAC encoder.
+const AVCodec *FindEncoderByName(const std::string &name);
+
 class TCustomFFmpeg : public TEngineOptions, public TEngineStatistics
 {
 public:

@@ -40,3 +40,6 @@ make_one audiofirst.mkv -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sin
 make_one programs.ts -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine -t 1 \
     -map 0:v -map 1:a -c:v mpeg2video -c:a mp2 \
     -program program_num=1:title=One:st=0 -program program_num=2:title=Two:st=1 -f mpegts
+# 1 s of 320x240 video at 25 fps with stereo 44.1 kHz audio: the source of the preset tests.
+make_one clip.avi -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi \
+    -i sine=frequency=440:sample_rate=44100 -t 1 -ac 2 -c:v mpeg4 -q:v 4 -c:a pcm_s16le -f avi

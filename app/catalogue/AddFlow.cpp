@@ -1,0 +1,136 @@
+#include "catalogue/AddFlow.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace vm {
+
+namespace {
+
+bool Exists(const std::string &path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string ExtensionOf(const std::string &path)
+{
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    return dot == std::string::npos || (slash != std::string::npos && dot < slash)
+        ? ""
+        : path.substr(dot);
+}
+
+} // namespace
+
+TInputOptions MakeInputRecord(const std::string &sourceFile)
+{
+    TInputOptions input;
+    input.FileName = sourceFile;
+    if (::strcasecmp(ExtensionOf(sourceFile).c_str(), ".dat") == 0) {
+        input.FileFormat = "mpeg";
+    }
+    return input;
+}
+
+std::string ResolveOutputName(
+    const std::string &name, bool overwrite, const std::set<std::string> &taken)
+{
+    if (overwrite || (!Exists(name) && !taken.count(name))) {
+        return name;
+    }
+    const std::string extension = ExtensionOf(name);
+    const std::string stem = name.substr(0, name.size() - extension.size());
+    for (int n = 1;; ++n) {
+        const std::string candidate = stem + "(New_" + std::to_string(n) + ")" + extension;
+        if (!Exists(candidate) && !taken.count(candidate)) {
+            return candidate;
+        }
+    }
+}
+
+std::string MultipleOutputName(
+    const std::string &outputFolder, const std::string &sourceFile, const std::string &outputFile)
+{
+    std::string name = sourceFile.substr(sourceFile.find_last_of('/') + 1);
+    const std::string sourceExtension = ExtensionOf(name);
+    name.erase(name.size() - sourceExtension.size());
+    return outputFolder + "/" + name + ExtensionOf(outputFile);
+}
+
+TOutputOptions MakeOutputRecord(
+    const TConversionSettings &s, const std::string &outputName, bool singleFlow)
+{
+    TOutputOptions o;
+    o.FileName = outputName;
+    if (!s.OutputFormat.empty()) {
+        o.FileFormat = s.OutputFormat;
+    }
+    if (!s.AudioChannels.empty()) {
+        o.AudioChannels = std::atoi(s.AudioChannels.c_str());
+    }
+    if (!s.AudioSampleRate.empty() && s.AudioSampleRate != "AUTO") {
+        o.AudioSampleRate = std::atoi(s.AudioSampleRate.c_str());
+    }
+    if (!s.FrameSize.empty()) {
+        o.FrameSize = s.FrameSize;
+    }
+    if (!s.FrameRate.empty()) {
+        o.FrameRate = s.FrameRate;
+    }
+    if (!s.Target.empty()) {
+        o.Target = s.Target == "vcd" ? 1 : s.Target == "svcd" ? 2 : s.Target == "dvd" ? 3 : 0;
+    }
+    o.TargetNorm = s.VideoNorm == "PAL" ? 1 : s.VideoNorm == "NTSC" ? 2 : 0;
+    if (s.Volume != "256") {
+        o.AudioVolume = std::atoi(s.Volume.c_str());
+    }
+    o.DisableVideo = s.AudioOnly;
+    if (!s.AspectRatio.empty()) {
+        o.FrameAspectRatio = s.AspectRatio;
+    }
+    if (s.VideoBitrate != -1000) {
+        o.VideoBitrate = s.VideoBitrate;
+    }
+    if (s.AudioBitrate != -1000 && s.AudioBitrate != -2000) {
+        o.AudioBitrate = s.AudioBitrate;
+    }
+    if (!s.VideoFilters.empty()) {
+        o.VideoFilters = s.VideoFilters;
+    }
+    if (!s.VideoTag.empty()) {
+        o.VideoTag = s.VideoTag;
+    }
+    if (!s.VideoCodec.empty()) {
+        o.VideoCodec = s.VideoCodec;
+        if (s.VideoCodec == "libx264") {
+            o.VideoPreset = "libx264-default";
+        }
+        if (s.VideoCodec == "mpeg4") {
+            const bool avi = s.OutputExt == ".avi";
+            if (avi && (s.VideoTag == "DX50" || s.VideoTag == "XVID")) {
+                o.VideoTag = s.VideoTag;
+            } else {
+                o.VideoTag.clear();
+            }
+        }
+    }
+    if (!s.AudioCodec.empty() && s.AudioCodec != "AUTO") {
+        o.AudioCodec = s.AudioCodec;
+    }
+    if (singleFlow) {
+        if (s.ClipMode == "Select") {
+            o.RecordingTime = s.ClipLength * 1000;
+        } else {
+            o.StartTime = 0;
+        }
+    }
+    return o;
+}
+
+} // namespace vm

@@ -1,0 +1,28 @@
+// "system.ini": the program's few persistent settings, in INI form. Every read names "Error"
+// as its default; the file is opened for each single read or write. No toolkit needed.
+#pragma once
+
+#include <string>
+
+namespace vm {
+
+// "system.ini" beside the program when its folder is writable, else in
+// $XDG_CONFIG_HOME/Vidmarn/ (default ~/.config/Vidmarn/).
+std::string SettingsFilePath(const std::string &programFolder);
+
+// The value of section/key, or "Error" when the file, section or key is missing.
+std::string IniRead(const std::string &path, const std::string &section, const std::string &key);
+// Stores section/key=value, keeping every other line; creates the file (and its folder).
+bool IniWrite(const std::string &path, const std::string &section, const std::string &key,
+    const std::string &value);
+
+// The default output folder: ~/Video_Directory.
+std::string DefaultOutputFolder();
+
+// OutPath/OutPath, created when missing; "Error", empty or unreadable values are replaced by
+// the default, which is written back.
+std::string ReadOutputFolder(const std::string &settingsPath);
+// Stores the folder when it exists.
+void WriteOutputFolder(const std::string &settingsPath, const std::string &folder);
+
+} // namespace vm

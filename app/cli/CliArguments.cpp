@@ -1,0 +1,167 @@
+#include "cli/CliArguments.h"
+
+#include <getopt.h>
+
+#include <stdexcept>
+
+namespace vm::cli {
+
+namespace {
+
+int ParseNumber(const std::string &text, const std::string &option, int low, int high)
+{
+    std::size_t used = 0;
+    int value = 0;
+    try {
+        value = std::stoi(text, &used);
+    } catch (const std::exception &) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || value < low || value > high) {
+        throw std::invalid_argument("--" + option + " takes a number from " + std::to_string(low)
+            + " to " + std::to_string(high) + ", not \"" + text + "\"");
+    }
+    return value;
+}
+
+} // namespace
+
+std::string UsageText()
+{
+    return R"USAGE(usage: vidmarn-cli [options] FILE...
+  -f, --format N        catalogue entry number (default 300)
+  -o, --output DIR      output folder (default: the program's output folder setting)
+  -j, --parallel N      files converted at the same time, 1 to 10 (default 1)
+      --overwrite       overwrite an existing output instead of the "(New_n)" name
+      --video-codec X, --video-bitrate X, --size X, --rate X, --audio-codec X,
+      --audio-bitrate X, --sample-rate X, --channels X, --aspect X, --volume X
+                        choose an entry of that list of the options window for this
+                        format, by its exact text or its 1-based position
+      --hflip, --vflip, --negate
+      --clip HH:MM:SS-HH:MM:SS   convert that range (one input file only)
+      --priority idle|lowest|lower|normal
+      --list-formats    print the catalogue (number, name, extension)
+      --list-options N  print the ten lists of entry N with the preselected entries marked
+      --info FILE       print the media report of FILE and exit
+      --log-level L     quiet, panic, fatal, error, warning, info, verbose, debug
+                        (default: warning)
+  -h, --help
+)USAGE";
+}
+
+TArguments ParseArguments(int argc, char **argv)
+{
+    enum : int {
+        kOverwrite = 1000,
+        kHFlip,
+        kVFlip,
+        kNegate,
+        kClip,
+        kPriority,
+        kListFormats,
+        kListOptions,
+        kInfo,
+        kLogLevel,
+        kPickFirst
+    };
+    static const char *const kPickNames[] = {"video-codec", "video-bitrate", "size", "rate",
+        "audio-codec", "audio-bitrate", "sample-rate", "channels", "aspect", "volume"};
+    std::vector<option> options = {
+        {"format", required_argument, nullptr, 'f'},
+        {"output", required_argument, nullptr, 'o'},
+        {"parallel", required_argument, nullptr, 'j'},
+        {"overwrite", no_argument, nullptr, kOverwrite},
+        {"hflip", no_argument, nullptr, kHFlip},
+        {"vflip", no_argument, nullptr, kVFlip},
+        {"negate", no_argument, nullptr, kNegate},
+        {"clip", required_argument, nullptr, kClip},
+        {"priority", required_argument, nullptr, kPriority},
+        {"list-formats", no_argument, nullptr, kListFormats},
+        {"list-options", required_argument, nullptr, kListOptions},
+        {"info", required_argument, nullptr, kInfo},
+        {"log-level", required_argument, nullptr, kLogLevel},
+        {"help", no_argument, nullptr, 'h'},
+    };
+    for (int i = 0; i < 10; ++i) {
+        options.push_back({kPickNames[i], required_argument, nullptr, kPickFirst + i});
+    }
+    options.push_back({nullptr, 0, nullptr, 0});
+
+    TArguments arguments;
+    ::optind = 1;
+    ::opterr = 0;
+    int code;
+    while ((code = ::getopt_long(argc, argv, ":f:o:j:h", options.data(), nullptr)) != -1) {
+        const std::string value = ::optarg ? ::optarg : "";
+        switch (code) {
+        case 'f':
+            arguments.Format = ParseNumber(value, "format", 0, 1000000);
+            break;
+        case 'o':
+            arguments.OutputFolder = value;
+            break;
+        case 'j':
+            arguments.Parallel = ParseNumber(value, "parallel", 1, 10);
+            break;
+        case kOverwrite:
+            arguments.Overwrite = true;
+            break;
+        case kHFlip:
+            arguments.HFlip = true;
+            break;
+        case kVFlip:
+            arguments.VFlip = true;
+            break;
+        case kNegate:
+            arguments.Negate = true;
+            break;
+        case kClip:
+            arguments.Clip = value;
+            break;
+        case kPriority:
+            if (value != "idle" && value != "lowest" && value != "lower" && value != "normal") {
+                throw std::invalid_argument("--priority takes idle, lowest, lower or normal");
+            }
+            arguments.Priority = value;
+            break;
+        case kListFormats:
+            arguments.ListFormats = true;
+            break;
+        case kListOptions:
+            arguments.ListOptions = ParseNumber(value, "list-options", 0, 1000000);
+            break;
+        case kInfo:
+            arguments.Info = value;
+            break;
+        case kLogLevel:
+            arguments.LogLevel = value;
+            break;
+        case 'h':
+            arguments.Help = true;
+            break;
+        case ':':
+            throw std::invalid_argument(
+                std::string("option ") + argv[::optind - 1] + " needs a value");
+        case '?':
+            throw std::invalid_argument(std::string("unknown option ") + argv[::optind - 1]);
+        default:
+            if (code >= kPickFirst && code < kPickFirst + 10) {
+                arguments.Picks[kPickNames[code - kPickFirst]] = value;
+            }
+            break;
+        }
+    }
+    for (int i = ::optind; i < argc; ++i) {
+        arguments.Files.emplace_back(argv[i]);
+    }
+    const bool listing = arguments.ListFormats || arguments.ListOptions || !arguments.Info.empty();
+    if (!arguments.Help && !listing && arguments.Files.empty()) {
+        throw std::invalid_argument("no input file given");
+    }
+    if (!arguments.Clip.empty() && arguments.Files.size() > 1) {
+        throw std::invalid_argument("--clip converts one input file only");
+    }
+    return arguments;
+}
+
+} // namespace vm::cli

@@ -1,0 +1,36 @@
+// The command line of vidmarn-cli.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vm::cli {
+
+struct TArguments
+{
+    int Format = 300;
+    std::string OutputFolder; // empty: the program's setting
+    int Parallel = 1;
+    bool Overwrite = false;
+    // Picks in the options window's lists, by list name ("video-codec" ...): text or position.
+    std::map<std::string, std::string> Picks;
+    bool HFlip = false, VFlip = false, Negate = false;
+    std::string Clip; // "HH:MM:SS-HH:MM:SS"
+    std::string Priority = "normal";
+    bool ListFormats = false;
+    std::optional<int> ListOptions;
+    std::string Info;
+    std::string LogLevel = "warning";
+    bool Help = false;
+    std::vector<std::string> Files;
+};
+
+// Parses argv; throws std::invalid_argument with the message for a usage error.
+TArguments ParseArguments(int argc, char **argv);
+
+// The --help text.
+std::string UsageText();
+
+} // namespace vm::cli

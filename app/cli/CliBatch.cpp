@@ -1,0 +1,517 @@
+#include "cli/CliBatch.h"
+
+#include "Converter.h"
+#include "FFmpegLogger/TFFLogger.h"
+#include "TimeText.h"
+#include "catalogue/AddFlow.h"
+#include "catalogue/FormatCatalogue.h"
+#include "catalogue/OptionLabels.h"
+#include "catalogue/OptionLists.h"
+#include "catalogue/SettingsFile.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace vm::cli {
+
+namespace {
+
+class TUsageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The lists of the options window with the caption each shows, in window order.
+struct TListRef
+{
+    const char *Option; // the command-line name
+    const char *Caption; // the options window's caption
+    TChoiceList TOptionListSet::*List;
+};
+const TListRef kLists[] = {
+    {"video-codec", "视频编码器：", &TOptionListSet::VideoCodec},
+    {"video-bitrate", "视频比特率：", &TOptionListSet::VideoBitrate},
+    {"size", "视频分辨率：", &TOptionListSet::FrameSize},
+    {"rate", "视频帧率：", &TOptionListSet::FrameRate},
+    {"audio-codec", "音频编码器：", &TOptionListSet::AudioCodec},
+    {"audio-bitrate", "音频比特率：", &TOptionListSet::AudioBitrate},
+    {"sample-rate", "音频采样率：", &TOptionListSet::SampleRate},
+    {"channels", "声道设置：", &TOptionListSet::Channels},
+    {"aspect", "视频缩放模式：", &TOptionListSet::Aspect},
+    {"volume", "音量调节：", &TOptionListSet::Volume},
+};
+
+// Selects the entry a pick names (its text or its 1-based position).
+void ApplyPick(TChoiceList &list, const std::string &option, const std::string &pick, int format)
+{
+    for (std::size_t i = 0; i < list.Items.size(); ++i) {
+        if (list.Items[i] == pick || std::to_string(i + 1) == pick) {
+            list.Selected = static_cast<int>(i);
+            return;
+        }
+    }
+    std::ostringstream valid;
+    valid << "--" << option << " \"" << pick << "\": format " << format << " offers";
+    for (std::size_t i = 0; i < list.Items.size(); ++i) {
+        valid << (i ? ", " : " ") << i + 1 << ") " << list.Items[i];
+    }
+    throw TUsageError(valid.str());
+}
+
+// The options window as the user would leave it: preselections, then the picks.
+TOptionListSet ChosenLists(const TArguments &arguments)
+{
+    TOptionListSet lists = FillOptionLists(arguments.Format);
+    for (const TListRef &ref : kLists) {
+        const auto pick = arguments.Picks.find(ref.Option);
+        if (pick == arguments.Picks.end()) {
+            continue;
+        }
+        ApplyPick(lists.*(ref.List), ref.Option, pick->second, arguments.Format);
+        if (ref.List == &TOptionListSet::VideoCodec) {
+            UpdateForVideoCodec(arguments.Format, lists.VideoCodec.SelectedText(), lists);
+        }
+    }
+    return lists;
+}
+
+TOptionsChoice ChoiceOf(const TOptionListSet &l, const TArguments &arguments)
+{
+    TOptionsChoice c;
+    c.VideoCodec = l.VideoCodec.SelectedText();
+    c.VideoBitrate = l.VideoBitrate.SelectedText();
+    c.FrameSize = l.FrameSize.SelectedText();
+    c.FrameRate = l.FrameRate.SelectedText();
+    c.AudioCodec = l.AudioCodec.SelectedText();
+    c.AudioBitrate = l.AudioBitrate.SelectedText();
+    c.SampleRate = l.SampleRate.SelectedText();
+    c.Aspect = l.Aspect.SelectedText();
+    c.Volume = l.Volume.SelectedText();
+    c.Channels = l.Channels.SelectedText();
+    c.HFlip = arguments.HFlip;
+    c.VFlip = arguments.VFlip;
+    c.Negate = arguments.Negate;
+    if (!arguments.Clip.empty()) {
+        unsigned h1, m1, s1, h2, m2, s2;
+        char tail = 0;
+        if (std::sscanf(arguments.Clip.c_str(), "%2u:%2u:%2u-%2u:%2u:%2u%c", &h1, &m1, &s1, &h2,
+                &m2, &s2, &tail)
+            != 6) {
+            throw TUsageError("--clip takes HH:MM:SS-HH:MM:SS, not \"" + arguments.Clip + "\"");
+        }
+        c.Clip = true;
+        c.StartHour = std::to_string(h1);
+        c.StartMin = std::to_string(m1);
+        c.StartSec = std::to_string(s1);
+        c.StopHour = std::to_string(h2);
+        c.StopMin = std::to_string(m2);
+        c.StopSec = std::to_string(s2);
+    }
+    return c;
+}
+
+TThreadPriority PriorityOf(const std::string &name)
+{
+    return name == "idle"  ? tpIdle
+        : name == "lowest" ? tpLowest
+        : name == "lower"  ? tpLower
+                           : tpNormal;
+}
+
+std::string Seconds(std::int64_t us)
+{
+    return FormatDuration(us < 0 ? 0 : us).substr(0, 8);
+}
+
+// The live state of every task and how it is shown.
+class TProgressView
+{
+public:
+    TProgressView(std::ostream &out, std::vector<std::string> names)
+        : out_(out),
+          names_(std::move(names)),
+          states_(names_.size()),
+          terminal_(::isatty(STDOUT_FILENO) != 0),
+          start_(std::chrono::steady_clock::now())
+    {
+    }
+
+    void Progress(const TProgressInfo &info)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (info.TaskIndex < 0 || info.TaskIndex >= static_cast<int>(states_.size())) {
+            return;
+        }
+        TState &state = states_[static_cast<std::size_t>(info.TaskIndex)];
+        if (!state.Started) {
+            state.Started = true;
+            state.StartedAt = std::chrono::steady_clock::now();
+        }
+        state.Done = info.CurrentDuration;
+        state.Total = info.TotalDuration;
+        state.Fps = info.FPS;
+        Show(info.TaskIndex, false);
+    }
+
+    void Ended(int task, const std::string &word)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        states_[static_cast<std::size_t>(task)].Word = word;
+        Show(task, true);
+    }
+
+    double Elapsed() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    struct TState
+    {
+        bool Started = false;
+        std::chrono::steady_clock::time_point StartedAt;
+        std::chrono::steady_clock::time_point ShownAt;
+        std::int64_t Done = 0, Total = -1;
+        int Fps = -1;
+        std::string Word;
+        bool Printed = false;
+    };
+
+    std::string Line(std::size_t task) const
+    {
+        const TState &s = states_[task];
+        std::ostringstream line;
+        line << "[" << task + 1 << "] " << fs::path(names_[task]).filename().string() << "  ";
+        if (!s.Word.empty()) {
+            line << s.Word;
+            return line.str();
+        }
+        const double wall
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double speed = wall > 0 ? static_cast<double>(s.Done) / 1e6 / wall : 0;
+        if (s.Total > 0) {
+            line << std::fixed << std::setprecision(1)
+                 << std::min(
+                        100.0, 100.0 * static_cast<double>(s.Done) / static_cast<double>(s.Total))
+                 << "%  ";
+        }
+        line << Seconds(s.Done);
+        if (s.Fps >= 0) {
+            line << "  " << s.Fps << " fps";
+        }
+        line << "  " << std::setprecision(2) << speed << "x";
+        if (s.Total > 0 && speed > 0) {
+            line << "  ETA "
+                 << Seconds(
+                        static_cast<std::int64_t>(static_cast<double>(s.Total - s.Done) / speed));
+        }
+        return line.str();
+    }
+
+    // A terminal gets one live line per file; anything else a plain line every few seconds.
+    void Show(int task, bool final)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        TState &state = states_[static_cast<std::size_t>(task)];
+        if (!terminal_) {
+            if (final || now - state.ShownAt > std::chrono::seconds(5)) {
+                state.ShownAt = now;
+                out_ << Line(static_cast<std::size_t>(task)) << "\n" << std::flush;
+            }
+            return;
+        }
+        if (!final && now - lastDraw_ < std::chrono::milliseconds(250)) {
+            return;
+        }
+        lastDraw_ = now;
+        if (drawn_ > 0) {
+            out_ << "\x1b[" << drawn_ << "A";
+        }
+        drawn_ = 0;
+        for (std::size_t i = 0; i < states_.size(); ++i) {
+            if (states_[i].Started || !states_[i].Word.empty()) {
+                out_ << "\r\x1b[2K" << Line(i) << "\n";
+                ++drawn_;
+            }
+        }
+        out_ << std::flush;
+    }
+
+    std::ostream &out_;
+    std::vector<std::string> names_;
+    std::mutex lock_;
+    std::vector<TState> states_; // guarded by lock_
+    bool terminal_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastDraw_; // guarded by lock_
+    int drawn_ = 0; // guarded by lock_
+};
+
+int ListFormats(std::ostream &out)
+{
+    for (const TCatalogueTab &tab : CatalogueTabs()) {
+        out << tab.Caption << "\n";
+        for (const TCatalogueEntry *entry : EntriesOfTab(tab.Base)) {
+            out << std::setw(5) << entry->FormatIndex << "  " << entry->Name << "  "
+                << entry->Extension << "\n";
+        }
+    }
+    return kExitConverted;
+}
+
+int ListOptions(int format, std::ostream &out)
+{
+    const TCatalogueEntry *entry = FindCatalogueEntry(format);
+    if (!entry) {
+        throw TUsageError(
+            "format " + std::to_string(format) + " is not in the catalogue (see --list-formats)");
+    }
+    out << format << "  " << entry->Name << "\n";
+    const TOptionListSet lists = FillOptionLists(format);
+    for (const TListRef &ref : kLists) {
+        const TChoiceList &list = lists.*(ref.List);
+        out << ref.Caption << " (--" << ref.Option << ")\n";
+        for (std::size_t i = 0; i < list.Items.size(); ++i) {
+            out << (static_cast<int>(i) == list.Selected ? "  * " : "    ") << i + 1 << ") "
+                << list.Items[i] << "\n";
+        }
+    }
+    return kExitConverted;
+}
+
+int Info(TConverter &converter, const std::string &file, std::ostream &out, std::ostream &err)
+{
+    if (!converter.Probe.LoadFile(file)) {
+        err << "无法识别的音频或视频文件！" << file << "\n" << converter.Probe.LastError() << "\n";
+        return kExitFailed;
+    }
+    std::string text = converter.Probe.FileInfoText();
+    std::string plain;
+    for (char c : text) {
+        if (c != '\r') {
+            plain += c;
+        }
+    }
+    out << plain;
+    return kExitConverted;
+}
+
+// Blocks SIGINT and SIGTERM in every thread and waits for them on one thread of its own.
+class TSignalWatcher
+{
+public:
+    explicit TSignalWatcher(std::function<void()> onSignal)
+    {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGUSR1); // ends the watcher itself
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        thread_ = std::thread([this, onSignal] {
+            int signal = 0;
+            while (sigwait(&set_, &signal) == 0 && signal != SIGUSR1) {
+                onSignal();
+            }
+        });
+    }
+    ~TSignalWatcher()
+    {
+        pthread_kill(thread_.native_handle(), SIGUSR1);
+        thread_.join();
+    }
+
+private:
+    sigset_t set_;
+    std::thread thread_;
+};
+
+} // namespace
+
+int RunCli(const TArguments &arguments, const std::string &programFolder, std::ostream &out,
+    std::ostream &err)
+{
+    try {
+        if (arguments.Help) {
+            out << UsageText();
+            return kExitConverted;
+        }
+        if (arguments.ListFormats) {
+            return ListFormats(out);
+        }
+        if (arguments.ListOptions) {
+            return ListOptions(*arguments.ListOptions, out);
+        }
+        try {
+            FFLogger().SetLogLevelText(arguments.LogLevel);
+        } catch (const std::exception &) {
+            throw TUsageError("--log-level \"" + arguments.LogLevel + "\" is not a level");
+        }
+        FFLogger().SetTriggerEventInMainThread(false);
+        const TLogLevel shown = FFLogger().LogLevel();
+        FFLogger().SetOnLog(
+            [&err, shown](const void *, std::uint32_t, TLogLevel level, const std::string &line) {
+                if (level > shown) {
+                    return; // the engine's own verbose lines
+                }
+                static std::mutex printing;
+                std::lock_guard<std::mutex> guard(printing);
+                err << line << "\n";
+            });
+
+        TConverter converter;
+        if (!converter.LibrariesLoaded() && !converter.LoadLibraries(programFolder + "/LibAV")) {
+            err << converter.LastError() << "\n";
+            return kExitFailed;
+        }
+        if (!arguments.Info.empty()) {
+            return Info(converter, arguments.Info, out, err);
+        }
+        if (!FindCatalogueEntry(arguments.Format)) {
+            throw TUsageError("format " + std::to_string(arguments.Format)
+                + " is not in the catalogue (see --list-formats)");
+        }
+        const TOptionListSet lists = ChosenLists(arguments);
+        std::string folder = arguments.OutputFolder;
+        if (folder.empty()) {
+            folder = ReadOutputFolder(SettingsFilePath(programFolder));
+        }
+        std::error_code ignored;
+        fs::create_directories(folder, ignored);
+
+        // Add every file the way the main window adds one.
+        int failed = 0;
+        std::set<std::string> taken;
+        std::vector<std::string> sources;
+        TConversionSettings settings;
+        for (const std::string &file : arguments.Files) {
+            settings.ResetSettings();
+            settings.FormatIndex = arguments.Format;
+            settings.SourceFile = fs::absolute(file).lexically_normal().string();
+            TOptionsWindowState state = PrepareOptionsWindow(settings, folder);
+            if (!converter.Probe.LoadFile(settings.SourceFile)) {
+                err << "无法识别的音频或视频文件！" << file << ": " << converter.Probe.LastError()
+                    << "\n";
+                ++failed;
+                continue;
+            }
+            TFileStreamInfo info;
+            converter.Probe.GetFileStreamInfo(info);
+            if (info.Duration >= 0) {
+                state.SourceSeconds = std::to_string(info.Duration / 1000000);
+            }
+            converter.Probe.CloseFile();
+            TOptionsChoice choice = ChoiceOf(lists, arguments);
+            if (const std::string refusal = ApplyOptions(settings, choice, state);
+                !refusal.empty()) {
+                throw TUsageError(refusal);
+            }
+            TInputOptions input = MakeInputRecord(settings.SourceFile);
+            input.StartTime = settings.ClipStart * 1000;
+            const int task = converter.AddTask(settings.SourceFile, &input);
+            if (task < 0) {
+                err << "***打开文件失败: " << converter.LastError() << "\n";
+                ++failed;
+                continue;
+            }
+            const std::string outputName
+                = ResolveOutputName(settings.OutputFile, arguments.Overwrite, taken);
+            TOutputOptions output = MakeOutputRecord(settings, outputName, true);
+            if (!converter.SetOutputFile(task, outputName, &output)) {
+                converter.RemoveTask(task);
+                err << "***不能进行正常转换: " << file << ": " << converter.LastError() << "\n";
+                ++failed;
+                continue;
+            }
+            taken.insert(outputName);
+            sources.push_back(settings.SourceFile);
+        }
+        if (converter.TaskCount() == 0) {
+            out << "converted 0, failed " << failed << "\n";
+            return failed ? kExitFailed : kExitConverted;
+        }
+
+        // Run them, showing progress, until the batch end.
+        TProgressView view(out, sources);
+        std::mutex lock;
+        std::condition_variable ended;
+        bool batchEnded = false; // guarded by lock
+        bool interrupted = false; // guarded by lock
+        int converted = 0; // guarded by lock
+        int notified = 0; // task notifications so far, guarded by lock
+        std::vector<std::string> failures;
+        converter.TriggerEventInMainThread = false;
+        converter.ThreadPriority = PriorityOf(arguments.Priority);
+        converter.OnProgress
+            = [&view](TCustomConverter &, TProgressInfo *info) { view.Progress(*info); };
+        converter.OnTerminate = [&](TCustomConverter &, const TTerminateInfo &info) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (info.TaskIndex < 0) {
+                batchEnded = true;
+                ended.notify_all();
+                return;
+            }
+            ++notified;
+            if (info.Exception || !info.Finished) {
+                failures.push_back(sources[static_cast<std::size_t>(info.TaskIndex)] + ": "
+                    + (info.Exception ? info.ExceptionMsg : "stopped"));
+                view.Ended(info.TaskIndex, info.Exception ? "失败" : "stopped");
+            } else {
+                ++converted;
+                view.Ended(info.TaskIndex, "完成");
+            }
+            ended.notify_all();
+        };
+        TSignalWatcher watcher([&] {
+            std::lock_guard<std::mutex> guard(lock);
+            interrupted = true;
+            ended.notify_all();
+        });
+        converter.StartTask(arguments.Parallel);
+        bool stopped = false;
+        const int tasks = converter.TaskCount();
+        {
+            // The batch end may arrive before the last task's own notification: wait for all.
+            std::unique_lock<std::mutex> held(lock);
+            auto allIn = [&] { return batchEnded && notified == tasks; };
+            while (!allIn()) {
+                ended.wait(held, [&] { return allIn() || (interrupted && !stopped); });
+                if (interrupted && !stopped) {
+                    stopped = true;
+                    held.unlock();
+                    converter.Stop(true);
+                    held.lock();
+                }
+            }
+        }
+        // Every notification is in once the converter is gone.
+        converter.OnProgress = nullptr;
+        std::lock_guard<std::mutex> guard(lock);
+        for (const std::string &failure : failures) {
+            err << "failed: " << failure << "\n";
+        }
+        failed += static_cast<int>(failures.size());
+        out << "converted " << converted << ", failed " << failed << ", total time " << std::fixed
+            << std::setprecision(1) << view.Elapsed() << " s\n";
+        return failed ? kExitFailed : kExitConverted;
+    } catch (const TUsageError &e) {
+        err << "vidmarn-cli: " << e.what() << "\n";
+        return kExitUsage;
+    }
+}
+
+} // namespace vm::cli

@@ -1,0 +1,251 @@
+#include "TestSupport.h"
+#include "cli/CliArguments.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace vm::test {
+namespace {
+
+// Runs vidmarn-cli with arguments (shell words); returns its output, the exit code in *code.
+std::string Cli(const std::string &arguments, int *code = nullptr)
+{
+    return RunCommand(std::string(VIDMARN_CLI) + " " + arguments + " 2>&1", code);
+}
+
+double RateOf(const std::string &fraction)
+{
+    const auto slash = fraction.find('/');
+    return slash == std::string::npos
+        ? std::stod(fraction)
+        : std::stod(fraction.substr(0, slash)) / std::stod(fraction.substr(slash + 1));
+}
+
+std::vector<std::string> Fields(const std::string &text)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : text + ",") {
+        if (c == ',' || c == '\n') {
+            if (!field.empty()) {
+                fields.push_back(field);
+            }
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    return fields;
+}
+
+// What ffprobe finds in the output of one catalogue entry converted with its preselections
+// from a 320x240, 25 fps clip with stereo 44.1 kHz sound.
+struct TPresetCase
+{
+    int Format;
+    const char *Output;
+    const char *Container;
+    const char *Video; // codec,width,height,rate or "" for none
+    const char *Audio; // codec,sample rate,channels
+};
+
+std::ostream &operator<<(std::ostream &out, const TPresetCase &c)
+{
+    return out << c.Format;
+}
+
+// clang-format off
+const TPresetCase kPresets[] = {
+    {1, "clip.avi", "avi", "mpeg4,320,240,25/1", "mp3,44100,2"},
+    {2, "clip.avi", "avi", "mpeg4,320,240,25/1", "mp3,44100,2"},
+    {3, "clip.avi", "avi", "mpeg4,320,240,25/1", "mp3,44100,2"},
+    {4, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,320,240,2997/100", "aac,24000,2"},
+    {5, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,720,480,2997/100", "aac,48000,2"},
+    {6, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,320,240,25/1", "aac,48000,2"},
+    {7, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,320,240,25/1", "aac,48000,2"},
+    {8, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,320,240,25/1", "aac,48000,2"},
+    {9, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,320,240,25/1", "aac,48000,2"},
+    {10, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,320,240,25/1", "mp3,44100,2"},
+    {11, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264,320,240,25/1", "mp3,48000,2"},
+    {12, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,320,240,25/1", "mp3,44100,2"},
+    {13, "clip.swf", "swf", "flv1,320,240,25/1", "mp3,22050,2"},
+    {14, "clip.flv", "flv", "flv1,320,240,25/1", "mp3,22050,2"},
+    {15, "clip.rm", "rm", "rv10,320,240,25/1", "ac3,44100,2"},
+    {16, "clip.mkv", "matroska,webm", "mpeg4,320,240,25/1", "mp3,22050,2"},
+    {17, "clip.mov", "mov,mp4,m4a,3gp,3g2,mj2", "h264,320,240,25/1", "aac,22050,2"},
+    {18, "clip.mpg", "mpeg", "mpeg1video,320,240,25/1", "mp2,44100,2"},
+    {19, "clip_PAL.mpg", "mpeg", "mpeg2video,720,576,25/1", "mp3,48000,2"},
+    {20, "clip_PAL.mpg", "mpeg", "mpeg2video,480,576,25/1", "mp3,44100,2"},
+    {21, "clip_PAL.mpg", "mpeg", "mpeg1video,352,288,25/1", "mp3,44100,2"},
+    {22, "clip.wmv", "asf", "wmv2,320,240,25/1", "wmav2,48000,2"},
+    {23, "clip.asf", "asf", "msmpeg4v3,320,240,25/1", "wmav2,48000,2"},
+    {24, "clip.avi", "avi", "mjpeg,320,240,25/1", "mp3,44100,2"},
+    {100, "clip.avi", "avi", "mpeg4,320,240,25/1", "aac,44100,2"},
+    {101, "clip.avi", "avi", "h264,320,240,25/1", "aac,48000,2"},
+    {102, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,704,480,25/1", "mp3,44100,2"},
+    {103, "clip.avi", "avi", "mpeg4,320,240,25/1", "mp3,44100,2"},
+    {104, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,1024,768,25/1", "aac,44100,2"},
+    {105, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,1920,1080,2997/100", "mp3,44100,2"},
+    {106, "clip.mov", "mov,mp4,m4a,3gp,3g2,mj2", "h264,320,240,25/1", "aac,22050,2"},
+    {107, "clip.mkv", "matroska,webm", "mpeg4,320,240,25/1", "aac,22050,2"},
+    {108, "clip.avi", "avi", "h264,320,240,25/1", "aac,44100,2"},
+    {109, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,320,240,25/1", "mp3,44100,2"},
+    {110, "clip.avi", "avi", "mpeg4,1280,1024,30/1", "mp3,44100,2"},
+    {111, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264,1024,768,25/1", "aac,44100,2"},
+    {112, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,1024,768,25/1", "mp3,44100,2"},
+    {113, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264,1920,1080,30/1", "aac,44100,2"},
+    {114, "clip.avi", "avi", "mpeg4,1920,1080,30000/1001", "aac,44100,2"},
+    {115, "clip.avi", "avi", "mpeg4,4096,3112,30000/1001", "aac,44100,2"},
+    {116, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,320,240,25/1", "mp3,44100,2"},
+    {117, "clip.mkv", "matroska,webm", "h264,1920,1080,25/1", "aac,22050,2"},
+    {118, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,1024,768,2997/100", "aac,44100,2"},
+    {119, "clip.avi", "avi", "mpeg4,1280,1024,2997/100", "mp3,44100,2"},
+    {200, "clip.mp3", "mp3", "", "mp3,48000,2"},
+    {201, "clip.wma", "asf", "", "wmav2,48000,2"},
+    {202, "clip.wav", "wav", "", "pcm_s16le,48000,2"},
+    {203, "clip.m4a", "mov,mp4,m4a,3gp,3g2,mj2", "", "aac,48000,2"},
+    {204, "clip.ac3", "ac3", "", "ac3,48000,2"},
+    {205, "clip.ogg", "ogg", "", "vorbis,48000,2"},
+    {206, "clip.mp2", "mp3", "", "mp2,44100,2"},
+    {207, "clip.flac", "flac", "", "flac,48000,2"},
+    {208, "clip.rm", "rm", "", "ac3,48000,2"},
+    {209, "clip.amr", "amr", "", "amr_nb,8000,1"},
+    {300, "clip.avi", "avi", "mpeg4,640,480,25/1", "mp3,44100,2"},
+    {301, "clip.mpg", "mpeg", "mpeg1video,640,480,25/1", "mp2,44100,2"},
+    {302, "clip.avi", "avi", "h264,640,480,25/1", "mp3,44100,2"},
+    {303, "clip.avi", "avi", "mpeg4,640,480,25/1", "mp3,44100,2"},
+    {304, "clip.avi", "avi", "mpeg4,640,480,25/1", "mp3,44100,2"},
+    {305, "clip.avi", "avi", "mpeg4,640,480,25/1", "mp3,44100,2"},
+    {306, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,640,480,25/1", "mp3,44100,2"},
+    {307, "clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4,320,240,25/1", "mp3,44100,2"},
+    {308, "clip.mpg", "mpeg", "mpeg1video,320,240,25/1", "mp2,44100,2"},
+    {309, "clip.mpg", "mpeg", "mpeg2video,320,240,30/1", "mp2,44100,2"},
+    {310, "clip.avi", "avi", "msmpeg4v3,320,240,25/1", "mp3,44100,2"},
+    {311, "clip.mov", "mov,mp4,m4a,3gp,3g2,mj2", "h264,320,240,25/1", "aac,22050,2"},
+    {312, "clip.flv", "flv", "flv1,320,240,25/1", "mp3,22050,2"},
+    {313, "clip.swf", "swf", "flv1,320,240,25/1", "mp3,22050,2"},
+    {314, "clip.wmv", "asf", "wmv2,320,240,25/1", "wmav2,48000,2"},
+    {315, "clip.asf", "asf", "msmpeg4v3,320,240,25/1", "wmav2,48000,2"},
+    {316, "clip.mp3", "mp3", "", "mp3,48000,2"},
+    {317, "clip.wma", "asf", "", "wmav2,48000,2"},
+    {318, "clip.wav", "wav", "", "pcm_s16le,48000,2"},
+};
+// clang-format on
+
+class Presets : public ::testing::TestWithParam<TPresetCase>
+{
+};
+
+TEST_P(Presets, ConvertWithTheirPreselections)
+{
+    const TPresetCase &c = GetParam();
+    const std::string dir = ScratchDir();
+    int code = -1;
+    const std::string output = Cli(
+        "-f " + std::to_string(c.Format) + " -o '" + dir + "' '" + MediaPath("clip.avi") + "'",
+        &code);
+    ASSERT_EQ(code, 0) << output;
+    const std::string file = dir + "/" + c.Output;
+    ASSERT_TRUE(fs::exists(file)) << output;
+    EXPECT_EQ(Probe(file, "format=format_name"), c.Container);
+    const auto video = Fields(Probe(file, "stream=codec_name,width,height,r_frame_rate", "v:0"));
+    const auto expected = Fields(c.Video);
+    ASSERT_EQ(video.size(), expected.size()) << Probe(file, "stream=codec_name", "v:0");
+    if (!expected.empty()) {
+        EXPECT_EQ(video[0], expected[0]);
+        EXPECT_EQ(video[1], expected[1]);
+        EXPECT_EQ(video[2], expected[2]);
+        EXPECT_NEAR(RateOf(video[3]), RateOf(expected[3]), 0.05);
+    }
+    EXPECT_EQ(
+        Fields(Probe(file, "stream=codec_name,sample_rate,channels", "a:0")), Fields(c.Audio));
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, Presets, ::testing::ValuesIn(kPresets),
+    [](const auto &param) { return std::to_string(param.param.Format); });
+
+TEST(Cli, ArgumentErrorsExitWithTwo)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "no input file given"},
+        {"--bogus x.avi", "unknown option --bogus"},
+        {"-j 11 x.avi", "--parallel takes a number from 1 to 10"},
+        {"-f 99 x.avi", "format 99 is not in the catalogue"},
+        {"-f 209 --channels 立体声 x.avi", "--channels \"立体声\": format 209 offers 1) 单声道"},
+        {"--clip 00:00:01-00:00:02 a.avi b.avi", "--clip converts one input file only"},
+        {"--log-level loud x.avi", "--log-level \"loud\" is not a level"},
+    };
+    for (const auto &[arguments, message] : cases) {
+        int code = -1;
+        const std::string output = Cli(arguments, &code);
+        EXPECT_EQ(code, 2) << arguments;
+        EXPECT_NE(output.find(message), std::string::npos) << arguments << "\n" << output;
+    }
+}
+
+TEST(Cli, ListsReportsAndBadFiles)
+{
+    int code = -1;
+    std::string output = Cli("--list-options 209", &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(output.find("音频比特率： (--audio-bitrate)\n    1) 4.75\n"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("  * 5) 7.4\n"), std::string::npos);
+    EXPECT_NE(output.find("声道设置： (--channels)\n  * 1) 单声道\n"), std::string::npos);
+    output = Cli("--list-formats", &code);
+    EXPECT_NE(output.find("  209  AMR（手机）音频格式  .amr"), std::string::npos);
+
+    output = Cli("--info '" + MediaPath("sample.avi") + "'", &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(output.rfind("File Name: " + MediaPath("sample.avi") + "\nFormat Name: avi\n", 0), 0u)
+        << output;
+
+    const std::string dir = ScratchDir();
+    output
+        = Cli("-o '" + dir + "' '" + dir + "/missing.avi' '" + MediaPath("tone.wav") + "'", &code);
+    EXPECT_EQ(code, 1) << "one file failed";
+    EXPECT_NE(output.find("missing.avi"), std::string::npos);
+    EXPECT_NE(output.find("converted 1, failed 1"), std::string::npos) << output;
+}
+
+TEST(Cli, ParallelFilesAndNewNames)
+{
+    const std::string dir = ScratchDir();
+    int code = -1;
+    const std::string twice = "'" + MediaPath("clip.avi") + "' '" + MediaPath("clip.avi") + "'";
+    std::string output = Cli("-f 200 -j 2 -o '" + dir + "' " + twice, &code);
+    ASSERT_EQ(code, 0) << output;
+    EXPECT_TRUE(fs::exists(dir + "/clip.mp3"));
+    EXPECT_TRUE(fs::exists(dir + "/clip(New_1).mp3")) << "two rows never share an output";
+    output = Cli("-f 200 --overwrite -o '" + dir + "' '" + MediaPath("clip.avi") + "'", &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(fs::exists(dir + "/clip(New_2).mp3"));
+    output = Cli(
+        "-f 300 --size 320*240 --rate 10.00 --volume 音量增加1倍 --clip 00:00:00-00:00:01 -o '"
+            + dir + "' '" + MediaPath("sample.avi") + "'",
+        &code);
+    ASSERT_EQ(code, 0) << output;
+    EXPECT_NEAR(std::stod(Probe(dir + "/sample.avi", "format=duration")), 1.0, 0.25)
+        << "one second and the last frame or audio block";
+    EXPECT_EQ(Probe(dir + "/sample.avi", "stream=r_frame_rate", "v:0"), "10/1");
+}
+
+TEST(CliArguments, Parsing)
+{
+    const char *argv[] = {"vidmarn-cli", "-f", "19", "--video-codec", "2", "--hflip", "--parallel",
+        "3", "a.avi", "b.avi"};
+    const cli::TArguments arguments = cli::ParseArguments(10, const_cast<char **>(argv));
+    EXPECT_EQ(arguments.Format, 19);
+    EXPECT_EQ(arguments.Picks.at("video-codec"), "2");
+    EXPECT_TRUE(arguments.HFlip);
+    EXPECT_EQ(arguments.Parallel, 3);
+    EXPECT_EQ(arguments.Files, (std::vector<std::string> {"a.avi", "b.avi"}));
+}
+
+} // namespace
+} // namespace vm::test

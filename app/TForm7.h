@@ -1,0 +1,49 @@
+// TForm7: the format chooser, "选择转换格式". Four tabs of presets; the selection writes
+// FormatIndex into the main window's settings; "下一步" opens the options window.
+#pragma once
+
+#include "catalogue/ConversionSettings.h"
+
+#include <QDialog>
+
+class QListWidget;
+class QTabWidget;
+class QPushButton;
+
+namespace vm {
+
+class TForm8;
+
+class TForm7 : public QDialog
+{
+    Q_OBJECT
+public:
+    TForm7(TConversionSettings &settings, TForm8 &options, QWidget *parent = nullptr);
+
+    // "1" while open or gone on, "2" after "取消" (or the frame's close control).
+    QString ChooserResult() const { return chooserResult_; }
+    QTabWidget *Tabs() const { return tabs_; }
+    QListWidget *List(int tab) const;
+
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void reject() override;
+
+public slots:
+    void Next();
+
+private:
+    void BuildList(int tab, bool selectFirst);
+    void Selected(int tab);
+    QListWidget *VisibleList() const;
+    void NoSelection();
+
+    TConversionSettings &settings_;
+    TForm8 &options_;
+    QTabWidget *tabs_;
+    QPushButton *btnNext_;
+    QPushButton *btnCancel_;
+    QString chooserResult_ = QStringLiteral("1");
+};
+
+} // namespace vm

@@ -1,0 +1,318 @@
+#include "TForm8.h"
+
+#include "FFmpegLoader/TFFmpegLoader.h"
+#include "MessageBoxes.h"
+#include "catalogue/AddFlow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace vm {
+
+namespace {
+
+void Fill(QComboBox *box, const TChoiceList &list)
+{
+    box->clear();
+    for (const std::string &item : list.Items) {
+        box->addItem(QString::fromStdString(item));
+    }
+    box->setCurrentIndex(list.Selected);
+}
+
+std::string TextOf(const QComboBox *box)
+{
+    return box->currentText().toStdString();
+}
+
+QString TwoDigits(long long value)
+{
+    return QString::number(value).rightJustified(2, QLatin1Char('0'));
+}
+
+} // namespace
+
+QComboBox *TForm8::Combo(
+    const char *name, const QString &caption, QGridLayout *grid, int row, int column)
+{
+    auto *box = new QComboBox(this);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setMinimumWidth(190);
+    grid->addWidget(new QLabel(caption, this), row, column);
+    grid->addWidget(box, row, column + 1);
+    return box;
+}
+
+TForm8::TForm8(TConversionSettings &settings, QWidget *parent)
+    : QDialog(parent), settings_(settings)
+{
+    setObjectName(QStringLiteral("Form8"));
+    setWindowTitle(QStringLiteral("选项设置"));
+    setModal(true);
+    auto *layout = new QVBoxLayout(this);
+
+    auto *source = new QHBoxLayout;
+    source->addWidget(new QLabel(QStringLiteral("视频源："), this));
+    edtSource_ = new QLineEdit(this);
+    edtSource_->setObjectName(QStringLiteral("edtSource"));
+    edtSource_->setReadOnly(true);
+    source->addWidget(edtSource_);
+    layout->addLayout(source);
+
+    auto *top = new QGridLayout;
+    cboVideoCodec_ = Combo("cboVideoCodec", QStringLiteral("视频编码器："), top, 0, 0);
+    cboAudioCodec_ = Combo("cboAudioCodec", QStringLiteral("音频编码器："), top, 0, 2);
+    layout->addLayout(top);
+
+    auto *videoGroup = new QGroupBox(QStringLiteral("视频编码详细设置"), this);
+    auto *video = new QGridLayout(videoGroup);
+    cboVideoBitrate_ = Combo("cboVideoBitrate", QStringLiteral("视频比特率："), video, 0, 0);
+    cboFrameSize_ = Combo("cboFrameSize", QStringLiteral("视频分辨率："), video, 1, 0);
+    cboFrameRate_ = Combo("cboFrameRate", QStringLiteral("视频帧率："), video, 2, 0);
+    video->addWidget(new QLabel(QStringLiteral("视频滤镜："), this), 3, 0);
+    chkHFlip_ = new QCheckBox(QStringLiteral("视频图像水平翻转"), this);
+    chkHFlip_->setObjectName(QStringLiteral("chkHFlip"));
+    chkVFlip_ = new QCheckBox(QStringLiteral("视频图像垂直翻转"), this);
+    chkVFlip_->setObjectName(QStringLiteral("chkVFlip"));
+    chkNegate_ = new QCheckBox(QStringLiteral("视频显示底片效果"), this);
+    chkNegate_->setObjectName(QStringLiteral("chkNegate"));
+    video->addWidget(chkHFlip_, 3, 1);
+    video->addWidget(chkVFlip_, 4, 1);
+    video->addWidget(chkNegate_, 5, 1);
+
+    auto *audioGroup = new QGroupBox(QStringLiteral("音频编码详细设置"), this);
+    auto *audio = new QGridLayout(audioGroup);
+    cboAudioBitrate_ = Combo("cboAudioBitrate", QStringLiteral("音频比特率："), audio, 0, 0);
+    cboSampleRate_ = Combo("cboSampleRate", QStringLiteral("音频采样率："), audio, 1, 0);
+    cboChannels_ = Combo("cboChannels", QStringLiteral("声道设置："), audio, 2, 0);
+    auto *groups = new QHBoxLayout;
+    groups->addWidget(videoGroup);
+    groups->addWidget(audioGroup);
+    layout->addLayout(groups);
+
+    auto *bottom = new QGridLayout;
+    cboAspect_ = Combo("cboAspect", QStringLiteral("视频缩放模式："), bottom, 0, 0);
+    cboVolume_ = Combo("cboVolume", QStringLiteral("音量调节："), bottom, 0, 2);
+    layout->addLayout(bottom);
+
+    auto *clipGroup = new QGroupBox(QStringLiteral("分割截取视频"), this);
+    auto *clip = new QGridLayout(clipGroup);
+    auto timeRow = [this, clip](int row, const QString &caption, QLineEdit *&hour,
+                       QLineEdit *&minute, QLineEdit *&second, const char *prefix) {
+        clip->addWidget(new QLabel(caption, this), row, 0);
+        QLineEdit **fields[] = {&hour, &minute, &second};
+        const char *units[] = {"时", "分", "秒"};
+        const char *names[] = {"Hour", "Min", "Sec"};
+        for (int i = 0; i < 3; ++i) {
+            *fields[i] = new QLineEdit(this);
+            (*fields[i])->setObjectName(QString::fromLatin1(prefix) + QLatin1String(names[i]));
+            (*fields[i])->setMaximumWidth(40);
+            (*fields[i])->setMaxLength(2);
+            (*fields[i])->setEnabled(false);
+            (*fields[i])->installEventFilter(this);
+            clip->addWidget(*fields[i], row, 1 + 2 * i);
+            clip->addWidget(new QLabel(QString::fromUtf8(units[i]), this), row, 2 + 2 * i);
+        }
+    };
+    timeRow(
+        0, QStringLiteral("转换起始时间："), edtStartHour_, edtStartMin_, edtStartSec_, "edtStart");
+    timeRow(1, QStringLiteral("转换停止时间："), edtStopHour_, edtStopMin_, edtStopSec_, "edtStop");
+    chkClip_ = new QCheckBox(QStringLiteral("允许截取视频"), this);
+    chkClip_->setObjectName(QStringLiteral("chkClip"));
+    btnPreview_ = new QPushButton(QStringLiteral("预览视频"), this);
+    btnPreview_->setObjectName(QStringLiteral("btnPreview"));
+    clip->addWidget(chkClip_, 2, 0);
+    clip->addWidget(btnPreview_, 2, 1, 1, 3);
+    layout->addWidget(clipGroup);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btnOK_ = new QPushButton(QStringLiteral("确定"), this);
+    btnOK_->setObjectName(QStringLiteral("btnOK"));
+    btnCancel_ = new QPushButton(QStringLiteral("取消"), this);
+    btnCancel_->setObjectName(QStringLiteral("btnCancel"));
+    buttons->addWidget(btnOK_);
+    buttons->addWidget(btnCancel_);
+    layout->addLayout(buttons);
+
+    connect(chkClip_, &QCheckBox::toggled, this, [this](bool on) {
+        for (QLineEdit *field :
+            {edtStartHour_, edtStartMin_, edtStartSec_, edtStopHour_, edtStopMin_, edtStopSec_}) {
+            field->setEnabled(on);
+        }
+    });
+    // Only a user's pick changes the lists that follow the video encoder.
+    connect(cboVideoCodec_, &QComboBox::activated, this, [this] {
+        UpdateForVideoCodec(settings_.FormatIndex, TextOf(cboVideoCodec_), lists_);
+        Fill(cboVideoBitrate_, lists_.VideoBitrate);
+        Fill(cboFrameSize_, lists_.FrameSize);
+    });
+    connect(btnPreview_, &QPushButton::clicked, this,
+        [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(edtSource_->text())); });
+    connect(btnOK_, &QPushButton::clicked, this, &TForm8::ApplyOptionsClick);
+    connect(btnCancel_, &QPushButton::clicked, this, &TForm8::reject);
+}
+
+void TForm8::SetClipAllowed(bool allowed)
+{
+    chkClip_->setChecked(false);
+    chkClip_->setEnabled(allowed);
+}
+
+void TForm8::showEvent(QShowEvent *event)
+{
+    ClearOptionLists();
+    FillOptionLists();
+    LoadClipRange();
+    QDialog::showEvent(event);
+}
+
+void TForm8::ClearOptionLists()
+{
+    edtSource_->clear();
+    for (QComboBox *box :
+        {cboVideoCodec_, cboVideoBitrate_, cboFrameSize_, cboFrameRate_, cboAudioCodec_,
+            cboAudioBitrate_, cboSampleRate_, cboChannels_, cboAspect_, cboVolume_}) {
+        box->clear();
+    }
+    for (QCheckBox *box : {chkHFlip_, chkVFlip_, chkNegate_}) {
+        box->setChecked(false);
+    }
+    settings_.VideoFilters.clear();
+    settings_.VideoTag.clear();
+}
+
+void TForm8::EnableVideoOptions(bool enabled)
+{
+    for (QWidget *control : std::initializer_list<QWidget *> {cboVideoCodec_, cboVideoBitrate_,
+             cboFrameSize_, cboFrameRate_, cboAspect_, chkHFlip_, chkVFlip_, chkNegate_}) {
+        control->setEnabled(enabled);
+    }
+}
+
+void TForm8::FillOptionLists()
+{
+    edtSource_->setText(QString::fromStdString(settings_.SourceFile));
+    state_ = PrepareOptionsWindow(settings_, outputFolder_.toStdString());
+    EnableVideoOptions(state_.MediaKind != "Music");
+    lists_ = vm::FillOptionLists(settings_.FormatIndex);
+    ShowLists();
+}
+
+void TForm8::ShowLists()
+{
+    Fill(cboVideoCodec_, lists_.VideoCodec);
+    Fill(cboVideoBitrate_, lists_.VideoBitrate);
+    Fill(cboFrameSize_, lists_.FrameSize);
+    Fill(cboFrameRate_, lists_.FrameRate);
+    Fill(cboAudioCodec_, lists_.AudioCodec);
+    Fill(cboAudioBitrate_, lists_.AudioBitrate);
+    Fill(cboSampleRate_, lists_.SampleRate);
+    Fill(cboAspect_, lists_.Aspect);
+    Fill(cboVolume_, lists_.Volume);
+    Fill(cboChannels_, lists_.Channels);
+}
+
+void TForm8::LoadClipRange()
+{
+    std::int64_t duration = -1;
+    try {
+        if (!converter_.LibrariesLoaded()) {
+            converter_.LoadLibraries(TFFmpegLoader::Instance().LibraryPath());
+        }
+        TInputOptions input = MakeInputRecord(settings_.SourceFile);
+        const int task = converter_.AddTask(settings_.SourceFile, &input);
+        if (task >= 0) {
+            duration = converter_.InputDuration(task);
+        }
+        converter_.ClearTasks();
+    } catch (const std::exception &) {
+        duration = -1;
+    }
+    for (QLineEdit *field : {edtStartHour_, edtStartMin_, edtStartSec_}) {
+        field->setText(QStringLiteral("00"));
+    }
+    if (duration < 0) {
+        for (QLineEdit *field : {edtStopHour_, edtStopMin_, edtStopSec_}) {
+            field->clear();
+        }
+        return;
+    }
+    const long long seconds = duration / 1000000;
+    state_.SourceSeconds = std::to_string(seconds);
+    const long long hours = seconds / 3600;
+    const long long minutes = (seconds - hours * 3600) / 60;
+    edtStopHour_->setText(TwoDigits(hours));
+    edtStopMin_->setText(TwoDigits(minutes));
+    edtStopSec_->setText(TwoDigits(seconds - hours * 3600 - minutes * 60));
+}
+
+bool TForm8::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        for (QLineEdit *field :
+            {edtStartHour_, edtStartMin_, edtStartSec_, edtStopHour_, edtStopMin_, edtStopSec_}) {
+            if (watched != field) {
+                continue;
+            }
+            auto *key = static_cast<QKeyEvent *>(event);
+            const bool allowed = (key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9)
+                || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Return
+                || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Tab
+                || key->key() == Qt::Key_Backtab;
+            if (!allowed) {
+                ShowInformation(
+                    this, QStringLiteral("提示"), QStringLiteral("对不起，这里只能输入数字！"));
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm8::ApplyOptionsClick()
+{
+    TOptionsChoice choice;
+    choice.VideoCodec = TextOf(cboVideoCodec_);
+    choice.VideoBitrate = TextOf(cboVideoBitrate_);
+    choice.FrameSize = TextOf(cboFrameSize_);
+    choice.FrameRate = TextOf(cboFrameRate_);
+    choice.AudioCodec = TextOf(cboAudioCodec_);
+    choice.AudioBitrate = TextOf(cboAudioBitrate_);
+    choice.SampleRate = TextOf(cboSampleRate_);
+    choice.Aspect = TextOf(cboAspect_);
+    choice.Volume = TextOf(cboVolume_);
+    choice.Channels = TextOf(cboChannels_);
+    choice.HFlip = chkHFlip_->isChecked();
+    choice.VFlip = chkVFlip_->isChecked();
+    choice.Negate = chkNegate_->isChecked();
+    choice.Clip = chkClip_->isChecked();
+    std::string *fields[] = {&choice.StartHour, &choice.StartMin, &choice.StartSec,
+        &choice.StopHour, &choice.StopMin, &choice.StopSec};
+    QLineEdit *edits[]
+        = {edtStartHour_, edtStartMin_, edtStartSec_, edtStopHour_, edtStopMin_, edtStopSec_};
+    for (int i = 0; i < 6; ++i) {
+        *fields[i] = edits[i]->text().toStdString();
+    }
+    const std::string refusal = ApplyOptions(settings_, choice, state_);
+    for (int i = 0; i < 6; ++i) {
+        edits[i]->setText(QString::fromStdString(*fields[i]));
+    }
+    if (!refusal.empty()) {
+        ShowInformation(this, QStringLiteral("提示"), QString::fromStdString(refusal));
+        return;
+    }
+    accept();
+}
+
+} // namespace vm

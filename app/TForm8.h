@@ -1,0 +1,62 @@
+// TForm8: the options window, "选项设置". Shows the ten option lists of the chosen preset,
+// the picture filters and the clip range, and writes the choice into the settings on "确定".
+#pragma once
+
+#include "Converter.h"
+#include "catalogue/ConversionSettings.h"
+#include "catalogue/OptionLabels.h"
+#include "catalogue/OptionLists.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QGridLayout;
+
+namespace vm {
+
+class TForm8 : public QDialog
+{
+    Q_OBJECT
+public:
+    TForm8(TConversionSettings &settings, QWidget *parent = nullptr);
+
+    void SetOutputFolder(const QString &folder) { outputFolder_ = folder; }
+    // Before an add: the clip box unticked, and enabled for a single file only.
+    void SetClipAllowed(bool allowed);
+    const TOptionsWindowState &State() const { return state_; }
+
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+public slots:
+    void ApplyOptionsClick();
+
+private:
+    void ClearOptionLists();
+    void FillOptionLists();
+    void LoadClipRange();
+    void ShowLists();
+    void EnableVideoOptions(bool enabled);
+    QComboBox *Combo(
+        const char *name, const QString &caption, QGridLayout *grid, int row, int column);
+
+    TConversionSettings &settings_;
+    QString outputFolder_;
+    TOptionsWindowState state_;
+    TOptionListSet lists_;
+    TConverter converter_; // only to read the source's duration
+
+    QLineEdit *edtSource_;
+    QComboBox *cboVideoCodec_, *cboVideoBitrate_, *cboFrameSize_, *cboFrameRate_;
+    QComboBox *cboAudioCodec_, *cboAudioBitrate_, *cboSampleRate_, *cboChannels_;
+    QComboBox *cboAspect_, *cboVolume_;
+    QCheckBox *chkHFlip_, *chkVFlip_, *chkNegate_, *chkClip_;
+    QLineEdit *edtStartHour_, *edtStartMin_, *edtStartSec_;
+    QLineEdit *edtStopHour_, *edtStopMin_, *edtStopSec_;
+    QPushButton *btnPreview_, *btnOK_, *btnCancel_;
+};
+
+} // namespace vm

@@ -1,0 +1,187 @@
+#include "FFmpegLoader/TFFmpegLoader.h"
+#include "MessageBoxes.h"
+#include "TForm7.h"
+#include "TForm8.h"
+#include "VidmarnApplication.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QString Media(const char *name)
+{
+    return QString::fromLocal8Bit(qgetenv("VIDMARN_TEST_MEDIA")) + QLatin1Char('/')
+        + QLatin1String(name);
+}
+
+// Saves a picture of a window under the build tree's screenshot folder.
+void Screenshot(QWidget *window, const QString &name)
+{
+    const QString folder
+        = QString::fromLocal8Bit(qgetenv("VIDMARN_TEST_SCRATCH")) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class WindowsTest : public QObject
+{
+    Q_OBJECT
+
+    vm::TConversionSettings settings_;
+    std::unique_ptr<vm::TForm8> options_;
+    std::unique_ptr<vm::TForm7> chooser_;
+    QStringList messages_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(vm::TFFmpegLoader::Instance().LoadSet(vm::kConverterLibraries));
+        vm::SetMessageHandler(
+            [this](const QString &, const QString &text) { messages_.append(text); });
+        options_ = std::make_unique<vm::TForm8>(settings_);
+        options_->SetOutputFolder(QStringLiteral("/out"));
+        chooser_ = std::make_unique<vm::TForm7>(settings_, *options_);
+    }
+
+    void cleanupTestCase()
+    {
+        chooser_.reset();
+        options_.reset();
+        vm::SetMessageHandler({});
+    }
+
+    void chooserStartsOnTheAviTabWithFormat300()
+    {
+        QCOMPARE(settings_.FormatIndex, 300);
+        QCOMPARE(chooser_->windowTitle(), QStringLiteral("选择转换格式"));
+        QCOMPARE(chooser_->Tabs()->currentIndex(), 0);
+        QCOMPARE(chooser_->List(0)->count(), 19);
+        QCOMPARE(chooser_->List(0)->currentItem()->text(), QStringLiteral("电脑上使用的AVI视频"));
+        QVERIFY(chooser_->List(3)->selectedItems().isEmpty());
+    }
+
+    void tabSwitchSelectsTheFirstEntry()
+    {
+        chooser_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(chooser_.get()));
+        Screenshot(chooser_.get(), QStringLiteral("chooser"));
+        chooser_->Tabs()->setCurrentIndex(3);
+        QCOMPARE(settings_.FormatIndex, 200);
+        chooser_->Tabs()->setCurrentIndex(2);
+        chooser_->List(2)->setCurrentRow(8);
+        QCOMPARE(settings_.FormatIndex, 9);
+        // A click on blank space clears the selection and says so; "下一步" refuses then.
+        messages_.clear();
+        QListWidget *list = chooser_->List(2);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+            QPoint(list->viewport()->width() - 5, list->viewport()->height() - 5));
+        QCOMPARE(messages_.size(), 1);
+        QCOMPARE(
+            messages_.first(), QStringLiteral("请选择一个要转换的类型,然后点击“下一步”按钮！"));
+        chooser_->Next();
+        QCOMPARE(messages_.size(), 2);
+        QVERIFY(chooser_->isVisible());
+        chooser_->Tabs()->setCurrentIndex(0);
+        chooser_->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+        QCOMPARE(chooser_->ChooserResult(), QStringLiteral("2"));
+        QCOMPARE(settings_.FormatIndex, 300);
+    }
+
+    void optionsWindowFillsAndAppliesFormat300()
+    {
+        settings_.ResetSettings();
+        settings_.FormatIndex = 300;
+        settings_.SourceFile = Media("sample.avi").toStdString();
+        options_->SetClipAllowed(true);
+        options_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(options_.get()));
+        Screenshot(options_.get(), QStringLiteral("options-300"));
+        auto *codec = options_->findChild<QComboBox *>(QStringLiteral("cboVideoCodec"));
+        QCOMPARE(codec->count(), 7);
+        QCOMPARE(codec->currentText(), QStringLiteral("Divx 5 视频压缩器"));
+        QCOMPARE(options_->findChild<QLineEdit *>(QStringLiteral("edtStopSec"))->text(),
+            QStringLiteral("03"));
+        options_->findChild<QCheckBox *>(QStringLiteral("chkVFlip"))->setChecked(true);
+        options_->findChild<QCheckBox *>(QStringLiteral("chkNegate"))->setChecked(true);
+        // Letters are refused in the time fields.
+        messages_.clear();
+        options_->findChild<QCheckBox *>(QStringLiteral("chkClip"))->setChecked(true);
+        auto *startSec = options_->findChild<QLineEdit *>(QStringLiteral("edtStartSec"));
+        QTest::keyClick(startSec, Qt::Key_A);
+        QCOMPARE(messages_, QStringList {QStringLiteral("对不起，这里只能输入数字！")});
+        QCOMPARE(startSec->text(), QStringLiteral("00"));
+        // 00:00:00 → 00:00:04 is beyond the 3 s source.
+        options_->findChild<QLineEdit *>(QStringLiteral("edtStopSec"))
+            ->setText(QStringLiteral("04"));
+        options_->ApplyOptionsClick();
+        QCOMPARE(
+            messages_.last(), QStringLiteral("截取时间设置错误，不允许停止时间大于时间长度！"));
+        QVERIFY(options_->isVisible());
+        options_->findChild<QLineEdit *>(QStringLiteral("edtStopSec"))
+            ->setText(QStringLiteral("02"));
+        options_->ApplyOptionsClick();
+        QVERIFY(!options_->isVisible());
+        QCOMPARE(settings_.VideoCodec, std::string("mpeg4"));
+        QCOMPARE(settings_.VideoTag, std::string("DX50"));
+        QCOMPARE(settings_.VideoFilters, std::string("vflip,negate"));
+        QCOMPARE(settings_.ClipLength, 2000);
+        QCOMPARE(settings_.OutputFile, std::string("/out/sample.avi"));
+    }
+
+    void optionsWindowForTheDvdPreset()
+    {
+        settings_.ResetSettings();
+        settings_.FormatIndex = 19;
+        settings_.SourceFile = Media("sample.avi").toStdString();
+        options_->SetClipAllowed(false);
+        options_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(options_.get()));
+        Screenshot(options_.get(), QStringLiteral("options-19"));
+        QCOMPARE(options_->findChild<QComboBox *>(QStringLiteral("cboVideoCodec"))->currentText(),
+            QStringLiteral("PAL_DVD视频压缩器"));
+        QVERIFY(!options_->findChild<QCheckBox *>(QStringLiteral("chkClip"))->isEnabled());
+        options_->ApplyOptionsClick();
+        QCOMPARE(settings_.Target, std::string("dvd"));
+        QCOMPARE(settings_.VideoNorm, std::string("PAL"));
+        QCOMPARE(settings_.OutputFile, std::string("/out/sample_PAL.mpg"));
+        QCOMPARE(settings_.AudioCodec, std::string("libmp3lame"));
+    }
+
+    void encoderPickChangesTheBitRateList()
+    {
+        settings_.ResetSettings();
+        settings_.FormatIndex = 1;
+        settings_.SourceFile = Media("sample.avi").toStdString();
+        options_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(options_.get()));
+        auto *codec = options_->findChild<QComboBox *>(QStringLiteral("cboVideoCodec"));
+        auto *bitrate = options_->findChild<QComboBox *>(QStringLiteral("cboVideoBitrate"));
+        QCOMPARE(bitrate->currentText(), QStringLiteral("528 kbps(中等质量)"));
+        codec->setCurrentIndex(5);
+        emit codec->activated(5);
+        QCOMPARE(bitrate->count(), 15);
+        QCOMPARE(bitrate->currentText(), QStringLiteral("3000 kbps(高质量)"));
+        options_->reject();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    vm::TVidmarnApplication app(argc, argv);
+    WindowsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "WindowsTest.moc"

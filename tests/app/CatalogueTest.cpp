@@ -343,3 +343,64 @@ TEST(ApplyOptions, ClipRanges)
 
 } // namespace
 } // namespace vm
+
+#include "catalogue/SettingsFile.h"
+#include "catalogue/TaskSlots.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace vm {
+namespace {
+
+TEST(TaskSlots, AddRemoveClearKeepTheInvariants)
+{
+    auto slots = std::make_unique<TTaskSlots>();
+    for (const char *name : {"a.avi", "b.avi", "c.avi"}) {
+        TInputOptions input;
+        input.FileName = name;
+        EXPECT_GE(slots->Add(input, TOutputOptions {}), 0);
+    }
+    EXPECT_EQ((*slots)[2].SlotMark, "Full");
+    EXPECT_EQ((*slots)[3].SlotMark, "kong");
+    slots->Remove(1);
+    EXPECT_EQ((*slots)[0].Input.FileName, "a.avi");
+    EXPECT_EQ((*slots)[1].Input.FileName, "c.avi");
+    EXPECT_EQ((*slots)[2].SlotMark, "kong");
+    EXPECT_EQ((*slots)[500].SlotMark, "DELETED");
+    EXPECT_EQ((*slots)[1].Output.SubtitleLanguage, "") << "the mark stays out of the record";
+    slots->InitSlotTable();
+    for (int i = 0; i < TTaskSlots::kSlotCount; ++i) {
+        ASSERT_EQ((*slots)[i].SlotMark, "kong") << i;
+    }
+    for (int i = 0; i < TTaskSlots::kSlotCount; ++i) {
+        ASSERT_EQ(slots->Add(TInputOptions {}, TOutputOptions {}), i);
+    }
+    EXPECT_EQ(slots->Add(TInputOptions {}, TOutputOptions {}), -1) << "a full table refuses";
+}
+
+TEST(SettingsFile, FirstStartErrorValuesAndOtherKeys)
+{
+    const std::string dir = ::testing::TempDir() + "/settings-test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string ini = dir + "/system.ini";
+    setenv("HOME", dir.c_str(), 1);
+    EXPECT_EQ(ReadOutputFolder(ini), dir + "/Video_Directory");
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/Video_Directory"));
+    EXPECT_EQ(IniRead(ini, "OutPath", "OutPath"), dir + "/Video_Directory");
+    EXPECT_EQ(IniRead(ini, "skin", "SetSkin"), "Error");
+
+    std::ofstream(ini) << "[skin]\nSetSkin=skin17\n[OutPath]\nOutPath=Error\n";
+    EXPECT_EQ(ReadOutputFolder(ini), dir + "/Video_Directory");
+    EXPECT_EQ(IniRead(ini, "OutPath", "OutPath"), dir + "/Video_Directory");
+    EXPECT_EQ(IniRead(ini, "skin", "SetSkin"), "skin17") << "other keys stay";
+    IniWrite(ini, "SnapShot", "Picture", "BMP");
+    EXPECT_EQ(IniRead(ini, "SnapShot", "Picture"), "BMP");
+    WriteOutputFolder(ini, dir + "/missing");
+    EXPECT_EQ(IniRead(ini, "OutPath", "OutPath"), dir + "/Video_Directory")
+        << "a folder that does not exist is not stored";
+}
+
+} // namespace
+} // namespace vm

@@ -1,0 +1,47 @@
+// TaskSlots: the main window's fixed table of 501 slots with the option records of every
+// listed task. Slot i holds row i; free slots follow; removed ("DELETED") slots stand at the
+// end until the table is initialised again.
+#pragma once
+
+#include "OptionRecords.h"
+
+#include <array>
+#include <string>
+
+namespace vm {
+
+struct TTaskSlot
+{
+    TInputOptions Input;
+    TOutputOptions Output;
+    // "kong" free, "Full" holds a listed task, "DELETED" its task was removed. Kept apart from
+    // the output record, so that it never reaches an output file.
+    std::string SlotMark = "kong";
+};
+
+class TTaskSlots
+{
+public:
+    static constexpr int kSlotCount = 501;
+
+    TTaskSlots() { InitSlotTable(); }
+    // Every slot "kong".
+    void InitSlotTable();
+    // Stores the records in the lowest "kong" slot and marks it "Full": its index, or −1 when
+    // no slot is free (the caller refuses the add).
+    int Add(const TInputOptions &input, const TOutputOptions &output);
+    // The row's slot becomes "DELETED" and moves to the end; later slots move down by one.
+    void Remove(int row);
+    // Swaps two slots (moving a row up or down).
+    void Swap(int a, int b);
+    const TTaskSlot &operator[](int index) const
+    {
+        return slots_.at(static_cast<std::size_t>(index));
+    }
+    TTaskSlot &operator[](int index) { return slots_.at(static_cast<std::size_t>(index)); }
+
+private:
+    std::array<TTaskSlot, kSlotCount> slots_;
+};
+
+} // namespace vm

@@ -4,6 +4,11 @@
 #include "MainThreadBridge.h"
 #include "ProgramFolders.h"
 
+#include "TForm1.h"
+#include "TForm7.h"
+#include "TForm8.h"
+#include "catalogue/SettingsFile.h"
+
 #include <QMainWindow>
 
 namespace vm {
@@ -19,16 +24,25 @@ TVidmarnApplication::TVidmarnApplication(int &argc, char **argv) : QApplication(
 
 TVidmarnApplication::~TVidmarnApplication()
 {
-    mainWindow_.reset();
+    form7_.reset();
+    form8_.reset();
+    form1_.reset();
     RemoveMainThreadBridge();
+}
+
+QMainWindow *TVidmarnApplication::MainWindow() const
+{
+    return form1_.get();
 }
 
 void TVidmarnApplication::CreateWindows()
 {
-    mainWindow_ = std::make_unique<QMainWindow>();
-    mainWindow_->setObjectName(QStringLiteral("Form1"));
-    mainWindow_->setWindowTitle(QStringLiteral("Vidmarn"));
-    mainWindow_->resize(800, 600);
+    // The main window first; the dialogs stay hidden until they are shown modally.
+    form1_ = std::make_unique<TForm1>(
+        QString::fromStdString(SettingsFilePath(ProgramFolder().toStdString())));
+    form8_ = std::make_unique<TForm8>(form1_->Settings(), form1_.get());
+    form8_->SetOutputFolder(form1_->OutputFolder());
+    form7_ = std::make_unique<TForm7>(form1_->Settings(), *form8_, form1_.get());
 }
 
 } // namespace vm

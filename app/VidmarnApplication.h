@@ -1,6 +1,8 @@
 // The program's application object and its start-up.
 #pragma once
 
+#include "catalogue/ConversionSettings.h"
+
 #include <QApplication>
 
 #include <memory>
@@ -8,6 +10,10 @@
 class QMainWindow;
 
 namespace vm {
+
+class TForm1;
+class TForm7;
+class TForm8;
 
 class TVidmarnApplication : public QApplication
 {
@@ -18,10 +24,15 @@ public:
 
     // Creates the windows in their order; the main window first.
     void CreateWindows();
-    QMainWindow *MainWindow() const { return mainWindow_.get(); }
+    QMainWindow *MainWindow() const;
+    TForm1 *Form1() const { return form1_.get(); }
+    TForm7 *Form7() const { return form7_.get(); }
+    TForm8 *Form8() const { return form8_.get(); }
 
 private:
-    std::unique_ptr<QMainWindow> mainWindow_;
+    std::unique_ptr<TForm1> form1_;
+    std::unique_ptr<TForm8> form8_;
+    std::unique_ptr<TForm7> form7_;
 };
 
 } // namespace vm

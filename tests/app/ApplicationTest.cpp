@@ -1,8 +1,15 @@
 #include "MainThread.h"
+#include "TForm1.h"
 #include "VidmarnApplication.h"
 
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
 
 #include <atomic>
 #include <thread>
@@ -21,6 +28,44 @@ private slots:
         QCOMPARE(window->windowTitle(), QStringLiteral("Vidmarn"));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QString folder = QString::fromLocal8Bit(qgetenv("VIDMARN_TEST_SCRATCH"))
+            + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        window->grab().save(folder + QStringLiteral("/main.png"));
+    }
+
+    void freshStartState()
+    {
+        auto *app = static_cast<vm::TVidmarnApplication *>(QCoreApplication::instance());
+        vm::TForm1 *form = app->Form1();
+        QCOMPARE(form->State(), vm::wsEmpty);
+        auto *tasks = form->findChild<QTreeWidget *>(QStringLiteral("lvTasks"));
+        QCOMPARE(tasks->topLevelItemCount(), 0);
+        QCOMPARE(tasks->columnCount(), 7);
+        QCOMPARE(tasks->headerItem()->text(6), QStringLiteral("状态"));
+        QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("cboAfterAll"))->currentText(),
+            QStringLiteral("打开文件夹查看转换的文件"));
+        QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("cboExisting"))->currentText(),
+            QStringLiteral("自动生成相应的新文件名"));
+        QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("cboCpuUsage"))->currentIndex(), 3);
+        QVERIFY(!form->findChild<QComboBox *>(QStringLiteral("cboParallel"))->isVisible());
+        for (const char *name :
+            {"ToolButton3", "ToolButton5", "ToolButton4", "ToolButton12", "ToolButton2"}) {
+            QVERIFY2(!form->findChild<QToolButton *>(QString::fromLatin1(name))->isEnabled(), name);
+        }
+        QVERIFY(form->findChild<QToolButton *>(QStringLiteral("ToolButton1"))->isEnabled());
+        QVERIFY(form->findChild<QPushButton *>(QStringLiteral("btnMoveUp"))->isVisible());
+        QVERIFY(!form->findChild<QPushButton *>(QStringLiteral("btnRemoveItem"))->isVisible());
+        QVERIFY(form->findChild<QPushButton *>(QStringLiteral("btnRemoveItemOff"))->isVisible());
+        QVERIFY(!form->findChild<QLineEdit *>(QStringLiteral("edtOutputFolder"))->text().isEmpty());
+        QCOMPARE(form->Settings().FormatIndex, 300); // the chooser selects its first entry
+
+        form->SetState(vm::wsRunning);
+        QVERIFY(form->findChild<QToolButton *>(QStringLiteral("ToolButton5"))->isEnabled());
+        QVERIFY(!form->findChild<QToolButton *>(QStringLiteral("ToolButton1"))->isEnabled());
+        form->SetState(vm::wsPaused);
+        QVERIFY(form->findChild<QToolButton *>(QStringLiteral("ToolButton3"))->isEnabled());
+        form->SetState(vm::wsEmpty);
     }
 
     void workerCallsRunOnTheGuiThreadThroughTheEventLoop()

@@ -1,0 +1,334 @@
+#include "TForm1.h"
+
+#include "catalogue/SettingsFile.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace vm {
+
+namespace {
+
+struct TSkin
+{
+    const char *Value;
+    const char *MenuText; // null: only read, no menu entry
+    const char *Sheet; // the look: a Qt style sheet of our own
+};
+
+// Menu order; "skin17" has no menu entry.
+const TSkin kSkins[] = {
+    {"skin2", "微软MSN皮肤", "QMainWindow, QDialog { background: #e8f0fb; }"},
+    {"skin18", "冬天的色彩皮肤", "QMainWindow, QDialog { background: #eef6f9; }"},
+    {"skin3", "WMP10皮肤",
+        "QMainWindow, QDialog { background: #1f2a36; } QLabel, QGroupBox { color: #e0e6ee; }"},
+    {"skin4", "WinXP标准皮肤", "QMainWindow, QDialog { background: #ece9d8; }"},
+    {"skin5", "Protein样式皮肤", "QMainWindow, QDialog { background: #f2f2f2; }"},
+    {"skin6", "RealOne风格皮肤",
+        "QMainWindow, QDialog { background: #2b2b2b; } QLabel, QGroupBox { color: #f0f0f0; }"},
+    {"skin7", "深蓝色皮肤",
+        "QMainWindow, QDialog { background: #203a5c; } QLabel, QGroupBox { color: #ffffff; }"},
+    {"skin8", "蓝色玻璃皮肤", "QMainWindow, QDialog { background: #cfe3f7; }"},
+    {"skin9", "Vista风格皮肤", "QMainWindow, QDialog { background: #dfe9f5; }"},
+    {"skin1", "Mac苹果皮肤", "QMainWindow, QDialog { background: #ececec; }"},
+    {"skin10", "深绿色皮肤",
+        "QMainWindow, QDialog { background: #24452f; } QLabel, QGroupBox { color: #ffffff; }"},
+    {"skin11", "桔红色皮肤", "QMainWindow, QDialog { background: #f6dcc8; }"},
+    {"skin12", "绿色玻璃皮肤", "QMainWindow, QDialog { background: #d5f0da; }"},
+    {"skin13", "时尚蓝色blue皮肤", "QMainWindow, QDialog { background: #d6e6ff; }"},
+    {"skin14", "时尚的Cyan皮肤", "QMainWindow, QDialog { background: #d4f4f4; }"},
+    {"skin15", "运动黑色皮肤",
+        "QMainWindow, QDialog { background: #151515; } QLabel, QGroupBox { color: #f5f5f5; }"},
+    {"skin16", "XP绿色皮肤", "QMainWindow, QDialog { background: #e3f1d7; }"},
+    {"skin17", nullptr, "QMainWindow, QDialog { background: #efe7f7; }"},
+};
+
+QToolButton *ToolButton(QToolBar *bar, const char *name, const QString &caption,
+    QStyle::StandardPixmap icon, const QString &hint)
+{
+    auto *button = new QToolButton(bar);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(caption);
+    button->setIcon(bar->style()->standardIcon(icon));
+    button->setIconSize(QSize(56, 56));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setFixedSize(70, 76);
+    button->setStatusTip(hint);
+    bar->addWidget(button);
+    return button;
+}
+
+QPushButton *Button(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+} // namespace
+
+TForm1::TForm1(const QString &settingsPath, QWidget *parent)
+    : QMainWindow(parent), settingsPath_(settingsPath), slots_(std::make_unique<TTaskSlots>())
+{
+    setObjectName(QStringLiteral("Form1"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vidmarn"));
+    setWindowTitle(QStringLiteral("Vidmarn"));
+    setFixedSize(851, 588 + 110);
+    ApplySkin();
+    settings_.OutputFile.clear();
+    IsPaused = QStringLiteral("NO");
+    slots_->InitSlotTable();
+
+    BuildToolbar();
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    BuildTaskGroup(layout);
+    BuildOptionGroup(layout);
+    setCentralWidget(central);
+    statusBar()->setObjectName(QStringLiteral("sbStatus"));
+
+    outputFolder_ = QString::fromStdString(ReadOutputFolder(settingsPath_.toStdString()));
+    edtOutputFolder_->setText(outputFolder_);
+    SetState(wsEmpty);
+    // At start the move pairs are on although the list is empty.
+    SetPair(btnMoveUp_, btnMoveUpOff_, true);
+    SetPair(btnMoveDown_, btnMoveDownOff_, true);
+}
+
+QStringList TForm1::OpenFilters()
+{
+    return {
+        QStringLiteral("所有支持的文件类型 (*.AVI *.ASF *.asx *.WMV *.AVS *.FLV *.MKV *.MOV *.3GP "
+                       "*.MP4 *.MPG *.MPEG *.DAT *.OGM *.VOB *.RM *.RMVB *.TS *.TP *.IFO *.NSV "
+                       "*.MP3 *.AAC *.WAV *.WMA *.CDA *.SWF *.FLAC *.M4A *.MID *.MKA *.MP2 *.MPA "
+                       "*.MPC *.APE *.OFR *.OGG *.RA *.WV *.TTA *.AC3 *.DTS *.DV *.m4v *.3g2 *.mkv "
+                       "*.dv *.yuv *.h261 *.h264 *.mjpeg *.dif *.m4v *.3gpp *.3gp2 *.qt)"),
+        QStringLiteral("所有的文件 (*.*) (*)"),
+        QStringLiteral("AVI文件 (*.avi)"),
+        QStringLiteral("MPEG文件 (*.mpg;*.mpeg) (*.mpg *.mpeg)"),
+        QStringLiteral("Windows Media文件 (*.wmv;*.asf;*.asx) (*.wmv *.asf *.asx)"),
+        QStringLiteral("Dat文件 (*.dat)"),
+        QStringLiteral("DVD光盘VOB文件 (*.vob)"),
+        QStringLiteral("Real类型文件 (*.rm;*.rmvb) (*.rm *.rmvb)"),
+        QStringLiteral("MP4类型文件 (*.mp4;*.m4v) (*.mp4 *.m4v)"),
+        QStringLiteral("手机3GP文件 (*.3gp;*.3gpp) (*.3gp *.3gpp)"),
+        QStringLiteral("手机3GPP2文件 (*.3g2;*.3gp2) (*.3g2 *.3gp2)"),
+        QStringLiteral("Flash文件 (*.swf)"),
+        QStringLiteral("Quick Time文件 (*.mov;*.qt) (*.mov *.qt)"),
+        QStringLiteral("FLV类型文件 (*.flv)"),
+        QStringLiteral("Raw视频文件 (*.yuv)"),
+        QStringLiteral("Raw h261类型文件 (*.h261)"),
+        QStringLiteral("Raw h264类型文件 (*.h264)"),
+        QStringLiteral("MJPEG类型文件 (*.mjpeg)"),
+        QStringLiteral("MKV视频文件 (*.mkv)"),
+        QStringLiteral("DV视频文件 (*.dv;*.dif) (*.dv *.dif)"),
+    };
+}
+
+void TForm1::ApplySkin()
+{
+    const std::string value = IniRead(settingsPath_.toStdString(), "skin", "SetSkin");
+    for (const TSkin &skin : kSkins) {
+        if (value == skin.Value) {
+            setStyleSheet(QString::fromUtf8(skin.Sheet));
+            return;
+        }
+    }
+}
+
+void TForm1::ChooseSkin(const QString &value)
+{
+    IniWrite(settingsPath_.toStdString(), "skin", "SetSkin", value.toStdString());
+    ApplySkin();
+}
+
+void TForm1::BuildToolbar()
+{
+    auto *bar = addToolBar(QStringLiteral("toolbar"));
+    bar->setMovable(false);
+    toolAdd_ = ToolButton(bar, "ToolButton1", QStringLiteral("       添加      "),
+        QStyle::SP_FileDialogNewFolder, QStringLiteral("添加要转换的视频音频文件"));
+    toolAdd_->setFixedWidth(100); // room for the padded caption
+    auto *pmAdd = new QMenu(toolAdd_);
+    pmAdd->setObjectName(QStringLiteral("pmAdd"));
+    pmAdd->addAction(QStringLiteral("添加一个视频文件"));
+    pmAdd->addAction(QStringLiteral("添加多个视频文件"));
+    toolAdd_->setMenu(pmAdd);
+    toolAdd_->setPopupMode(QToolButton::InstantPopup);
+    toolRemove_ = ToolButton(bar, "ToolButton12", QStringLiteral("移除"), QStyle::SP_TrashIcon,
+        QStringLiteral("从列表中删除选中的文件"));
+    toolClear_ = ToolButton(bar, "ToolButton2", QStringLiteral("清空"),
+        QStyle::SP_DialogResetButton, QStringLiteral("清空转换列表"));
+    bar->addSeparator();
+    toolStart_ = ToolButton(bar, "ToolButton3", QStringLiteral("转换"), QStyle::SP_MediaPlay,
+        QStringLiteral("开始转换视频"));
+    toolPause_ = ToolButton(bar, "ToolButton5", QStringLiteral("暂停"), QStyle::SP_MediaPause,
+        QStringLiteral("暂停视频转换"));
+    toolStop_ = ToolButton(bar, "ToolButton4", QStringLiteral("停止"), QStyle::SP_MediaStop,
+        QStringLiteral("停止视频转换"));
+    bar->addSeparator();
+    auto *toolSkins = ToolButton(bar, "ToolButton7", QStringLiteral("皮肤"), QStyle::SP_DesktopIcon,
+        QStringLiteral("更换软件外观皮肤"));
+    auto *pmSkins = new QMenu(toolSkins);
+    pmSkins->setObjectName(QStringLiteral("pmSkins"));
+    for (const TSkin &skin : kSkins) {
+        if (skin.MenuText) {
+            const QString value = QString::fromLatin1(skin.Value);
+            pmSkins->addAction(
+                QString::fromUtf8(skin.MenuText), this, [this, value] { ChooseSkin(value); });
+        }
+    }
+    toolSkins->setMenu(pmSkins);
+    toolSkins->setPopupMode(QToolButton::InstantPopup);
+    auto *toolHelp = ToolButton(bar, "ToolButton11", QStringLiteral("帮助"),
+        QStyle::SP_DialogHelpButton, QStringLiteral("软件帮助"));
+    auto *pmHelp = new QMenu(toolHelp);
+    pmHelp->setObjectName(QStringLiteral("pmHelp"));
+    pmHelp->addAction(QStringLiteral("帮助系统?"), QKeySequence(Qt::Key_F1), this, [] {
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QApplication::applicationDirPath() + QStringLiteral("/help.html")));
+    });
+    pmHelp->addAction(QStringLiteral("网上升级..."));
+    pmHelp->addSeparator();
+    pmHelp->addAction(QStringLiteral("软件网站"));
+    pmHelp->addAction(QStringLiteral("作者联系信箱"));
+    pmHelp->addSeparator();
+    pmHelp->addAction(QStringLiteral("关于软件"), this, [this] {
+        QMessageBox::about(this, QStringLiteral("关于软件"), QStringLiteral("Vidmarn 0.1"));
+    });
+    toolHelp->setMenu(pmHelp);
+    toolHelp->setPopupMode(QToolButton::InstantPopup);
+}
+
+void TForm1::BuildTaskGroup(QVBoxLayout *layout)
+{
+    auto *group = new QGroupBox(this);
+    auto *box = new QVBoxLayout(group);
+    lvTasks_ = new QTreeWidget(group);
+    lvTasks_->setObjectName(QStringLiteral("lvTasks"));
+    lvTasks_->setRootIsDecorated(false);
+    lvTasks_->setUniformRowHeights(true);
+    lvTasks_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvTasks_->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("视频源文件"),
+        QStringLiteral("源格式"), QStringLiteral("目标格式"), QStringLiteral("当前时间"),
+        QStringLiteral("转换进度"), QStringLiteral("状态")});
+    const int widths[] = {40, 120, 60, 60, 80, 150, 64};
+    for (int i = 0; i < 7; ++i) {
+        lvTasks_->setColumnWidth(i, widths[i]);
+    }
+    lvTasks_->setStyleSheet(QStringLiteral("QTreeView::item { height: 20px; }"));
+    box->addWidget(lvTasks_);
+    auto *row = new QHBoxLayout;
+    btnMoveUp_ = Button(group, "btnMoveUp", QStringLiteral("上移"));
+    btnMoveUpOff_ = Button(group, "btnMoveUpOff", QStringLiteral("上移"));
+    btnMoveDown_ = Button(group, "btnMoveDown", QStringLiteral("下移"));
+    btnMoveDownOff_ = Button(group, "btnMoveDownOff", QStringLiteral("下移"));
+    btnRemoveItem_ = Button(group, "btnRemoveItem", QStringLiteral("移除"));
+    btnRemoveItemOff_ = Button(group, "btnRemoveItemOff", QStringLiteral("移除"));
+    btnClearList_ = Button(group, "btnClearList", QStringLiteral("清空"));
+    btnClearListOff_ = Button(group, "btnClearListOff", QStringLiteral("清空"));
+    btnInfo_ = Button(group, "btnInfo", QStringLiteral("信息"));
+    for (QPushButton *inert :
+        {btnMoveUpOff_, btnMoveDownOff_, btnRemoveItemOff_, btnClearListOff_}) {
+        inert->setStyleSheet(QStringLiteral("color: gray;"));
+    }
+    for (QPushButton *button : {btnMoveUp_, btnMoveUpOff_, btnMoveDown_, btnMoveDownOff_,
+             btnRemoveItem_, btnRemoveItemOff_, btnClearList_, btnClearListOff_, btnInfo_}) {
+        row->addWidget(button);
+    }
+    row->addStretch();
+    box->addLayout(row);
+    layout->addWidget(group, 1);
+}
+
+void TForm1::BuildOptionGroup(QVBoxLayout *layout)
+{
+    auto *group = new QGroupBox(this);
+    auto *grid = new QGridLayout(group);
+    grid->addWidget(new QLabel(QStringLiteral("输出文件存放目录："), group), 0, 0);
+    edtOutputFolder_ = new QLineEdit(group);
+    edtOutputFolder_->setObjectName(QStringLiteral("edtOutputFolder"));
+    edtOutputFolder_->setReadOnly(true);
+    grid->addWidget(edtOutputFolder_, 0, 1, 1, 2);
+    btnBrowseFolder_ = Button(group, "btnBrowseFolder", QStringLiteral("浏览..."));
+    btnOpenFolder_ = Button(group, "btnOpenFolder", QStringLiteral("打开"));
+    grid->addWidget(btnBrowseFolder_, 0, 3);
+    grid->addWidget(btnOpenFolder_, 0, 4);
+    connect(btnOpenFolder_, &QPushButton::clicked, this,
+        [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(edtOutputFolder_->text())); });
+    auto combo = [group](const char *name, const QStringList &items) {
+        auto *box = new QComboBox(group);
+        box->setObjectName(QString::fromLatin1(name));
+        box->addItems(items);
+        return box;
+    };
+    cboExisting_ = combo("cboExisting",
+        {QStringLiteral("自动生成相应的新文件名"), QStringLiteral("直接覆盖该文件")});
+    cboAfterAll_ = combo("cboAfterAll",
+        {QStringLiteral("无任何操作"), QStringLiteral("直接关闭计算机"),
+            QStringLiteral("打开文件夹查看转换的文件")});
+    cboCpuUsage_ = combo("cboCpuUsage",
+        {QStringLiteral("闲置时进行"), QStringLiteral("CPU占用最低"), QStringLiteral("CPU占用一般"),
+            QStringLiteral("正常转换")});
+    QStringList counts;
+    for (int i = 1; i <= 10; ++i) {
+        counts << QString::number(i) + QStringLiteral("个文件");
+    }
+    cboParallel_ = combo("cboParallel", counts);
+    grid->addWidget(new QLabel(QStringLiteral("如果输出文件存在："), group), 1, 0);
+    grid->addWidget(cboExisting_, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("全部文件转换完毕后："), group), 1, 2);
+    grid->addWidget(cboAfterAll_, 1, 3, 1, 2);
+    // Part of the group, but laid out hidden: they keep their start values.
+    cboCpuUsage_->hide();
+    cboParallel_->hide();
+    cboAfterAll_->setCurrentIndex(2);
+    cboCpuUsage_->setCurrentIndex(3);
+    cboParallel_->setCurrentIndex(0);
+    layout->addWidget(group);
+}
+
+void TForm1::SetPair(QPushButton *active, QPushButton *inert, bool on)
+{
+    active->setVisible(on);
+    inert->setVisible(!on);
+}
+
+void TForm1::SetState(TWindowState state)
+{
+    state_ = state;
+    const bool idle = state == wsEmpty || state == wsReady;
+    toolAdd_->setEnabled(idle);
+    toolRemove_->setEnabled(state == wsReady);
+    toolClear_->setEnabled(state == wsReady);
+    SetPair(btnRemoveItem_, btnRemoveItemOff_, state == wsReady);
+    SetPair(btnClearList_, btnClearListOff_, state == wsReady);
+    SetPair(btnMoveUp_, btnMoveUpOff_, state == wsReady);
+    SetPair(btnMoveDown_, btnMoveDownOff_, state == wsReady);
+    toolStart_->setEnabled(state == wsReady || state == wsPaused);
+    toolPause_->setEnabled(state == wsRunning);
+    toolStop_->setEnabled(state == wsRunning || state == wsPaused);
+    for (QWidget *control : std::initializer_list<QWidget *> {
+             btnBrowseFolder_, cboExisting_, cboCpuUsage_, cboParallel_}) {
+        control->setEnabled(idle);
+    }
+}
+
+} // namespace vm

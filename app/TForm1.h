@@ -1,0 +1,68 @@
+// TForm1: the main window. This part builds the window: toolbar and menus, the task list, the
+// button pairs, the option group and the four window states. Adding and running come with the
+// batch flows.
+#pragma once
+
+#include "catalogue/ConversionSettings.h"
+#include "catalogue/TaskSlots.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QTreeWidget;
+class QLabel;
+class QVBoxLayout;
+
+namespace vm {
+
+enum TWindowState { wsEmpty, wsReady, wsRunning, wsPaused };
+
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TForm1(const QString &settingsPath, QWidget *parent = nullptr);
+
+    TWindowState State() const { return state_; }
+    void SetState(TWindowState state);
+    TTaskSlots &TaskSlots() { return *slots_; }
+    TConversionSettings &Settings() { return settings_; }
+    QString OutputFolder() const { return outputFolder_; }
+    // The open dialogs' filters, in order ("label (patterns)").
+    static QStringList OpenFilters();
+
+    // The stored skin value ("skin1" … "skin18"); other values leave the built-in look.
+    void ApplySkin();
+
+    QString IsPaused = QStringLiteral("NO");
+    QString IsStopped;
+
+private:
+    void BuildToolbar();
+    void BuildTaskGroup(QVBoxLayout *layout);
+    void BuildOptionGroup(QVBoxLayout *layout);
+    void SetPair(QPushButton *active, QPushButton *inert, bool on);
+    void ChooseSkin(const QString &value);
+
+    QString settingsPath_;
+    QString outputFolder_;
+    TWindowState state_ = wsEmpty;
+    TConversionSettings settings_;
+    std::unique_ptr<TTaskSlots> slots_;
+
+    QToolButton *toolAdd_, *toolRemove_, *toolClear_, *toolStart_, *toolPause_, *toolStop_;
+    QTreeWidget *lvTasks_;
+    QPushButton *btnMoveUp_, *btnMoveUpOff_, *btnMoveDown_, *btnMoveDownOff_;
+    QPushButton *btnRemoveItem_, *btnRemoveItemOff_, *btnClearList_, *btnClearListOff_;
+    QPushButton *btnInfo_;
+    QLineEdit *edtOutputFolder_;
+    QPushButton *btnBrowseFolder_, *btnOpenFolder_;
+    QComboBox *cboExisting_, *cboAfterAll_, *cboCpuUsage_, *cboParallel_;
+};
+
+} // namespace vm

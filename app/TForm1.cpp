@@ -168,8 +168,8 @@ void TForm1::BuildToolbar()
     toolAdd_->setFixedWidth(100); // room for the padded caption
     auto *pmAdd = new QMenu(toolAdd_);
     pmAdd->setObjectName(QStringLiteral("pmAdd"));
-    pmAdd->addAction(QStringLiteral("添加一个视频文件"));
-    pmAdd->addAction(QStringLiteral("添加多个视频文件"));
+    pmAdd->addAction(QStringLiteral("添加一个视频文件"), this, &TForm1::AddSingleFile);
+    pmAdd->addAction(QStringLiteral("添加多个视频文件"), this, &TForm1::AddMultipleFiles);
     toolAdd_->setMenu(pmAdd);
     toolAdd_->setPopupMode(QToolButton::InstantPopup);
     toolRemove_ = ToolButton(bar, "ToolButton12", QStringLiteral("移除"), QStyle::SP_TrashIcon,
@@ -183,6 +183,9 @@ void TForm1::BuildToolbar()
         QStringLiteral("暂停视频转换"));
     toolStop_ = ToolButton(bar, "ToolButton4", QStringLiteral("停止"), QStyle::SP_MediaStop,
         QStringLiteral("停止视频转换"));
+    connect(toolStart_, &QToolButton::clicked, this, &TForm1::btnStartClick);
+    connect(toolPause_, &QToolButton::clicked, this, &TForm1::btnPauseClick);
+    connect(toolStop_, &QToolButton::clicked, this, &TForm1::btnStopClick);
     bar->addSeparator();
     auto *toolSkins = ToolButton(bar, "ToolButton7", QStringLiteral("皮肤"), QStyle::SP_DesktopIcon,
         QStringLiteral("更换软件外观皮肤"));

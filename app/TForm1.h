@@ -3,12 +3,15 @@
 // batch flows.
 #pragma once
 
+#include "Converter.h"
 #include "catalogue/ConversionSettings.h"
 #include "catalogue/TaskSlots.h"
 
 #include <QMainWindow>
 
 #include <memory>
+#include <set>
+#include <vector>
 
 class QComboBox;
 class QLineEdit;
@@ -19,6 +22,9 @@ class QLabel;
 class QVBoxLayout;
 
 namespace vm {
+
+class TForm7;
+class TForm8;
 
 enum TWindowState { wsEmpty, wsReady, wsRunning, wsPaused };
 
@@ -41,8 +47,39 @@ public:
 
     QString IsPaused = QStringLiteral("NO");
     QString IsStopped;
+    QStringList Log; // the window's text log (no visible place)
+
+    // The dialogs of an add.
+    void SetDialogs(TForm7 *chooser, TForm8 *options);
+    TConverter &Converter() { return converter_; }
+
+public slots:
+    void AddSingleFile();
+    void AddMultipleFiles();
+    void btnStartClick();
+    void btnPauseClick();
+    void btnStopClick();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Adding (TForm1Tasks.cpp).
+    bool EnsureLibraries();
+    bool ProbeSource(const QString &file);
+    void AddLogBlock(const QString &text);
+    bool AddOneFile(const QString &file, bool single);
+    std::set<std::string> TakenOutputNames() const;
+    void AppendRow(const TInputOptions &input, const TOutputOptions &output);
+    void Renumber();
+    // Running (TForm1Batch.cpp).
+    void RebuildTasks();
+    void ConverterProgress(const TProgressInfo &info);
+    void ConverterTerminate(const TTerminateInfo &info);
+    void SetRowStatus(int row, const QString &status);
+    QString RowStatus(int row) const;
+    void SetRowProgress(int row, int percent);
+
     void BuildToolbar();
     void BuildTaskGroup(QVBoxLayout *layout);
     void BuildOptionGroup(QVBoxLayout *layout);
@@ -63,6 +100,11 @@ private:
     QLineEdit *edtOutputFolder_;
     QPushButton *btnBrowseFolder_, *btnOpenFolder_;
     QComboBox *cboExisting_, *cboAfterAll_, *cboCpuUsage_, *cboParallel_;
+
+    TConverter converter_;
+    std::vector<int> taskRow_; // the row of each task of the running batch (UI thread)
+    TForm7 *chooser_ = nullptr;
+    TForm8 *options_ = nullptr;
 };
 
 } // namespace vm

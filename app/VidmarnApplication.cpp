@@ -43,6 +43,7 @@ void TVidmarnApplication::CreateWindows()
     form8_ = std::make_unique<TForm8>(form1_->Settings(), form1_.get());
     form8_->SetOutputFolder(form1_->OutputFolder());
     form7_ = std::make_unique<TForm7>(form1_->Settings(), *form8_, form1_.get());
+    form1_->SetDialogs(form7_.get(), form8_.get());
 }
 
 } // namespace vm

@@ -1,0 +1,79 @@
+#include "SystemServices.h"
+
+#include <QDBusInterface>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace vm {
+
+namespace {
+TSystemHooks gHooks; // main thread only
+}
+
+void SetSystemHooks(TSystemHooks hooks)
+{
+    gHooks = std::move(hooks);
+}
+
+QString AskOpenFile(QWidget *parent, const QStringList &filters)
+{
+    if (gHooks.OpenFile) {
+        return gHooks.OpenFile(filters);
+    }
+    return QFileDialog::getOpenFileName(
+        parent, QString(), QString(), filters.join(QStringLiteral(";;")));
+}
+
+QStringList AskOpenFiles(QWidget *parent, const QStringList &filters)
+{
+    if (gHooks.OpenFiles) {
+        return gHooks.OpenFiles(filters);
+    }
+    return QFileDialog::getOpenFileNames(
+        parent, QString(), QString(), filters.join(QStringLiteral(";;")));
+}
+
+bool AskOkCancel(QWidget *parent, const QString &caption, const QString &text)
+{
+    if (gHooks.AskOkCancel) {
+        return gHooks.AskOkCancel(caption, text);
+    }
+    return QMessageBox::information(parent, caption, text, QMessageBox::Ok | QMessageBox::Cancel)
+        == QMessageBox::Ok;
+}
+
+void ShowWarning(QWidget *parent, const QString &caption, const QString &text)
+{
+    if (gHooks.Warn) {
+        gHooks.Warn(caption, text);
+        return;
+    }
+    QMessageBox::warning(parent, caption, text);
+}
+
+void OpenFolder(const QString &folder)
+{
+    if (gHooks.OpenFolder) {
+        gHooks.OpenFolder(folder);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void ShutDownComputer()
+{
+    if (gHooks.ShutDown) {
+        gHooks.ShutDown();
+        return;
+    }
+    QDBusInterface logind(QStringLiteral("org.freedesktop.login1"),
+        QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+        QDBusConnection::systemBus());
+    if (logind.isValid()) {
+        logind.call(QStringLiteral("PowerOff"), false);
+    }
+}
+
+} // namespace vm

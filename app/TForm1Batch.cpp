@@ -1,0 +1,212 @@
+// The main window: running the batch, its progress, pause, stop and end.
+#include "TForm1.h"
+
+#include "FFmpegLoader/TFFmpegLoader.h"
+#include "SystemServices.h"
+#include "catalogue/AddFlow.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace vm {
+
+QString TForm1::RowStatus(int row) const
+{
+    QTreeWidgetItem *item = lvTasks_->topLevelItem(row);
+    return item ? item->text(6) : QString();
+}
+
+void TForm1::SetRowStatus(int row, const QString &status)
+{
+    if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
+        item->setText(6, status);
+    }
+}
+
+void TForm1::SetRowProgress(int row, int percent)
+{
+    if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
+        if (auto *bar = qobject_cast<QProgressBar *>(lvTasks_->itemWidget(item, 5))) {
+            bar->setValue(percent);
+            bar->setFormat(QStringLiteral("%p%"));
+        }
+    }
+}
+
+void TForm1::RebuildTasks()
+{
+    QDir().mkpath(outputFolder_);
+    converter_.ClearTasks();
+    taskRow_.clear();
+    std::set<std::string> taken;
+    for (int i = 0; i < TTaskSlots::kSlotCount; ++i) {
+        TTaskSlot &slot = (*slots_)[i];
+        if (slot.SlotMark != "Full") {
+            continue;
+        }
+        Log.clear();
+        TInputOptions input = slot.Input;
+        const int task = converter_.AddTask(input.FileName, &input);
+        // The stored name in the current output folder, its "(New_n)" part taken off and given
+        // again only when the plain name is taken.
+        std::string name
+            = QDir(outputFolder_)
+                  .filePath(QFileInfo(QString::fromStdString(slot.Output.FileName)).fileName())
+                  .toStdString();
+        if (const auto cut = name.find("(New_"); cut != std::string::npos) {
+            const auto dot = name.find_last_of('.');
+            name = name.substr(0, cut)
+                + (dot != std::string::npos && dot > cut ? name.substr(dot) : "");
+        }
+        name = ResolveOutputName(name, cboExisting_->currentIndex() == 1, taken);
+        TOutputOptions output = slot.Output;
+        if (task < 0 || !converter_.SetOutputFile(task, name, &output)) {
+            // A stored task that cannot be made again (its source is gone): the row says so
+            // and the batch goes on without it.
+            if (task >= 0) {
+                converter_.RemoveTask(task);
+            }
+            Log << QString::fromStdString(converter_.LastError());
+            SetRowStatus(i, QStringLiteral("失败"));
+            continue;
+        }
+        taskRow_.push_back(i);
+        taken.insert(name);
+    }
+}
+
+void TForm1::btnStartClick()
+{
+    if (IsPaused == QStringLiteral("YES")) {
+        IsPaused = QStringLiteral("NO");
+        SetState(wsRunning);
+        converter_.Resume();
+        return;
+    }
+    IsStopped = QStringLiteral("NO");
+    for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
+        SetRowStatus(row, QStringLiteral("准备"));
+    }
+    RebuildTasks();
+    for (int row : taskRow_) {
+        SetRowProgress(row, 0);
+        SetRowStatus(row, QStringLiteral("准备"));
+    }
+    converter_.ThreadPriority = static_cast<TThreadPriority>(cboCpuUsage_->currentIndex());
+    converter_.OnProgress
+        = [this](TCustomConverter &, TProgressInfo *info) { ConverterProgress(*info); };
+    converter_.OnTerminate = [this](TCustomConverter &, const TTerminateInfo &info) {
+        // Arrives on a delivery thread: the window's work happens on the UI thread.
+        QMetaObject::invokeMethod(
+            this, [this, info] { ConverterTerminate(info); }, Qt::QueuedConnection);
+    };
+    SetState(wsRunning);
+    if (converter_.TaskCount() == 0) {
+        // Nothing could be started (every source is gone): the batch ends at once.
+        ConverterTerminate(TTerminateInfo {-1, true, false, ""});
+        return;
+    }
+    converter_.StartTask(std::min(cboParallel_->currentIndex() + 1, converter_.TaskCount()));
+}
+
+void TForm1::btnPauseClick()
+{
+    IsPaused = QStringLiteral("YES");
+    SetState(wsPaused);
+    converter_.Pause();
+    for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
+        if (RowStatus(row) == QStringLiteral("转换中...")) {
+            SetRowStatus(row, QStringLiteral("暂停"));
+        }
+    }
+}
+
+void TForm1::btnStopClick()
+{
+    if (!AskOkCancel(
+            this, QStringLiteral("提示信息"), QStringLiteral("您确实要终止目前的转换工作吗？"))) {
+        return;
+    }
+    IsPaused = QStringLiteral("NO");
+    IsStopped = QStringLiteral("YES");
+    toolStop_->setEnabled(false);
+    converter_.Stop(true);
+}
+
+void TForm1::ConverterProgress(const TProgressInfo &info)
+{
+    if (info.TaskIndex < 0 || info.TaskIndex >= static_cast<int>(taskRow_.size())) {
+        return;
+    }
+    const int row = taskRow_[static_cast<std::size_t>(info.TaskIndex)];
+    if (info.TotalDuration > 0) {
+        SetRowProgress(row,
+            static_cast<int>(
+                std::min<std::int64_t>(100, info.CurrentDuration * 100 / info.TotalDuration)));
+    }
+    if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
+        item->setText(
+            4, QString::number(info.CurrentDuration / 1000000) + QStringLiteral("   (秒)"));
+    }
+    SetRowStatus(row, QStringLiteral("转换中..."));
+}
+
+void TForm1::ConverterTerminate(const TTerminateInfo &info)
+{
+    if (info.TaskIndex >= 0) {
+        if (info.TaskIndex >= static_cast<int>(taskRow_.size())) {
+            return;
+        }
+        const int row = taskRow_[static_cast<std::size_t>(info.TaskIndex)];
+        if (info.Exception) {
+            SetRowStatus(row, QStringLiteral("失败"));
+            ShowWarning(this, QStringLiteral("Vidmarn"), QString::fromStdString(info.ExceptionMsg));
+        } else if (info.Finished) {
+            SetRowProgress(row, 100);
+            SetRowStatus(row, QStringLiteral("完成"));
+        }
+        return;
+    }
+    SetState(wsReady);
+    if (IsStopped != QStringLiteral("YES")) {
+        // Only a row whose task did not fail or stop may become "完成" here.
+        const int row = lvTasks_->indexOfTopLevelItem(lvTasks_->currentItem());
+        for (std::size_t task = 0; task < taskRow_.size(); ++task) {
+            if (taskRow_[task] == row && converter_.Tasks.Get(static_cast<int>(task)).Finished) {
+                SetRowStatus(row, QStringLiteral("完成"));
+            }
+        }
+    } else {
+        for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
+            const QString status = RowStatus(row);
+            if (status == QStringLiteral("转换中...") || status == QStringLiteral("暂停")) {
+                SetRowStatus(row, QStringLiteral("停止"));
+            }
+        }
+    }
+    if (!converter_.Working() || converter_.AllTerminated()) {
+        converter_.ClearTasks();
+    }
+    if (cboAfterAll_->currentIndex() == 1) {
+        ShutDownComputer();
+    } else if (cboAfterAll_->currentIndex() == 2) {
+        OpenFolder(outputFolder_);
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    converter_.OnCustomHook = nullptr;
+    converter_.OnProgress = nullptr;
+    converter_.OnTerminate = nullptr;
+    converter_.Stop(true);
+    event->accept();
+}
+
+} // namespace vm

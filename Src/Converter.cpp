@@ -408,8 +408,9 @@ void TCustomConverter::TerminateDispatch(TCustomFFmpeg &engine)
     ++finishedCount_;
     if (remainingCount_ < 1) {
         if (finishedCount_ >= TaskCount() && !allTerminated_) {
-            Deliver(TTerminateInfo {-1, true, false, ""});
+            // Set first: a handler of the batch end may already clear the tasks.
             allTerminated_ = true;
+            Deliver(TTerminateInfo {-1, true, false, ""});
         }
     } else if (threadMode_) {
         StartNext();

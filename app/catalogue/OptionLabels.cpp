@@ -99,6 +99,22 @@ std::string VolumeOfLabel(const std::string &label)
     return "256";
 }
 
+TOptionsChoice ChoiceOfLists(const TOptionListSet &l)
+{
+    TOptionsChoice c;
+    c.VideoCodec = l.VideoCodec.SelectedText();
+    c.VideoBitrate = l.VideoBitrate.SelectedText();
+    c.FrameSize = l.FrameSize.SelectedText();
+    c.FrameRate = l.FrameRate.SelectedText();
+    c.AudioCodec = l.AudioCodec.SelectedText();
+    c.AudioBitrate = l.AudioBitrate.SelectedText();
+    c.SampleRate = l.SampleRate.SelectedText();
+    c.Aspect = l.Aspect.SelectedText();
+    c.Volume = l.Volume.SelectedText();
+    c.Channels = l.Channels.SelectedText();
+    return c;
+}
+
 TOptionsWindowState PrepareOptionsWindow(
     TConversionSettings &settings, const std::string &outputFolder)
 {

@@ -27,6 +27,11 @@ struct TOptionsChoice
     std::string StartHour, StartMin, StartSec, StopHour, StopMin, StopSec;
 };
 
+struct TOptionListSet;
+
+// The choice the lists show (their selected entries); no filters, no clip range.
+TOptionsChoice ChoiceOfLists(const TOptionListSet &lists);
+
 // The opening steps: empties the filters, tag, container and norm, then names the output
 // after the source and the entry of settings.FormatIndex, and notes its specials.
 TOptionsWindowState PrepareOptionsWindow(

@@ -90,19 +90,9 @@ TOptionListSet ChosenLists(const TArguments &arguments)
     return lists;
 }
 
-TOptionsChoice ChoiceOf(const TOptionListSet &l, const TArguments &arguments)
+TOptionsChoice ChoiceOf(const TOptionListSet &lists, const TArguments &arguments)
 {
-    TOptionsChoice c;
-    c.VideoCodec = l.VideoCodec.SelectedText();
-    c.VideoBitrate = l.VideoBitrate.SelectedText();
-    c.FrameSize = l.FrameSize.SelectedText();
-    c.FrameRate = l.FrameRate.SelectedText();
-    c.AudioCodec = l.AudioCodec.SelectedText();
-    c.AudioBitrate = l.AudioBitrate.SelectedText();
-    c.SampleRate = l.SampleRate.SelectedText();
-    c.Aspect = l.Aspect.SelectedText();
-    c.Volume = l.Volume.SelectedText();
-    c.Channels = l.Channels.SelectedText();
+    TOptionsChoice c = ChoiceOfLists(lists);
     c.HFlip = arguments.HFlip;
     c.VFlip = arguments.VFlip;
     c.Negate = arguments.Negate;

@@ -185,19 +185,7 @@ TEST(Catalogue, VideoEncoderPicksChangeTheirLists)
 // The choice the options window shows for an entry, as preselected.
 TOptionsChoice DefaultChoice(int formatIndex)
 {
-    const TOptionListSet l = FillOptionLists(formatIndex);
-    TOptionsChoice c;
-    c.VideoCodec = l.VideoCodec.SelectedText();
-    c.VideoBitrate = l.VideoBitrate.SelectedText();
-    c.FrameSize = l.FrameSize.SelectedText();
-    c.FrameRate = l.FrameRate.SelectedText();
-    c.AudioCodec = l.AudioCodec.SelectedText();
-    c.AudioBitrate = l.AudioBitrate.SelectedText();
-    c.SampleRate = l.SampleRate.SelectedText();
-    c.Aspect = l.Aspect.SelectedText();
-    c.Volume = l.Volume.SelectedText();
-    c.Channels = l.Channels.SelectedText();
-    return c;
+    return ChoiceOfLists(FillOptionLists(formatIndex));
 }
 
 TConversionSettings Opened(int formatIndex, TOptionsWindowState &state)

@@ -4,8 +4,11 @@
 #include "TForm1.h"
 #include "TForm7.h"
 #include "TForm8.h"
+#include "TestSupport.h"
 #include "VidmarnApplication.h"
 #include "catalogue/SettingsFile.h"
+
+#include <QFileInfo>
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +35,38 @@ class BatchWindowTest : public QObject
     QString output_;
     QString source_;
     QStringList warnings_;
+    QStringList messages_;
+    QStringList files_; // what the multiple-file dialog answers
+    bool answerOk_ = true;
+    int asked_ = 0;
     int openedFolders_ = 0;
+
+    void Screenshot(const QString &name)
+    {
+        const QString folder = QString::fromLocal8Bit(qgetenv("VIDMARN_TEST_SCRATCH"))
+            + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        Form()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    int Progress(int row)
+    {
+        auto *bar
+            = qobject_cast<QProgressBar *>(Tasks()->itemWidget(Tasks()->topLevelItem(row), 5));
+        return bar ? bar->value() : -1;
+    }
+
+    // Adds files through the multiple-file flow with the defaults of a format.
+    void AddManyWithDefaults(int format, const QStringList &files)
+    {
+        files_ = files;
+        QTimer::singleShot(0, app_->Form7(), [this, format] {
+            app_->Form1()->Settings().FormatIndex = format;
+            QTimer::singleShot(0, app_->Form8(), [this] { app_->Form8()->ApplyOptionsClick(); });
+            app_->Form7()->Next();
+        });
+        Form()->AddMultipleFiles();
+    }
 
     vm::TForm1 *Form() { return app_->Form1(); }
     QTreeWidget *Tasks() { return Form()->findChild<QTreeWidget *>(QStringLiteral("lvTasks")); }
@@ -65,9 +99,13 @@ private slots:
         hooks.OpenFile = [this](const QStringList &) { return source_; };
         hooks.Warn = [this](const QString &, const QString &text) { warnings_ << text; };
         hooks.OpenFolder = [this](const QString &) { ++openedFolders_; };
-        hooks.AskOkCancel = [](const QString &, const QString &) { return true; };
+        hooks.AskOkCancel = [this](const QString &, const QString &) {
+            ++asked_;
+            return answerOk_;
+        };
+        hooks.OpenFiles = [this](const QStringList &) { return files_; };
         vm::SetSystemHooks(hooks);
-        vm::SetMessageHandler([](const QString &, const QString &) {});
+        vm::SetMessageHandler([this](const QString &, const QString &text) { messages_ << text; });
         app_->CreateWindows();
         app_->Form1()->show();
         QVERIFY(QTest::qWaitForWindowExposed(app_->Form1()));
@@ -101,13 +139,117 @@ private slots:
         QVERIFY(warnings_.isEmpty());
     }
 
+    void threeFilesAtOnceConvertToTheirPreset()
+    {
+        QFile::copy(Media("sample.avi"), output_ + QStringLiteral("/../a.avi"));
+        QFile::copy(Media("sample.avi"), output_ + QStringLiteral("/../b.avi"));
+        QFile::copy(Media("sample.avi"), output_ + QStringLiteral("/../c.avi"));
+        const QString dir = QFileInfo(output_).path();
+        AddManyWithDefaults(300,
+            {dir + QStringLiteral("/a.avi"), dir + QStringLiteral("/b.avi"),
+                dir + QStringLiteral("/c.avi")});
+        QCOMPARE(Tasks()->topLevelItemCount(), 5);
+        QCOMPARE(Tasks()->topLevelItem(2)->text(1), dir + QStringLiteral("/c.avi"));
+        QCOMPARE(Tasks()->topLevelItem(4)->text(1), dir + QStringLiteral("/a.avi"));
+        QCOMPARE(Tasks()->topLevelItem(4)->text(0), QStringLiteral("5"));
+        QCOMPARE(Tasks()->currentItem(), Tasks()->topLevelItem(4));
+        Form()->btnStartClick();
+        Screenshot(QStringLiteral("main-converting"));
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(Tasks()->topLevelItem(4)->text(6), QStringLiteral("完成"), 10000);
+        QCOMPARE(Progress(2), 100);
+        Screenshot(QStringLiteral("main-done"));
+        const QString out = output_ + QStringLiteral("/b.avi");
+        QVERIFY(QFile::exists(out));
+        QCOMPARE(vm::test::Probe(out.toStdString(), "stream=codec_name,width,height", "v:0"),
+            std::string("mpeg4\n640\n480"));
+        QCOMPARE(
+            vm::test::Probe(out.toStdString(), "stream=codec_name", "a:0"), std::string("mp3"));
+    }
+
+    void unreadableFilesAreRefusedWithTheirMessage()
+    {
+        const QString text = QFileInfo(output_).path() + QStringLiteral("/notes.avi");
+        QFile file(text);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a video");
+        file.close();
+        const int rows = Tasks()->topLevelItemCount();
+        messages_.clear();
+        source_ = text;
+        AddWithDefaults(300);
+        QCOMPARE(Tasks()->topLevelItemCount(), rows);
+        QCOMPARE(messages_, QStringList {QStringLiteral("无法识别的音频或视频文件！") + text});
+        QVERIFY(Form()->Log.filter(QStringLiteral("***文件打开失败 ")).size() == 1);
+    }
+
+    void pauseResumeAndStop()
+    {
+        // A fresh list with one long file.
+        for (int i = Tasks()->topLevelItemCount() - 1; i >= 0; --i) {
+            delete Tasks()->takeTopLevelItem(i);
+        }
+        Form()->TaskSlots().InitSlotTable();
+        source_ = Media("slow.avi");
+        AddWithDefaults(300);
+        Form()->btnStartClick();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Tasks()->topLevelItem(0)->text(6), QStringLiteral("转换中..."), 30000);
+        Form()->btnPauseClick();
+        QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("暂停"));
+        QCOMPARE(Form()->State(), vm::wsPaused);
+        Form()->btnStartClick(); // resumes
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Tasks()->topLevelItem(0)->text(6), QStringLiteral("转换中..."), 30000);
+        answerOk_ = false;
+        Form()->btnStopClick();
+        QCOMPARE(asked_, 1);
+        QCOMPARE(Form()->State(), vm::wsRunning); // Cancel changes nothing
+        answerOk_ = true;
+        const int opened = openedFolders_;
+        Form()->btnStopClick();
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 30000);
+        QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("停止"));
+        QCOMPARE(openedFolders_, opened + 1); // the after-all action runs after a stop too
+        QVERIFY(!vm::test::Probe(
+            (output_ + QStringLiteral("/slow.avi")).toStdString(), "stream=codec_name", "v:0")
+                     .empty());
+    }
+
     void aFailedTaskSaysSo()
     {
+        for (int i = Tasks()->topLevelItemCount() - 1; i >= 0; --i) {
+            delete Tasks()->takeTopLevelItem(i);
+        }
+        Form()->TaskSlots().InitSlotTable();
+        source_ = QFileInfo(output_).path() + QStringLiteral("/clip.avi");
+        AddWithDefaults(200);
+        AddWithDefaults(200);
         QFile::remove(source_);
         Form()->btnStartClick();
         QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 60000);
         QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("失败"));
         QCOMPARE(Tasks()->topLevelItem(1)->text(6), QStringLiteral("失败"));
+    }
+    void closingDuringAConversionStopsIt()
+    {
+        for (int i = Tasks()->topLevelItemCount() - 1; i >= 0; --i) {
+            delete Tasks()->takeTopLevelItem(i);
+        }
+        Form()->TaskSlots().InitSlotTable();
+        source_ = Media("slow.avi");
+        AddWithDefaults(300);
+        Form()->btnStartClick();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Tasks()->topLevelItem(0)->text(6), QStringLiteral("转换中..."), 30000);
+        Form()->close();
+        QVERIFY(!Form()->Converter().Tasks.Get(0).Running);
+        const QStringList outputs = QDir(output_).entryList({QStringLiteral("slow*")});
+        QVERIFY2(outputs.contains(QStringLiteral("slow(New_1).avi")),
+            qPrintable(outputs.join(QLatin1Char(' ')) + Form()->Log.join(QLatin1Char('|'))));
+        QVERIFY(!vm::test::Probe((output_ + QStringLiteral("/slow(New_1).avi")).toStdString(),
+            "stream=codec_name", "v:0")
+                     .empty());
     }
 };
 

@@ -43,3 +43,6 @@ make_one programs.ts -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine -
 # 1 s of 320x240 video at 25 fps with stereo 44.1 kHz audio: the source of the preset tests.
 make_one clip.avi -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi \
     -i sine=frequency=440:sample_rate=44100 -t 1 -ac 2 -c:v mpeg4 -q:v 4 -c:a pcm_s16le -f avi
+# 40 s of 320x240 video with sound: long enough to pause and stop a conversion.
+make_one slow.avi -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi \
+    -i sine=frequency=440:sample_rate=44100 -t 40 -ac 2 -c:v mpeg4 -q:v 5 -c:a mp2 -f avi

@@ -1,5 +1,6 @@
 #include "TForm1.h"
 
+#include "FFmpegLogger/TFFLogger.h"
 #include "catalogue/SettingsFile.h"
 
 #include <QApplication>
@@ -103,6 +104,15 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     BuildOptionGroup(layout);
     setCentralWidget(central);
     statusBar()->setObjectName(QStringLiteral("sbStatus"));
+
+    // Every message of FFmpeg and of the components: "#", thread id, ".", level, ": ", text.
+    FFLogger().SetOnLog(
+        [this](const void *, std::uint32_t threadId, TLogLevel level, const std::string &text) {
+            Log << QStringLiteral("#%1.%2: %3")
+                       .arg(threadId)
+                       .arg(static_cast<int>(level))
+                       .arg(QString::fromStdString(text));
+        });
 
     outputFolder_ = QString::fromStdString(ReadOutputFolder(settingsPath_.toStdString()));
     edtOutputFolder_->setText(outputFolder_);

@@ -2,6 +2,7 @@
 #include "TForm1.h"
 
 #include "FFmpegLoader/TFFmpegLoader.h"
+#include "FFmpegLogger/TFFLogger.h"
 #include "SystemServices.h"
 #include "catalogue/AddFlow.h"
 
@@ -206,6 +207,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     converter_.OnProgress = nullptr;
     converter_.OnTerminate = nullptr;
     converter_.Stop(true);
+    FFLogger().SetOnLog({});
     event->accept();
 }
 

@@ -9,6 +9,7 @@
 #include "catalogue/SettingsFile.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <QDir>
 #include <QFile>
@@ -137,6 +138,12 @@ private slots:
         QVERIFY(QFile::exists(output_ + QStringLiteral("/clip(New_1).mp3")));
         QCOMPARE(openedFolders_, 1);
         QVERIFY(warnings_.isEmpty());
+        // The batch logged its stream mapping: "#<thread>.<level>: text".
+        const QStringList mapping = Form()->Log.filter(QStringLiteral(": Stream mapping:"));
+        QVERIFY(!mapping.isEmpty());
+        QVERIFY(QRegularExpression(QStringLiteral("^#\\d+\\.6: Stream mapping:$"))
+                    .match(mapping.first())
+                    .hasMatch());
     }
 
     void threeFilesAtOnceConvertToTheirPreset()

@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "FFmpegLogger/TFFLogger.h"
+#include "TForm5.h"
 #include "catalogue/SettingsFile.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -316,6 +318,29 @@ void TForm1::BuildOptionGroup(QVBoxLayout *layout)
     cboCpuUsage_->setCurrentIndex(3);
     cboParallel_->setCurrentIndex(0);
     layout->addWidget(group);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { CheckPassword(); }, Qt::QueuedConnection);
+    }
+}
+
+bool TForm1::CheckPassword()
+{
+    if (!PasswordLockOn()) {
+        return true;
+    }
+    TForm5 password(this);
+    if (password.exec() == QDialog::Accepted) {
+        return true;
+    }
+    close();
+    return false;
 }
 
 void TForm1::SetPair(QPushButton *active, QPushButton *inert, bool on)

@@ -60,8 +60,13 @@ public slots:
     void btnPauseClick();
     void btnStopClick();
 
+    // On the first showing: with the password lock on, the password window decides whether
+    // the program goes on (false: the main window closes).
+    bool CheckPassword();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // Adding (TForm1Tasks.cpp).
@@ -103,6 +108,7 @@ private:
 
     TConverter converter_;
     std::vector<int> taskRow_; // the row of each task of the running batch (UI thread)
+    bool shownOnce_ = false;
     TForm7 *chooser_ = nullptr;
     TForm8 *options_ = nullptr;
 };

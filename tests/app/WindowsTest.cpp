@@ -1,12 +1,15 @@
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "MessageBoxes.h"
+#include "TForm5.h"
 #include "TForm7.h"
 #include "TForm8.h"
 #include "VidmarnApplication.h"
+#include "catalogue/SettingsFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -157,6 +160,39 @@ private slots:
         QCOMPARE(settings_.VideoNorm, std::string("PAL"));
         QCOMPARE(settings_.OutputFile, std::string("/out/sample_PAL.mpg"));
         QCOMPARE(settings_.AudioCodec, std::string("libmp3lame"));
+    }
+
+    void passwordWindowOneAttemptNoMasterPassword()
+    {
+        const QString root
+            = QString::fromLocal8Bit(qgetenv("VIDMARN_TEST_SCRATCH")) + QStringLiteral("/keystore");
+        QDir(root).removeRecursively();
+        vm::SetKeyStoreRoot(root);
+        QVERIFY(!vm::PasswordLockOn());
+
+        QDir().mkpath(QFileInfo(vm::KeyFilePath()).path());
+        vm::IniWrite(vm::KeyFilePath().toStdString(), "Check_PsP", "other", "x");
+        QVERIFY(vm::PasswordLockOn());
+        QVERIFY(vm::TForm5::PasswordMatches(QString())); // no value: the empty password
+
+        vm::IniWrite(vm::KeyFilePath().toStdString(), "Check_PsP", "ps",
+            vm::Scramble(QStringLiteral("secret")).toStdString());
+        vm::TForm5 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.PasswordField()->setText(QStringLiteral("secret"));
+        form.OkClick();
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+
+        messages_.clear();
+        form.show();
+        QVERIFY(form.PasswordField()->text().isEmpty());
+        form.PasswordField()->setText(QStringLiteral("secreT"));
+        form.OkClick();
+        QCOMPARE(form.result(), int(QDialog::Rejected));
+        QCOMPARE(messages_, QStringList {QStringLiteral("输入的密码错误,请和本机管理人员联系！")});
+        QVERIFY(!vm::TForm5::PasswordMatches(QStringLiteral("kelwor")));
+        vm::SetKeyStoreRoot(QStringLiteral("/etc/vidmarn"));
     }
 
     void encoderPickChangesTheBitRateList()

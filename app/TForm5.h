@@ -1,0 +1,41 @@
+// TForm5: the start-up password window, "密码窗口". The lock is on while the key file
+// <root>/Software/Microsoft/Windows/CurrentVersion/Check_PsP.ini exists (root: /etc/vidmarn);
+// its value "ps" holds the password, every character XOR 0x4C. One attempt; anything but the
+// right password ends the program.
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+
+namespace vm {
+
+// The folder of the system-wide key store (tests point it elsewhere).
+void SetKeyStoreRoot(const QString &root);
+QString KeyFilePath();
+// The lock is on: the key exists. Reading never creates it.
+bool PasswordLockOn();
+// Each character XOR 0x4C.
+QString Scramble(const QString &text);
+
+class TForm5 : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TForm5(QWidget *parent = nullptr);
+
+    QLineEdit *PasswordField() const { return password_; }
+    // True when the text matches the stored password (a missing value reads as empty).
+    static bool PasswordMatches(const QString &text);
+
+    void showEvent(QShowEvent *event) override;
+    void reject() override;
+
+public slots:
+    void OkClick();
+
+private:
+    QLineEdit *password_;
+};
+
+} // namespace vm

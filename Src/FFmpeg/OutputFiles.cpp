@@ -105,6 +105,16 @@ void ChoosePixelFormat(AVCodecContext *codec, const AVCodec *encoder)
     codec->pix_fmt = formats[0];
 }
 
+// A header flag on the stream's codec and on the kind's option defaults alike.
+void SetCodecFlag(
+    AVCodecContext *codec, AVCodecContext *defaults, int AVCodecContext::*field, int flag)
+{
+    codec->*field |= flag;
+    if (defaults) {
+        defaults->*field |= flag;
+    }
+}
+
 void ChooseSampleFormat(AVCodecContext *codec, const AVCodec *encoder)
 {
     if (!encoder || !encoder->sample_fmts) {
@@ -352,16 +362,10 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile &file)
     // Global headers: asked for, or left to the format.
     if ((VideoGlobalHeader & 1)
         || (VideoGlobalHeader == 0 && (context->oformat->flags & AVFMT_GLOBALHEADER))) {
-        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (defaults) {
-            defaults->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        }
+        SetCodecFlag(codec, defaults, &AVCodecContext::flags, AV_CODEC_FLAG_GLOBAL_HEADER);
     }
     if (VideoGlobalHeader & 2) {
-        codec->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
-        if (defaults) {
-            defaults->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
-        }
+        SetCodecFlag(codec, defaults, &AVCodecContext::flags2, AV_CODEC_FLAG2_LOCAL_HEADER);
     }
     const double pictureAspect = FrameWidth * FrameHeight != 0
         ? static_cast<double>(FrameAspectRatio) * FrameHeight / FrameWidth
@@ -440,10 +444,7 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile &file)
     AVCodecContext *codec = setup.Codec.get();
     AVCodecContext *defaults = CodecOptions[mkAudio].get();
     if (context->oformat->flags & AVFMT_GLOBALHEADER) {
-        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (defaults) {
-            defaults->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        }
+        SetCodecFlag(codec, defaults, &AVCodecContext::flags, AV_CODEC_FLAG_GLOBAL_HEADER);
     }
     // The layout of the input when it has as many channels as asked for, else the default
     // layout of that many channels.

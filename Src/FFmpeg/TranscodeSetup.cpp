@@ -308,7 +308,6 @@ void TCustomFFmpeg::SetupEncoding(TRun &run, TOutputStream &ost, TInputStream &i
                 codec->time_base = AVRational {1, codec->sample_rate};
             }
         }
-        ost.AudioResample = codec->sample_rate != input->sample_rate || AudioSyncMethod > 1;
         break;
     case AVMEDIA_TYPE_SUBTITLE:
         break;
@@ -480,7 +479,6 @@ void TCustomFFmpeg::OpenEncoders(TRun &run)
         int result;
         {
             std::lock_guard<std::mutex> codecLock(TFFmpegLoader::Instance().CodecLock());
-            ost->SavedCodecId = codec->codec_id;
             result = ff::avcodec_open2(codec, encoder, &options);
             if (result >= 0) {
                 openedEncoders_.push_back(codec);

@@ -148,7 +148,6 @@ struct TOutputStream
     TInputStream *SyncIst = nullptr;
     std::int64_t SyncOpts = 0;
     bool Reported = false;
-    AVCodecID SavedCodecId = AV_CODEC_ID_NONE;
     // The stream of output slot 0 that owns the encoder, its audio FIFO and its flush (itself
     // except for the later groups of a joined output).
     TOutputStream *GroupOwner = this;
@@ -173,7 +172,6 @@ struct TOutputStream
 
     // Audio: conversion to the encoder's format, rate and layout, and the frame assembly.
     TSwrPtr Resampler;
-    bool AudioResample = false;
     AVAudioFifo *Fifo = nullptr; // freed by the destructor
     TFramePtr AudioFrame; // reused, the encoder's frame size
     std::uint8_t **Converted = nullptr; // resampler output planes, grown, never shrunk

@@ -57,6 +57,15 @@ class BatchWindowTest : public QObject
         return bar ? bar->value() : -1;
     }
 
+    // An empty list and slot table (what clearing the list leaves).
+    void StartOver()
+    {
+        for (int i = Tasks()->topLevelItemCount() - 1; i >= 0; --i) {
+            delete Tasks()->takeTopLevelItem(i);
+        }
+        Form()->TaskSlots().InitSlotTable();
+    }
+
     // Adds files through the multiple-file flow with the defaults of a format.
     void AddManyWithDefaults(int format, const QStringList &files)
     {
@@ -193,10 +202,7 @@ private slots:
     void pauseResumeAndStop()
     {
         // A fresh list with one long file.
-        for (int i = Tasks()->topLevelItemCount() - 1; i >= 0; --i) {
-            delete Tasks()->takeTopLevelItem(i);
-        }
-        Form()->TaskSlots().InitSlotTable();
+        StartOver();
         source_ = Media("slow.avi");
         AddWithDefaults(300);
         Form()->btnStartClick();
@@ -225,10 +231,7 @@ private slots:
 
     void aFailedTaskSaysSo()
     {
-        for (int i = Tasks()->topLevelItemCount() - 1; i >= 0; --i) {
-            delete Tasks()->takeTopLevelItem(i);
-        }
-        Form()->TaskSlots().InitSlotTable();
+        StartOver();
         source_ = QFileInfo(output_).path() + QStringLiteral("/clip.avi");
         AddWithDefaults(200);
         AddWithDefaults(200);
@@ -240,10 +243,7 @@ private slots:
     }
     void closingDuringAConversionStopsIt()
     {
-        for (int i = Tasks()->topLevelItemCount() - 1; i >= 0; --i) {
-            delete Tasks()->takeTopLevelItem(i);
-        }
-        Form()->TaskSlots().InitSlotTable();
+        StartOver();
         source_ = Media("slow.avi");
         AddWithDefaults(300);
         Form()->btnStartClick();

@@ -1,9 +1,15 @@
 #include "ProgramFolders.h"
 
+#include "catalogue/SettingsFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
 namespace vm {
+
+namespace {
+QString gSettingsPath; // main thread only; empty means the program's own file
+}
 
 QString ProgramFolder()
 {
@@ -13,6 +19,19 @@ QString ProgramFolder()
 QString LibraryFolder()
 {
     return QDir(ProgramFolder()).filePath(QStringLiteral("LibAV"));
+}
+
+QString SettingsPath()
+{
+    if (!gSettingsPath.isEmpty()) {
+        return gSettingsPath;
+    }
+    return QString::fromStdString(SettingsFilePath(ProgramFolder().toStdString()));
+}
+
+void SetSettingsPath(const QString &path)
+{
+    gSettingsPath = path;
 }
 
 } // namespace vm

@@ -10,4 +10,10 @@ QString ProgramFolder();
 // The FFmpeg library folder "LibAV" beside the executable (searched before the system's).
 QString LibraryFolder();
 
+// The settings file every window reads: "system.ini" as placed by SettingsFilePath, unless a
+// test has pointed the program at another file.
+QString SettingsPath();
+// Points every window at another settings file (empty: the program's own again). Main thread.
+void SetSettingsPath(const QString &path);
+
 } // namespace vm

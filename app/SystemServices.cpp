@@ -62,6 +62,23 @@ void OpenFolder(const QString &folder)
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
+void OpenLink(const QString &link)
+{
+    if (gHooks.OpenLink) {
+        gHooks.OpenLink(link);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(link));
+}
+
+QString AskFolder(QWidget *parent, const QString &title)
+{
+    if (gHooks.ChooseFolder) {
+        return gHooks.ChooseFolder(title);
+    }
+    return QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
+}
+
 void ShutDownComputer()
 {
     if (gHooks.ShutDown) {

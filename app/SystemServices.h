@@ -18,6 +18,8 @@ struct TSystemHooks
     std::function<bool(const QString &caption, const QString &text)> AskOkCancel;
     std::function<void(const QString &caption, const QString &text)> Warn;
     std::function<void(const QString &folder)> OpenFolder;
+    std::function<void(const QString &link)> OpenLink;
+    std::function<QString(const QString &title)> ChooseFolder; // "" when cancelled
     std::function<void()> ShutDown;
 };
 
@@ -30,6 +32,10 @@ bool AskOkCancel(QWidget *parent, const QString &caption, const QString &text);
 void ShowWarning(QWidget *parent, const QString &caption, const QString &text);
 // Opens a folder in the desktop's file manager (xdg-open).
 void OpenFolder(const QString &folder);
+// Opens a link (web address, "mailto:") with the desktop's handler.
+void OpenLink(const QString &link);
+// A folder-browse dialog for existing folders: the chosen folder, or "" when cancelled.
+QString AskFolder(QWidget *parent, const QString &title);
 // Asks logind to power the machine off; a refusal is silently ignored.
 void ShutDownComputer();
 

@@ -1,12 +1,17 @@
 #include "TForm1.h"
 
 #include "FFmpegLogger/TFFLogger.h"
+#include "ProgramFolders.h"
+#include "Skins.h"
+#include "SystemServices.h"
+#include "TForm4.h"
 #include "TForm5.h"
+#include "TForm6.h"
 #include "catalogue/SettingsFile.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QStatusBar>
@@ -29,39 +33,9 @@ namespace vm {
 
 namespace {
 
-struct TSkin
-{
-    const char *Value;
-    const char *MenuText; // null: only read, no menu entry
-    const char *Sheet; // the look: a Qt style sheet of our own
-};
-
-// Menu order; "skin17" has no menu entry.
-const TSkin kSkins[] = {
-    {"skin2", "微软MSN皮肤", "QMainWindow, QDialog { background: #e8f0fb; }"},
-    {"skin18", "冬天的色彩皮肤", "QMainWindow, QDialog { background: #eef6f9; }"},
-    {"skin3", "WMP10皮肤",
-        "QMainWindow, QDialog { background: #1f2a36; } QLabel, QGroupBox { color: #e0e6ee; }"},
-    {"skin4", "WinXP标准皮肤", "QMainWindow, QDialog { background: #ece9d8; }"},
-    {"skin5", "Protein样式皮肤", "QMainWindow, QDialog { background: #f2f2f2; }"},
-    {"skin6", "RealOne风格皮肤",
-        "QMainWindow, QDialog { background: #2b2b2b; } QLabel, QGroupBox { color: #f0f0f0; }"},
-    {"skin7", "深蓝色皮肤",
-        "QMainWindow, QDialog { background: #203a5c; } QLabel, QGroupBox { color: #ffffff; }"},
-    {"skin8", "蓝色玻璃皮肤", "QMainWindow, QDialog { background: #cfe3f7; }"},
-    {"skin9", "Vista风格皮肤", "QMainWindow, QDialog { background: #dfe9f5; }"},
-    {"skin1", "Mac苹果皮肤", "QMainWindow, QDialog { background: #ececec; }"},
-    {"skin10", "深绿色皮肤",
-        "QMainWindow, QDialog { background: #24452f; } QLabel, QGroupBox { color: #ffffff; }"},
-    {"skin11", "桔红色皮肤", "QMainWindow, QDialog { background: #f6dcc8; }"},
-    {"skin12", "绿色玻璃皮肤", "QMainWindow, QDialog { background: #d5f0da; }"},
-    {"skin13", "时尚蓝色blue皮肤", "QMainWindow, QDialog { background: #d6e6ff; }"},
-    {"skin14", "时尚的Cyan皮肤", "QMainWindow, QDialog { background: #d4f4f4; }"},
-    {"skin15", "运动黑色皮肤",
-        "QMainWindow, QDialog { background: #151515; } QLabel, QGroupBox { color: #f5f5f5; }"},
-    {"skin16", "XP绿色皮肤", "QMainWindow, QDialog { background: #e3f1d7; }"},
-    {"skin17", nullptr, "QMainWindow, QDialog { background: #efe7f7; }"},
-};
+// Where the help menu points.
+const char kProductSite[] = "https://vidmarn.org";
+const char kSupportMail[] = "support@vidmarn.org";
 
 QToolButton *ToolButton(QToolBar *bar, const char *name, const QString &caption,
     QStyle::StandardPixmap icon, const QString &hint)
@@ -102,7 +76,10 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     BuildToolbar();
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
-    BuildTaskGroup(layout);
+    auto *middle = new QHBoxLayout;
+    BuildTaskGroup(middle);
+    middle->addWidget(BuildPreviewGroup(), 0, Qt::AlignTop);
+    layout->addLayout(middle, 1);
     BuildOptionGroup(layout);
     setCentralWidget(central);
     statusBar()->setObjectName(QStringLiteral("sbStatus"));
@@ -122,6 +99,8 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     // At start the move pairs are on although the list is empty.
     SetPair(btnMoveUp_, btnMoveUpOff_, true);
     SetPair(btnMoveDown_, btnMoveDownOff_, true);
+    ReadSnapshotType();
+    ListBusy = false;
 }
 
 QStringList TForm1::OpenFilters()
@@ -156,19 +135,13 @@ QStringList TForm1::OpenFilters()
 
 void TForm1::ApplySkin()
 {
-    const std::string value = IniRead(settingsPath_.toStdString(), "skin", "SetSkin");
-    for (const TSkin &skin : kSkins) {
-        if (value == skin.Value) {
-            setStyleSheet(QString::fromUtf8(skin.Sheet));
-            return;
-        }
-    }
+    vm::ApplySkin(this, settingsPath_);
 }
 
 void TForm1::ChooseSkin(const QString &value)
 {
+    ApplySkinValue(this, value);
     IniWrite(settingsPath_.toStdString(), "skin", "SetSkin", value.toStdString());
-    ApplySkin();
 }
 
 void TForm1::BuildToolbar()
@@ -198,12 +171,14 @@ void TForm1::BuildToolbar()
     connect(toolStart_, &QToolButton::clicked, this, &TForm1::btnStartClick);
     connect(toolPause_, &QToolButton::clicked, this, &TForm1::btnPauseClick);
     connect(toolStop_, &QToolButton::clicked, this, &TForm1::btnStopClick);
+    connect(toolRemove_, &QToolButton::clicked, this, &TForm1::btnRemoveClick);
+    connect(toolClear_, &QToolButton::clicked, this, &TForm1::btnClearClick);
     bar->addSeparator();
     auto *toolSkins = ToolButton(bar, "ToolButton7", QStringLiteral("皮肤"), QStyle::SP_DesktopIcon,
         QStringLiteral("更换软件外观皮肤"));
     auto *pmSkins = new QMenu(toolSkins);
     pmSkins->setObjectName(QStringLiteral("pmSkins"));
-    for (const TSkin &skin : kSkins) {
+    for (const TSkinEntry &skin : SkinTable()) {
         if (skin.MenuText) {
             const QString value = QString::fromLatin1(skin.Value);
             pmSkins->addAction(
@@ -217,22 +192,29 @@ void TForm1::BuildToolbar()
     auto *pmHelp = new QMenu(toolHelp);
     pmHelp->setObjectName(QStringLiteral("pmHelp"));
     pmHelp->addAction(QStringLiteral("帮助系统?"), QKeySequence(Qt::Key_F1), this, [] {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QApplication::applicationDirPath() + QStringLiteral("/help.html")));
+        OpenLink(QUrl::fromLocalFile(QDir(ProgramFolder()).filePath(QStringLiteral("help.html")))
+                     .toString());
     });
-    pmHelp->addAction(QStringLiteral("网上升级..."));
+    auto showModal = [this](QDialog *dialog) {
+        if (dialog) {
+            dialog->exec();
+        }
+    };
+    pmHelp->addAction(
+        QStringLiteral("网上升级..."), this, [this, showModal] { showModal(dialogs_.Update); });
     pmHelp->addSeparator();
-    pmHelp->addAction(QStringLiteral("软件网站"));
-    pmHelp->addAction(QStringLiteral("作者联系信箱"));
+    pmHelp->addAction(
+        QStringLiteral("软件网站"), this, [] { OpenLink(QString::fromLatin1(kProductSite)); });
+    pmHelp->addAction(QStringLiteral("作者联系信箱"), this,
+        [] { OpenLink(QStringLiteral("mailto:") + QString::fromLatin1(kSupportMail)); });
     pmHelp->addSeparator();
-    pmHelp->addAction(QStringLiteral("关于软件"), this, [this] {
-        QMessageBox::about(this, QStringLiteral("关于软件"), QStringLiteral("Vidmarn 0.1"));
-    });
+    pmHelp->addAction(
+        QStringLiteral("关于软件"), this, [this, showModal] { showModal(dialogs_.About); });
     toolHelp->setMenu(pmHelp);
     toolHelp->setPopupMode(QToolButton::InstantPopup);
 }
 
-void TForm1::BuildTaskGroup(QVBoxLayout *layout)
+void TForm1::BuildTaskGroup(QBoxLayout *layout)
 {
     auto *group = new QGroupBox(this);
     auto *box = new QVBoxLayout(group);
@@ -271,6 +253,13 @@ void TForm1::BuildTaskGroup(QVBoxLayout *layout)
     row->addStretch();
     box->addLayout(row);
     layout->addWidget(group, 1);
+    connect(btnMoveUp_, &QPushButton::clicked, this, &TForm1::MoveUp);
+    connect(btnMoveDown_, &QPushButton::clicked, this, &TForm1::MoveDown);
+    connect(btnRemoveItem_, &QPushButton::clicked, this, &TForm1::btnRemoveClick);
+    connect(btnClearList_, &QPushButton::clicked, this, &TForm1::btnClearClick);
+    connect(btnInfo_, &QPushButton::clicked, this, &TForm1::ShowTaskInfo);
+    connect(lvTasks_, &QTreeWidget::itemDoubleClicked, this, &TForm1::ShowTaskInfo);
+    connect(lvTasks_, &QTreeWidget::itemSelectionChanged, this, &TForm1::TaskSelected);
 }
 
 void TForm1::BuildOptionGroup(QVBoxLayout *layout)
@@ -286,8 +275,8 @@ void TForm1::BuildOptionGroup(QVBoxLayout *layout)
     btnOpenFolder_ = Button(group, "btnOpenFolder", QStringLiteral("打开"));
     grid->addWidget(btnBrowseFolder_, 0, 3);
     grid->addWidget(btnOpenFolder_, 0, 4);
-    connect(btnOpenFolder_, &QPushButton::clicked, this,
-        [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(edtOutputFolder_->text())); });
+    connect(btnBrowseFolder_, &QPushButton::clicked, this, &TForm1::ChooseOutputFolder);
+    connect(btnOpenFolder_, &QPushButton::clicked, this, &TForm1::OpenOutputFolder);
     auto combo = [group](const char *name, const QStringList &items) {
         auto *box = new QComboBox(group);
         box->setObjectName(QString::fromLatin1(name));
@@ -335,8 +324,13 @@ bool TForm1::CheckPassword()
     if (!PasswordLockOn()) {
         return true;
     }
-    TForm5 password(this);
-    if (password.exec() == QDialog::Accepted) {
+    std::unique_ptr<TForm5> own;
+    TForm5 *password = dialogs_.Password;
+    if (!password) {
+        own = std::make_unique<TForm5>(this);
+        password = own.get();
+    }
+    if (password->exec() == QDialog::Accepted) {
         return true;
     }
     close();

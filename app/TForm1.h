@@ -1,10 +1,12 @@
-// TForm1: the main window. This part builds the window: toolbar and menus, the task list, the
-// button pairs, the option group and the four window states. Adding and running come with the
-// batch flows.
+// TForm1: the main window: toolbar and menus, the task list with its button pairs, the preview
+// group, the option group and the four window states. The flows live in their own files:
+// adding (TForm1Tasks.cpp), running (TForm1Batch.cpp), list editing and media information
+// (TForm1Edit.cpp), the preview group and snapshot settings (TForm1Preview.cpp).
 #pragma once
 
 #include "Converter.h"
 #include "catalogue/ConversionSettings.h"
+#include "catalogue/MediaInfoTexts.h"
 #include "catalogue/TaskSlots.h"
 
 #include <QMainWindow>
@@ -13,18 +15,38 @@
 #include <set>
 #include <vector>
 
+class QActionGroup;
 class QComboBox;
+class QMenu;
+class QSlider;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QTreeWidget;
 class QLabel;
+class QBoxLayout;
 class QVBoxLayout;
 
 namespace vm {
 
+class TForm4;
+class TForm5;
+class TForm6;
 class TForm7;
 class TForm8;
+class TForm9;
+
+// The dialogs the main window shows modally; any may be null (then that action does nothing,
+// or, for the password window, a window of its own is made).
+struct TDialogs
+{
+    TForm4 *About = nullptr;
+    TForm5 *Password = nullptr;
+    TForm6 *Update = nullptr;
+    TForm7 *Chooser = nullptr;
+    TForm8 *Options = nullptr;
+    TForm9 *Info = nullptr;
+};
 
 enum TWindowState { wsEmpty, wsReady, wsRunning, wsPaused };
 
@@ -42,15 +64,23 @@ public:
     // The open dialogs' filters, in order ("label (patterns)").
     static QStringList OpenFilters();
 
-    // The stored skin value ("skin1" … "skin18"); other values leave the built-in look.
+    // Gives the window the stored look ("skin1" … "skin18"); other values change nothing.
     void ApplySkin();
+    // A skin menu entry: the look at once, and the value stored.
+    void ChooseSkin(const QString &value);
 
     QString IsPaused = QStringLiteral("NO");
     QString IsStopped;
     QStringList Log; // the window's text log (no visible place)
+    bool ListBusy = false; // rows are being removed or moved: a selection opens no preview
+    QString PreviewFile; // the source of the selected row
+    std::int64_t PreviewDuration = 0; // microseconds
 
-    // The dialogs of an add.
-    void SetDialogs(TForm7 *chooser, TForm8 *options);
+    void SetDialogs(const TDialogs &dialogs);
+    // The media information texts TForm9 shows (filled by ShowTaskInfo).
+    const TMediaInfoTexts &InfoTexts() const { return infoTexts_; }
+    // The picture type entry of the snapshot menu that is ticked ("BMP" …).
+    QString CheckedSnapshotType() const;
     TConverter &Converter() { return converter_; }
 
 public slots:
@@ -59,6 +89,18 @@ public slots:
     void btnStartClick();
     void btnPauseClick();
     void btnStopClick();
+    // List editing.
+    void btnRemoveClick();
+    void btnClearClick();
+    void MoveUp();
+    void MoveDown();
+    void ChooseOutputFolder();
+    void OpenOutputFolder();
+    void ShowTaskInfo();
+    // Snapshot settings.
+    void ReadSnapshotType();
+    void OpenSnapshotFolder();
+    void ChooseSnapshotFolder();
 
     // On the first showing: with the password lock on, the password window decides whether
     // the program goes on (false: the main window closes).
@@ -67,6 +109,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Adding (TForm1Tasks.cpp).
@@ -84,12 +127,17 @@ private:
     void SetRowStatus(int row, const QString &status);
     QString RowStatus(int row) const;
     void SetRowProgress(int row, int percent);
+    // List editing (TForm1Edit.cpp).
+    void TaskSelected();
+    void SwapRows(int a, int b);
+    void ClosePreview();
 
     void BuildToolbar();
-    void BuildTaskGroup(QVBoxLayout *layout);
+    void BuildTaskGroup(QBoxLayout *layout);
     void BuildOptionGroup(QVBoxLayout *layout);
+    // The preview group (TForm1Preview.cpp).
+    QWidget *BuildPreviewGroup();
     void SetPair(QPushButton *active, QPushButton *inert, bool on);
-    void ChooseSkin(const QString &value);
 
     QString settingsPath_;
     QString outputFolder_;
@@ -105,12 +153,19 @@ private:
     QLineEdit *edtOutputFolder_;
     QPushButton *btnBrowseFolder_, *btnOpenFolder_;
     QComboBox *cboExisting_, *cboAfterAll_, *cboCpuUsage_, *cboParallel_;
+    QWidget *panel2_;
+    QSlider *tbSeek_;
+    QToolButton *image26_;
+    QMenu *pmSnapshot_;
+    QActionGroup *snapshotTypes_;
 
     TConverter converter_;
     std::vector<int> taskRow_; // the row of each task of the running batch (UI thread)
     bool shownOnce_ = false;
     TForm7 *chooser_ = nullptr;
     TForm8 *options_ = nullptr;
+    TDialogs dialogs_;
+    TMediaInfoTexts infoTexts_;
 };
 
 } // namespace vm

@@ -15,10 +15,11 @@
 
 namespace vm {
 
-void TForm1::SetDialogs(TForm7 *chooser, TForm8 *options)
+void TForm1::SetDialogs(const TDialogs &dialogs)
 {
-    chooser_ = chooser;
-    options_ = options;
+    dialogs_ = dialogs;
+    chooser_ = dialogs.Chooser;
+    options_ = dialogs.Options;
 }
 
 void TForm1::AddLogBlock(const QString &text)

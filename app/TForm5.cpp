@@ -1,6 +1,8 @@
 #include "TForm5.h"
 
 #include "MessageBoxes.h"
+#include "ProgramFolders.h"
+#include "Skins.h"
 #include "catalogue/SettingsFile.h"
 
 #include <QFileInfo>
@@ -86,6 +88,7 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent)
 
 void TForm5::showEvent(QShowEvent *event)
 {
+    ApplySkin(this, SettingsPath());
     password_->clear();
     QDialog::showEvent(event);
 }

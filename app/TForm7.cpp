@@ -1,6 +1,8 @@
 #include "TForm7.h"
 
 #include "MessageBoxes.h"
+#include "ProgramFolders.h"
+#include "Skins.h"
 #include "TForm8.h"
 #include "catalogue/FormatCatalogue.h"
 
@@ -160,6 +162,7 @@ void TForm7::NoSelection()
 
 void TForm7::showEvent(QShowEvent *event)
 {
+    ApplySkin(this, SettingsPath());
     chooserResult_ = QStringLiteral("1");
     QDialog::showEvent(event);
 }

@@ -2,6 +2,8 @@
 
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "MessageBoxes.h"
+#include "ProgramFolders.h"
+#include "Skins.h"
 #include "catalogue/AddFlow.h"
 
 #include <QCheckBox>
@@ -171,6 +173,7 @@ void TForm8::SetClipAllowed(bool allowed)
 
 void TForm8::showEvent(QShowEvent *event)
 {
+    ApplySkin(this, SettingsPath());
     ClearOptionLists();
     FillOptionLists();
     LoadClipRange();

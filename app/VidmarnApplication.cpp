@@ -5,9 +5,12 @@
 #include "ProgramFolders.h"
 
 #include "TForm1.h"
+#include "TForm4.h"
+#include "TForm5.h"
+#include "TForm6.h"
 #include "TForm7.h"
 #include "TForm8.h"
-#include "catalogue/SettingsFile.h"
+#include "TForm9.h"
 
 #include <QMainWindow>
 
@@ -24,8 +27,12 @@ TVidmarnApplication::TVidmarnApplication(int &argc, char **argv) : QApplication(
 
 TVidmarnApplication::~TVidmarnApplication()
 {
+    form9_.reset();
     form7_.reset();
     form8_.reset();
+    form6_.reset();
+    form5_.reset();
+    form4_.reset();
     form1_.reset();
     RemoveMainThreadBridge();
 }
@@ -37,13 +44,24 @@ QMainWindow *TVidmarnApplication::MainWindow() const
 
 void TVidmarnApplication::CreateWindows()
 {
-    // The main window first; the dialogs stay hidden until they are shown modally.
-    form1_ = std::make_unique<TForm1>(
-        QString::fromStdString(SettingsFilePath(ProgramFolder().toStdString())));
+    // The main window first; the dialogs stay hidden until they are shown modally. The options
+    // window exists before the chooser, which hands over to it.
+    form1_ = std::make_unique<TForm1>(SettingsPath());
+    form4_ = std::make_unique<TForm4>(form1_.get());
+    form5_ = std::make_unique<TForm5>(form1_.get());
+    form6_ = std::make_unique<TForm6>(form1_.get());
     form8_ = std::make_unique<TForm8>(form1_->Settings(), form1_.get());
     form8_->SetOutputFolder(form1_->OutputFolder());
     form7_ = std::make_unique<TForm7>(form1_->Settings(), *form8_, form1_.get());
-    form1_->SetDialogs(form7_.get(), form8_.get());
+    form9_ = std::make_unique<TForm9>(form1_->InfoTexts(), form1_.get());
+    TDialogs dialogs;
+    dialogs.About = form4_.get();
+    dialogs.Password = form5_.get();
+    dialogs.Update = form6_.get();
+    dialogs.Chooser = form7_.get();
+    dialogs.Options = form8_.get();
+    dialogs.Info = form9_.get();
+    form1_->SetDialogs(dialogs);
 }
 
 } // namespace vm

@@ -12,8 +12,12 @@ class QMainWindow;
 namespace vm {
 
 class TForm1;
+class TForm4;
+class TForm5;
+class TForm6;
 class TForm7;
 class TForm8;
+class TForm9;
 
 class TVidmarnApplication : public QApplication
 {
@@ -26,13 +30,22 @@ public:
     void CreateWindows();
     QMainWindow *MainWindow() const;
     TForm1 *Form1() const { return form1_.get(); }
+    TForm4 *Form4() const { return form4_.get(); }
+    TForm5 *Form5() const { return form5_.get(); }
+    TForm6 *Form6() const { return form6_.get(); }
     TForm7 *Form7() const { return form7_.get(); }
     TForm8 *Form8() const { return form8_.get(); }
+    TForm9 *Form9() const { return form9_.get(); }
 
 private:
+    // Destroyed in reverse order: the dialogs before the main window that is their parent.
     std::unique_ptr<TForm1> form1_;
+    std::unique_ptr<TForm4> form4_;
+    std::unique_ptr<TForm5> form5_;
+    std::unique_ptr<TForm6> form6_;
     std::unique_ptr<TForm8> form8_;
     std::unique_ptr<TForm7> form7_;
+    std::unique_ptr<TForm9> form9_;
 };
 
 } // namespace vm

@@ -115,25 +115,77 @@ std::string DefaultOutputFolder()
     return HomeFolder() + "/Video_Directory";
 }
 
-std::string ReadOutputFolder(const std::string &settingsPath)
+namespace {
+
+// A folder setting: a stored value other than empty and "Error" is used (and created with its
+// parents); otherwise the default folder is created, stored and used.
+std::string ReadFolderKey(const std::string &settingsPath, const char *section, const char *key,
+    const std::string &defaultFolder)
 {
     std::error_code ignored;
-    const std::string value = IniRead(settingsPath, "OutPath", "OutPath");
+    const std::string value = IniRead(settingsPath, section, key);
     if (!value.empty() && value != "Error") {
         fs::create_directories(value, ignored);
         return value;
     }
-    const std::string folder = DefaultOutputFolder();
-    fs::create_directories(folder, ignored);
-    IniWrite(settingsPath, "OutPath", "OutPath", folder);
-    return folder;
+    fs::create_directories(defaultFolder, ignored);
+    IniWrite(settingsPath, section, key, defaultFolder);
+    return defaultFolder;
+}
+
+// Stores a folder setting when the folder exists.
+void WriteFolderKey(const std::string &settingsPath, const char *section, const char *key,
+    const std::string &folder)
+{
+    std::error_code ignored;
+    if (fs::is_directory(folder, ignored)) {
+        IniWrite(settingsPath, section, key, folder);
+    }
+}
+
+} // namespace
+
+std::string ReadOutputFolder(const std::string &settingsPath)
+{
+    return ReadFolderKey(settingsPath, "OutPath", "OutPath", DefaultOutputFolder());
 }
 
 void WriteOutputFolder(const std::string &settingsPath, const std::string &folder)
 {
-    if (fs::is_directory(folder)) {
-        IniWrite(settingsPath, "OutPath", "OutPath", folder);
+    WriteFolderKey(settingsPath, "OutPath", "OutPath", folder);
+}
+
+std::string DefaultSnapshotFolder()
+{
+    return DefaultOutputFolder() + "/快照";
+}
+
+std::string ResolveSnapshotFolder(const std::string &settingsPath)
+{
+    return ReadFolderKey(settingsPath, "SnapShot", "Dir", DefaultSnapshotFolder());
+}
+
+void WriteSnapshotFolder(const std::string &settingsPath, const std::string &folder)
+{
+    WriteFolderKey(settingsPath, "SnapShot", "Dir", folder);
+}
+
+std::string ReadSnapshotType(const std::string &settingsPath)
+{
+    const std::string value = IniRead(settingsPath, "SnapShot", "Picture");
+    for (const char *type : {"BMP", "JPG", "GIF", "PNG"}) {
+        if (value == type) {
+            return value;
+        }
     }
+    // A missing file or value, "Error" and any other text: "BMP", stored.
+    IniWrite(settingsPath, "SnapShot", "Picture", "BMP");
+    return "BMP";
+}
+
+void WriteSnapshotType(const std::string &settingsPath, const std::string &type)
+{
+    IniWrite(settingsPath, "SnapShot", "Picture", type);
 }
 
 } // namespace vm

@@ -25,4 +25,16 @@ std::string ReadOutputFolder(const std::string &settingsPath);
 // Stores the folder when it exists.
 void WriteOutputFolder(const std::string &settingsPath, const std::string &folder);
 
+// The default snapshot folder: ~/Video_Directory/快照.
+std::string DefaultSnapshotFolder();
+// SnapShot/Dir, created with its parents; a missing file or value, "Error" or empty: the
+// default folder, created and stored.
+std::string ResolveSnapshotFolder(const std::string &settingsPath);
+// Stores the snapshot folder when it exists.
+void WriteSnapshotFolder(const std::string &settingsPath, const std::string &folder);
+// SnapShot/Picture: "BMP", "JPG", "GIF" or "PNG". A missing file or value, "Error", an empty
+// or any other text reads as "BMP", which is then stored.
+std::string ReadSnapshotType(const std::string &settingsPath);
+void WriteSnapshotType(const std::string &settingsPath, const std::string &type);
+
 } // namespace vm

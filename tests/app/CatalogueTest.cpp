@@ -390,5 +390,100 @@ TEST(SettingsFile, FirstStartErrorValuesAndOtherKeys)
         << "a folder that does not exist is not stored";
 }
 
+TEST(SettingsFile, SnapshotKeys)
+{
+    const std::string dir = ::testing::TempDir() + "/snapshot-keys";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string ini = dir + "/system.ini";
+    setenv("HOME", dir.c_str(), 1);
+
+    // Missing file, missing value, and texts that are not one of the four types: "BMP", stored.
+    struct
+    {
+        const char *stored; // null: no file
+        const char *read;
+    } cases[] = {{nullptr, "BMP"}, {"", "BMP"}, {"Error", "BMP"}, {"TIFF", "BMP"}, {"png", "BMP"},
+        {"PNG", "PNG"}, {"JPG", "JPG"}, {"GIF", "GIF"}};
+    for (const auto &c : cases) {
+        std::filesystem::remove(ini);
+        if (c.stored) {
+            std::ofstream(ini) << "[SnapShot]\nPicture=" << c.stored << "\n";
+        }
+        EXPECT_EQ(ReadSnapshotType(ini), c.read) << (c.stored ? c.stored : "no file");
+        EXPECT_EQ(IniRead(ini, "SnapShot", "Picture"), c.read) << "written back";
+    }
+
+    // The folder: default created and stored when missing, a stored one created.
+    std::filesystem::remove(ini);
+    const std::string fallback = dir + "/Video_Directory/快照";
+    EXPECT_EQ(ResolveSnapshotFolder(ini), fallback);
+    EXPECT_TRUE(std::filesystem::is_directory(fallback));
+    EXPECT_EQ(IniRead(ini, "SnapShot", "Dir"), fallback);
+    WriteSnapshotFolder(ini, dir + "/not-there");
+    EXPECT_EQ(IniRead(ini, "SnapShot", "Dir"), fallback) << "only existing folders are stored";
+    IniWrite(ini, "SnapShot", "Dir", dir + "/pictures/deep");
+    EXPECT_EQ(ResolveSnapshotFolder(ini), dir + "/pictures/deep");
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/pictures/deep"));
+}
+
+} // namespace
+} // namespace vm
+
+#include "catalogue/MediaInfoTexts.h"
+
+namespace vm {
+namespace {
+
+// Reports shaped like the probe's, with the cut texts the window shows.
+TEST(MediaInfoTexts, CutsTheReport)
+{
+    const std::string head = "File Name: /m/a.avi\r\nFormat Name: avi\r\nFormat Long Name: AVI\r\n"
+                             "File Size: 1.25 MB\r\n";
+    struct
+    {
+        const char *name;
+        std::string report;
+        const char *duration, *bitRate, *video, *audio;
+    } cases[] = {
+        {"video then audio",
+            head
+                + "Duration: 00:03:25.480\r\nStartTime: 0.000000\r\nBit Rate: 1411 kb/s\r\n"
+                  "Stream #0: Video: mpeg4, yuv420p, 320x240, StartTime: 0.000000, Duration: "
+                  "N/A\r\n"
+                  "Stream #1: Audio: mp2, 44100 Hz, StartTime: 0.000000, Duration: N/A\r\n",
+            " 00:03:25", " 1411 kb/s", "Video: mpeg4, yuv420p, 320x240", "Audio: mp2, 44100 Hz"},
+        {"five-digit rate, audio first",
+            head
+                + "Duration: 01:00:00.000\r\nStartTime: 0.000000\r\nBit Rate: 12345 kb/s\r\n"
+                  "Stream #0: Audio: aac, StartTime: 0.000000, Duration: N/A\r\n"
+                  "Stream #1: Video: h264, StartTime: 0.040000, Duration: N/A\r\n",
+            " 01:00:00", " 12345 kb/", "Video: h264", "Audio: aac"},
+        {"no video, unknown duration",
+            head
+                + "Duration: N/A\r\nStartTime: 0.000000\r\nBit Rate: 128 kb/s\r\n"
+                  "Stream #0: Audio: mp3, StartTime: 0.000000, Duration: N/A\r\n",
+            "", " 128 kb/s\r", nullptr, "Audio: mp3"},
+        {"empty report", "", "", "", "", ""},
+    };
+    for (const auto &c : cases) {
+        TMediaInfoTexts texts;
+        texts.InfoReport = c.report;
+        CutReportTexts(texts);
+        EXPECT_EQ(texts.InfoDuration, c.duration) << c.name;
+        EXPECT_EQ(texts.InfoBitRate, c.bitRate) << c.name;
+        if (c.video) {
+            EXPECT_EQ(texts.InfoVideoLine, c.video) << c.name;
+        } else {
+            EXPECT_EQ(texts.InfoVideoLine.compare(0, 9, "File Name"), 0)
+                << c.name << ": without the stream the cut starts at the report";
+        }
+        EXPECT_EQ(texts.InfoAudioLine, c.audio) << c.name;
+        if (!c.report.empty()) {
+            EXPECT_EQ(texts.InfoFileSize, " 1.25 MB\r\n") << c.name;
+        }
+    }
+}
+
 } // namespace
 } // namespace vm

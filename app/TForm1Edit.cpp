@@ -1,0 +1,168 @@
+// The main window's list editing: removing, clearing and moving rows with their slots, the
+// output folder, and the media information of a row's source.
+#include "TForm1.h"
+
+#include "FFmpegErrors.h"
+#include "MessageBoxes.h"
+#include "SystemServices.h"
+#include "TForm9.h"
+#include "catalogue/SettingsFile.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace vm {
+
+void TForm1::TaskSelected()
+{
+    QTreeWidgetItem *item = lvTasks_->currentItem();
+    if (!item || !item->isSelected()) {
+        ClosePreview(); // a click beside the rows
+        return;
+    }
+    if (state_ != wsRunning && state_ != wsPaused) {
+        toolRemove_->setEnabled(true);
+        SetPair(btnRemoveItem_, btnRemoveItemOff_, true);
+    }
+    tbSeek_->setValue(0);
+    PreviewFile = item->text(1);
+}
+
+void TForm1::ClosePreview()
+{
+    panel2_->update(); // no stale picture
+}
+
+void TForm1::btnRemoveClick()
+{
+    QTreeWidgetItem *item = lvTasks_->currentItem();
+    if (!item || !item->isSelected()) {
+        ShowInformation(this, QStringLiteral("提示"), QStringLiteral("请先选择您需要删除的项目！"));
+        return;
+    }
+    ListBusy = true;
+    ClosePreview();
+    const int row = lvTasks_->indexOfTopLevelItem(item);
+    // The tasks of the adds are still in the component, one per row; after a batch there are
+    // none.
+    if (item->text(6) == QStringLiteral("准备")
+        && converter_.TaskCount() >= lvTasks_->topLevelItemCount()) {
+        converter_.RemoveTask(row);
+    }
+    delete lvTasks_->takeTopLevelItem(row);
+    slots_->Remove(row);
+    Renumber();
+    const bool rowsLeft = lvTasks_->topLevelItemCount() > 0;
+    SetState(rowsLeft ? wsReady : wsEmpty);
+    toolRemove_->setEnabled(false);
+    SetPair(btnRemoveItem_, btnRemoveItemOff_, false);
+    ListBusy = false;
+    ClosePreview();
+}
+
+void TForm1::btnClearClick()
+{
+    settings_.ResetSettings();
+    converter_.ClearTasks();
+    ClosePreview();
+    lvTasks_->clear();
+    PreviewFile.clear();
+    SetState(wsEmpty);
+    slots_->InitSlotTable();
+}
+
+void TForm1::SwapRows(int a, int b)
+{
+    QTreeWidgetItem *first = lvTasks_->topLevelItem(a);
+    QTreeWidgetItem *second = lvTasks_->topLevelItem(b);
+    for (int column = 0; column < lvTasks_->columnCount(); ++column) {
+        const QString text = first->text(column);
+        first->setText(column, second->text(column));
+        second->setText(column, text);
+    }
+    auto *firstBar = qobject_cast<QProgressBar *>(lvTasks_->itemWidget(first, 5));
+    auto *secondBar = qobject_cast<QProgressBar *>(lvTasks_->itemWidget(second, 5));
+    if (firstBar && secondBar) {
+        const int value = firstBar->value();
+        const QString format = firstBar->format();
+        firstBar->setValue(secondBar->value());
+        firstBar->setFormat(secondBar->format());
+        secondBar->setValue(value);
+        secondBar->setFormat(format);
+    }
+    slots_->Swap(a, b);
+}
+
+void TForm1::MoveUp()
+{
+    ListBusy = true;
+    QTreeWidgetItem *item = lvTasks_->currentItem();
+    const int row = item && item->isSelected() ? lvTasks_->indexOfTopLevelItem(item) : -1;
+    if (row > 0) {
+        SwapRows(row, row - 1);
+        lvTasks_->setCurrentItem(lvTasks_->topLevelItem(row - 1));
+        lvTasks_->setFocus();
+        Renumber();
+    }
+    ListBusy = false;
+}
+
+void TForm1::MoveDown()
+{
+    ListBusy = true;
+    QTreeWidgetItem *item = lvTasks_->currentItem();
+    const int row = item && item->isSelected() ? lvTasks_->indexOfTopLevelItem(item) : -1;
+    if (row >= 0 && row + 1 < lvTasks_->topLevelItemCount()) {
+        SwapRows(row, row + 1);
+        lvTasks_->setCurrentItem(lvTasks_->topLevelItem(row + 1));
+        lvTasks_->setFocus();
+        Renumber();
+    }
+    ListBusy = false;
+}
+
+void TForm1::ChooseOutputFolder()
+{
+    const QString folder = AskFolder(this, QStringLiteral("选择输出文件存放目录"));
+    if (folder.isEmpty()) {
+        return;
+    }
+    edtOutputFolder_->setText(folder);
+    outputFolder_ = folder;
+    WriteOutputFolder(settingsPath_.toStdString(), folder.toStdString());
+}
+
+void TForm1::OpenOutputFolder()
+{
+    OpenFolder(edtOutputFolder_->text());
+}
+
+void TForm1::ShowTaskInfo()
+{
+    QTreeWidgetItem *item = lvTasks_->currentItem();
+    if (!item || !item->isSelected()) {
+        return;
+    }
+    const QString source = item->text(1);
+    if (!QFileInfo(source).isFile()) {
+        return;
+    }
+    try {
+        // A file the probe cannot read shows what the probe reports then.
+        converter_.Probe.LoadFile(source.toStdString());
+        infoTexts_ = MediaInfoOf(converter_.Probe);
+        converter_.Probe.CloseFile();
+    } catch (const FFmpegException &) {
+        return; // the libraries are not loaded: nothing to describe
+    }
+    if (dialogs_.Info) {
+        dialogs_.Info->exec();
+    }
+}
+
+} // namespace vm

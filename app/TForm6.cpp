@@ -1,0 +1,186 @@
+#include "TForm6.h"
+
+#include "ProgramFolders.h"
+#include "ProgramVersion.h"
+#include "Skins.h"
+#include "SystemServices.h"
+#include "catalogue/SettingsFile.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+namespace vm {
+
+namespace {
+const char kUpdateServer[] = "https://update.vidmarn.org";
+QString gUpdateServer; // main thread only; empty: kUpdateServer
+constexpr int kDownloadTimeoutMs = 30000;
+} // namespace
+
+QString UpdateDescriptionUrl()
+{
+    const QString origin
+        = gUpdateServer.isEmpty() ? QString::fromLatin1(kUpdateServer) : gUpdateServer;
+    return origin + QStringLiteral("/rovoda/vidmarn_pu.txt");
+}
+
+void SetUpdateServer(const QString &origin)
+{
+    gUpdateServer = origin;
+}
+
+QString UpdateFilePath()
+{
+    return QFileInfo(SettingsPath()).dir().filePath(QStringLiteral("update.ini"));
+}
+
+bool DownloadToFile(const QString &url, const QString &file)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request {QUrl(url)};
+    request.setTransferTimeout(kDownloadTimeoutMs);
+    QNetworkReply *reply = network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    const std::unique_ptr<QNetworkReply> owner(reply);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+        return false;
+    }
+    const QByteArray body = reply->readAll();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() != body.size()) {
+        return false;
+    }
+    QSaveFile out(file); // written beside, then renamed over the old file
+    return out.open(QIODevice::WriteOnly) && out.write(body) == body.size() && out.commit();
+}
+
+TForm6::TForm6(QWidget *parent)
+    : QDialog(parent), currentVersion_(QString::fromLatin1(kProgramVersion))
+{
+    setObjectName(QStringLiteral("Form6"));
+    setWindowTitle(QStringLiteral("网上升级"));
+    setModal(true);
+    setFixedSize(480, 400);
+    auto *layout = new QVBoxLayout(this);
+    for (const QString &line : {QStringLiteral("软件更新步骤:"),
+             QStringLiteral("1.请确认您已经连接到网上,如果您设置了防火墙,必须允许程序通过."),
+             QStringLiteral("2.检测软件是否有新版本,如果有点击下载按钮."),
+             QStringLiteral("3.软件更新可能需要30秒--几分钟,这期间请您耐心等待...")}) {
+        layout->addWidget(new QLabel(line, this));
+    }
+    lblStatus_ = new QLabel(QStringLiteral("状态信息:"), this);
+    lblStatus_->setObjectName(QStringLiteral("lblStatus"));
+    layout->addWidget(lblStatus_);
+    memInfo_ = new QPlainTextEdit(this);
+    memInfo_->setObjectName(QStringLiteral("memInfo"));
+    memInfo_->setReadOnly(true);
+    layout->addWidget(memInfo_, 1);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("pbUpdate"));
+    progress_->setRange(0, 100);
+    progress_->setTextVisible(true);
+    layout->addWidget(progress_);
+    auto *buttons = new QHBoxLayout;
+    btnCheck_ = new QPushButton(QStringLiteral("检测升级"), this);
+    btnCheck_->setObjectName(QStringLiteral("btnCheck"));
+    btnDownload_ = new QPushButton(QStringLiteral("开始下载"), this);
+    btnDownload_->setObjectName(QStringLiteral("btnDownload"));
+    btnDownload_->setEnabled(false);
+    btnReturn_ = new QPushButton(QStringLiteral("返回"), this);
+    btnReturn_->setObjectName(QStringLiteral("btnReturn"));
+    buttons->addStretch();
+    buttons->addWidget(btnCheck_);
+    buttons->addWidget(btnDownload_);
+    buttons->addWidget(btnReturn_);
+    layout->addLayout(buttons);
+    connect(btnCheck_, &QPushButton::clicked, this, &TForm6::CheckClick);
+    connect(btnDownload_, &QPushButton::clicked, this, &TForm6::DownloadClick);
+    connect(btnReturn_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TForm6::showEvent(QShowEvent *event)
+{
+    ApplySkin(this, SettingsPath());
+    memInfo_->clear();
+    SetStatus(QStringLiteral("状态信息:"));
+    btnDownload_->setEnabled(false);
+    progress_->setValue(0);
+    QDialog::showEvent(event);
+}
+
+void TForm6::SetStatus(const QString &text)
+{
+    lblStatus_->setText(text);
+}
+
+void TForm6::ShowOnly(const QString &line)
+{
+    memInfo_->setPlainText(line);
+}
+
+void TForm6::CheckClick()
+{
+    progress_->setValue(0);
+    SetStatus(QStringLiteral("正在连接软件网站...."));
+    ShowOnly(QStringLiteral("正在连接软件网站,请您耐心等待...."));
+    progress_->setValue(20);
+    btnCheck_->setEnabled(false); // no second check while this one waits
+    const QString file = UpdateFilePath();
+    const bool downloaded = DownloadToFile(UpdateDescriptionUrl(), file);
+    btnCheck_->setEnabled(true);
+    if (!downloaded) {
+        const QString failed = QStringLiteral("连接失败!可能网络忙或没连接到网络...");
+        SetStatus(failed);
+        ShowOnly(failed);
+        return;
+    }
+    progress_->setValue(50);
+    SetStatus(QStringLiteral("正在检测新版本的程序...."));
+    const std::string path = file.toStdString();
+    auto read = [&path](const char *key) {
+        const std::string value = IniRead(path, "version", key);
+        return value == "Error" ? QString() : QString::fromStdString(value);
+    };
+    const QString version = read("new");
+    if (version == currentVersion_) {
+        const QString latest = QStringLiteral("没有检测到新版本,现在使用的为最新版本!");
+        SetStatus(latest);
+        ShowOnly(latest);
+        progress_->setValue(100);
+        return;
+    }
+    memInfo_->clear();
+    SetStatus(QStringLiteral("发现新版本程序,您可以升级下载新版本。"));
+    for (const QString &line : {QStringLiteral("发现新版本程序...."),
+             QStringLiteral("软件名称:Vidmarn"), QStringLiteral("最新版本:") + version,
+             QStringLiteral("更新日期:") + read("date"), QStringLiteral("软件大小:") + read("size"),
+             QStringLiteral("下载链接:") + read("links1"), QString()}) {
+        memInfo_->appendPlainText(line);
+    }
+    btnDownload_->setEnabled(true);
+    downloadLink_ = read("links1");
+    progress_->setValue(100);
+    memInfo_->appendPlainText(QStringLiteral(
+        "检测完成,您可以点击<开始下载>按钮打开下载最新升级版本。推荐您使用（网际快车）软件下载。"));
+}
+
+void TForm6::DownloadClick()
+{
+    memInfo_->clear();
+    OpenLink(downloadLink_);
+}
+
+} // namespace vm

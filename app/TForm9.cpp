@@ -1,0 +1,134 @@
+#include "TForm9.h"
+
+#include "ProgramFolders.h"
+#include "Skins.h"
+
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vm {
+
+namespace {
+
+QString Text(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+QString WithoutLineBreak(const std::string &text)
+{
+    QString shown = Text(text);
+    while (shown.endsWith(QLatin1Char('\n')) || shown.endsWith(QLatin1Char('\r'))) {
+        shown.chop(1);
+    }
+    return shown;
+}
+
+// A stream description, or "无" when the cut fell back to the report's start.
+QString StreamText(const std::string &line)
+{
+    return line.compare(0, 9, "File Name") == 0 ? QStringLiteral("无") : Text(line);
+}
+
+} // namespace
+
+TForm9::TForm9(const TMediaInfoTexts &texts, QWidget *parent) : QDialog(parent), texts_(texts)
+{
+    setObjectName(QStringLiteral("Form9"));
+    setWindowTitle(QStringLiteral("视频信息提示"));
+    setModal(true);
+    setFixedSize(650, 455);
+    auto *layout = new QVBoxLayout(this);
+    auto group = [this, layout](const QString &title) {
+        auto *box = new QGroupBox(title, this);
+        auto *form = new QFormLayout(box);
+        form->setLabelAlignment(Qt::AlignRight);
+        layout->addWidget(box);
+        return form;
+    };
+    auto value = [this](QFormLayout *form, const QString &caption) {
+        auto *label = new QLabel(this);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setWordWrap(true);
+        label->setAccessibleName(caption);
+        form->addRow(caption, label);
+        return label;
+    };
+    QFormLayout *file = group(QStringLiteral("文件格式信息"));
+    fileName_ = value(file, QStringLiteral("文件名："));
+    formatName_ = value(file, QStringLiteral("文件格式："));
+    duration_ = value(file, QStringLiteral("播放时长："));
+    fileSize_ = value(file, QStringLiteral("文件大小："));
+    bitRate_ = value(file, QStringLiteral("比特率："));
+    formatLongName_ = value(file, QStringLiteral("文件格式全名："));
+    extension_ = value(file, QStringLiteral("文件扩展名："));
+    QFormLayout *video = group(QStringLiteral("视频格式信息"));
+    resolution_ = value(video, QStringLiteral("视频分辨率："));
+    frameRate_ = value(video, QStringLiteral("视频帧率："));
+    videoKbps_ = value(video, QStringLiteral("视频比特率："));
+    videoLine_ = value(video, QStringLiteral("视频流信息："));
+    QFormLayout *audio = group(QStringLiteral("音频格式信息"));
+    sampleRate_ = value(audio, QStringLiteral("音频采样率："));
+    channels_ = value(audio, QStringLiteral("音频声道："));
+    channels_->setText(QStringLiteral("声道"));
+    audioKbps_ = value(audio, QStringLiteral("音频比特率："));
+    audioLine_ = value(audio, QStringLiteral("音频流信息："));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *ok = new QPushButton(QStringLiteral("确定"), this);
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+QLabel *TForm9::ValueLabel(const QString &caption) const
+{
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (label->accessibleName() == caption) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+void TForm9::showEvent(QShowEvent *event)
+{
+    ApplySkin(this, SettingsPath());
+    FillLabels();
+    QDialog::showEvent(event);
+}
+
+void TForm9::FillLabels()
+{
+    const QFileInfo name(Text(texts_.InfoFileName));
+    fileName_->setText(name.fileName());
+    formatName_->setText(Text(texts_.InfoFormatName));
+    duration_->setText(Text(texts_.InfoDuration));
+    // The cut texts may end in the report's line break, which a label would show.
+    fileSize_->setText(WithoutLineBreak(texts_.InfoFileSize));
+    bitRate_->setText(WithoutLineBreak(texts_.InfoBitRate));
+    formatLongName_->setText(Text(texts_.InfoFormatLongName));
+    const QString suffix = name.suffix();
+    extension_->setText(suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    resolution_->setText(Text(texts_.InfoWidth) + QLatin1Char('*') + Text(texts_.InfoHeight));
+    frameRate_->setText(Text(texts_.InfoFrameRate));
+    videoKbps_->setText(Text(texts_.InfoVideoKbps) + QStringLiteral("  kbps"));
+    videoLine_->setText(StreamText(texts_.InfoVideoLine));
+    sampleRate_->setText(Text(texts_.InfoSampleRate));
+    if (texts_.InfoChannels == "1") {
+        channels_->setText(QStringLiteral("单声道"));
+    } else if (texts_.InfoChannels == "2") {
+        channels_->setText(QStringLiteral("立体声"));
+    }
+    audioKbps_->setText(Text(texts_.InfoAudioKbps) + QStringLiteral("  kbps"));
+    audioLine_->setText(StreamText(texts_.InfoAudioLine));
+}
+
+} // namespace vm

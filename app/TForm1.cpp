@@ -33,6 +33,9 @@ namespace vm {
 
 namespace {
 
+// The window whose log receives the logger's lines (main thread only).
+TForm1 *gLogWindow = nullptr;
+
 // Where the help menu points.
 const char kProductSite[] = "https://vidmarn.org";
 const char kSupportMail[] = "support@vidmarn.org";
@@ -85,6 +88,7 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     statusBar()->setObjectName(QStringLiteral("sbStatus"));
 
     // Every message of FFmpeg and of the components: "#", thread id, ".", level, ": ", text.
+    gLogWindow = this;
     FFLogger().SetOnLog(
         [this](const void *, std::uint32_t threadId, TLogLevel level, const std::string &text) {
             Log << QStringLiteral("#%1.%2: %3")
@@ -101,6 +105,18 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     SetPair(btnMoveDown_, btnMoveDownOff_, true);
     ReadSnapshotType();
     ListBusy = false;
+}
+
+TForm1::~TForm1()
+{
+    // A window destroyed without being closed must not leave the logger writing into it.
+    converter_.OnProgress = nullptr;
+    converter_.OnTerminate = nullptr;
+    converter_.Stop(true);
+    if (gLogWindow == this) {
+        FFLogger().SetOnLog({});
+        gLogWindow = nullptr;
+    }
 }
 
 QStringList TForm1::OpenFilters()

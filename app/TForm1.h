@@ -55,6 +55,7 @@ class TForm1 : public QMainWindow
     Q_OBJECT
 public:
     explicit TForm1(const QString &settingsPath, QWidget *parent = nullptr);
+    ~TForm1() override;
 
     TWindowState State() const { return state_; }
     void SetState(TWindowState state);

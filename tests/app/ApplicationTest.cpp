@@ -1,4 +1,6 @@
 #include "MainThread.h"
+#include "MainWindowDriver.h"
+#include "ProgramFolders.h"
 #include "TForm1.h"
 #include "VidmarnApplication.h"
 
@@ -19,6 +21,14 @@ class ApplicationTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // A first start: no settings file, default folders under a home of the test's own.
+        const QString scratch = vm::test::FreshScratch(QStringLiteral("ApplicationTest"));
+        qputenv("HOME", scratch.toLocal8Bit());
+        vm::SetSettingsPath(scratch + QStringLiteral("/system.ini"));
+    }
+
     void mainWindowOpensTitledVidmarn()
     {
         auto *app = static_cast<vm::TVidmarnApplication *>(QCoreApplication::instance());
@@ -57,7 +67,8 @@ private slots:
         QVERIFY(form->findChild<QPushButton *>(QStringLiteral("btnMoveUp"))->isVisible());
         QVERIFY(!form->findChild<QPushButton *>(QStringLiteral("btnRemoveItem"))->isVisible());
         QVERIFY(form->findChild<QPushButton *>(QStringLiteral("btnRemoveItemOff"))->isVisible());
-        QVERIFY(!form->findChild<QLineEdit *>(QStringLiteral("edtOutputFolder"))->text().isEmpty());
+        QCOMPARE(form->findChild<QLineEdit *>(QStringLiteral("edtOutputFolder"))->text(),
+            QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/Video_Directory"));
         QCOMPARE(form->Settings().FormatIndex, 300); // the chooser selects its first entry
 
         form->SetState(vm::wsRunning);

@@ -1,5 +1,6 @@
 #include "TForm4.h"
 
+#include "DialogButtons.h"
 #include "ProgramFolders.h"
 #include "ProgramVersion.h"
 #include "Skins.h"
@@ -40,14 +41,7 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     texts->addStretch();
     row->addLayout(texts, 1);
     layout->addLayout(row);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *ok = new QPushButton(QStringLiteral("确定"), this);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    AddAcceptRow(this, layout);
 }
 
 void TForm4::showEvent(QShowEvent *event)

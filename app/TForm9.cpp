@@ -1,5 +1,6 @@
 #include "TForm9.h"
 
+#include "DialogButtons.h"
 #include "ProgramFolders.h"
 #include "Skins.h"
 
@@ -78,14 +79,7 @@ TForm9::TForm9(const TMediaInfoTexts &texts, QWidget *parent) : QDialog(parent),
     channels_->setText(QStringLiteral("声道"));
     audioKbps_ = value(audio, QStringLiteral("音频比特率："));
     audioLine_ = value(audio, QStringLiteral("音频流信息："));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *ok = new QPushButton(QStringLiteral("确定"), this);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    AddAcceptRow(this, layout);
 }
 
 QLabel *TForm9::ValueLabel(const QString &caption) const

@@ -1,0 +1,16 @@
+// The closing row of a simple dialog: one default button on the right that accepts it.
+#pragma once
+
+#include <QString>
+
+class QBoxLayout;
+class QDialog;
+class QPushButton;
+
+namespace vm {
+
+// Adds the row to the layout; the button is named "btnOK".
+QPushButton *AddAcceptRow(
+    QDialog *dialog, QBoxLayout *layout, const QString &caption = QStringLiteral("确定"));
+
+} // namespace vm

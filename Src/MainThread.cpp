@@ -127,6 +127,25 @@ void WaitInMainThread(const std::function<bool()> &done)
     }
 }
 
+bool WaitInMainThreadUntil(
+    const std::function<bool()> &done, std::chrono::steady_clock::time_point deadline)
+{
+    TQueue &q = Queue();
+    std::unique_lock<std::mutex> held(q.Lock);
+    while (!done()) {
+        if (!q.Calls.empty()) {
+            TPendingCall *pending = q.Calls.front();
+            q.Calls.pop_front();
+            RunPending(q, held, pending);
+            continue;
+        }
+        if (q.MainWake.wait_until(held, deadline) == std::cv_status::timeout) {
+            return done();
+        }
+    }
+    return true;
+}
+
 void NotifyMainThread()
 {
     TQueue &q = Queue();

@@ -8,6 +8,7 @@
 // reports to the main thread can never deadlock a main thread that waits for that worker.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace vm {
@@ -32,6 +33,10 @@ int ProcessMainThreadCalls();
 // evaluated with the queue's lock held and must not call back into this module; the thread
 // that changes what it reads calls NotifyMainThread() afterwards.
 void WaitInMainThread(const std::function<bool()> &done);
+
+// Main thread: like WaitInMainThread, but gives up at the deadline. Returns done().
+bool WaitInMainThreadUntil(
+    const std::function<bool()> &done, std::chrono::steady_clock::time_point deadline);
 
 // Any thread: makes WaitInMainThread() evaluate its condition again.
 void NotifyMainThread();

@@ -53,6 +53,8 @@ extern "C" {
     X(av_dict_free) \
     X(av_frame_alloc) \
     X(av_frame_free) \
+    X(av_frame_ref) \
+    X(av_get_sample_fmt_name) \
     X(av_frame_get_buffer) \
     X(av_parse_time) \
     X(av_parse_video_size) \
@@ -132,6 +134,7 @@ extern "C" {
     X(avcodec_send_packet) \
     X(avcodec_receive_frame) \
     X(avcodec_close) \
+    X(avcodec_flush_buffers) \
     X(avcodec_is_open) \
     X(avcodec_decode_subtitle2) \
     X(avcodec_encode_subtitle) \
@@ -167,6 +170,9 @@ extern "C" {
     X(av_interleaved_write_frame) \
     X(av_find_input_format) \
     X(av_seek_frame) \
+    X(avformat_seek_file) \
+    X(av_read_pause) \
+    X(av_read_play) \
     X(av_dump_format) \
     X(av_stream_get_codec_timebase) \
     X(av_filename_number_test) \
@@ -217,7 +223,37 @@ extern "C" {
     X(SDL_CreateMutex) \
     X(SDL_DestroyMutex) \
     X(SDL_LockMutex) \
-    X(SDL_UnlockMutex)
+    X(SDL_UnlockMutex) \
+    X(SDL_SetHint) \
+    X(SDL_GetCurrentAudioDriver) \
+    X(SDL_GetCurrentVideoDriver) \
+    X(SDL_EventState) \
+    X(SDL_PushEvent) \
+    X(SDL_WaitEventTimeout) \
+    X(SDL_OpenAudioDevice) \
+    X(SDL_CloseAudioDevice) \
+    X(SDL_PauseAudioDevice) \
+    X(SDL_MixAudioFormat) \
+    X(SDL_CreateWindowFrom) \
+    X(SDL_CreateWindow) \
+    X(SDL_DestroyWindow) \
+    X(SDL_SetWindowSize) \
+    X(SDL_GetWindowSize) \
+    X(SDL_CreateRenderer) \
+    X(SDL_DestroyRenderer) \
+    X(SDL_SetRenderDrawColor) \
+    X(SDL_RenderClear) \
+    X(SDL_RenderPresent) \
+    X(SDL_RenderCopy) \
+    X(SDL_RenderDrawLine) \
+    X(SDL_CreateTexture) \
+    X(SDL_DestroyTexture) \
+    X(SDL_UpdateYUVTexture) \
+    X(SDL_RWFromFile) \
+    X(SDL_LoadWAV_RW) \
+    X(SDL_FreeWAV) \
+    X(SDL_QueueAudio) \
+    X(SDL_GetQueuedAudioSize)
 // clang-format on
 
 #define VM_FF_DECLARE_ENTRY(name) extern decltype(&::name) name;

@@ -1,0 +1,33 @@
+#include "FFPlay/ManualEvent.h"
+
+#include "MainThread.h"
+
+namespace vm {
+
+void TManualEvent::Set()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        set_ = true;
+    }
+    changed_.notify_all();
+    NotifyMainThread();
+}
+
+void TManualEvent::Reset()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    set_ = false;
+}
+
+bool TManualEvent::Wait(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (IsMainThread()) {
+        return WaitInMainThreadUntil([this] { return set_.load(); }, deadline);
+    }
+    std::unique_lock<std::mutex> held(lock_);
+    return changed_.wait_until(held, deadline, [this] { return set_.load(); });
+}
+
+} // namespace vm

@@ -1,0 +1,562 @@
+// The player's timing and display: clocks, when each picture is due, drawing it (or the
+// waveform of a file without pictures) with SDL on the play thread, pausing, seek requests
+// and position reports.
+#include "FFPlay/PlayerEngine.h"
+#include "FFPlay/TCustomPlayer.h"
+
+#include "FFmpegLoader/FFmpegApi.h"
+#include "MainThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace vm {
+
+namespace {
+
+constexpr double kSyncThreshold = 0.01;
+constexpr double kNoSyncThreshold = 10.0;
+constexpr double kDropMargin = 0.5;
+
+bool HasAudio(const TPlaybackState &s)
+{
+    return s.AudioIndex >= 0;
+}
+
+bool HasVideo(const TPlaybackState &s)
+{
+    return s.VideoIndex >= 0;
+}
+
+// Creates the display on first use and when its size is to change: the host's window, or a
+// window of its own captioned "VAVevaza".
+int OpenDisplay(TCustomPlayer &player, TPlaybackState &s, bool force)
+{
+    int width = 640, height = 480;
+    if (player.ScreenWidth > 0) {
+        width = player.ScreenWidth;
+        height = player.ScreenHeight;
+    } else if (s.VideoSink) {
+        width = ff::av_buffersink_get_w(s.VideoSink) & ~1;
+        height = ff::av_buffersink_get_h(s.VideoSink) & ~1;
+    }
+    if (!force && player.Window && s.WindowWidth == width && s.WindowHeight == height) {
+        return 0;
+    }
+    if (!player.Window) {
+        if (player.HostWindow() != 0) {
+            player.Window
+                = ff::SDL_CreateWindowFrom(reinterpret_cast<const void *>(player.HostWindow()));
+        } else {
+            player.Window = ff::SDL_CreateWindow("VAVevaza", SDL_WINDOWPOS_UNDEFINED,
+                SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_RESIZABLE);
+        }
+        if (player.Window) {
+            player.Renderer = ff::SDL_CreateRenderer(player.Window, -1, SDL_RENDERER_SOFTWARE);
+        }
+        if (!player.Window || !player.Renderer) {
+            player.ReportError("SDL: could not set video mode.", false);
+            return -1;
+        }
+        ff::SDL_SetRenderDrawColor(player.Renderer, 0, 0, 0, 255);
+        ff::SDL_RenderClear(player.Renderer);
+    } else if (player.HostWindow() == 0) {
+        ff::SDL_SetWindowSize(player.Window, width, height);
+    }
+    ff::SDL_GetWindowSize(player.Window, &s.WindowWidth, &s.WindowHeight);
+    return 0;
+}
+
+// Y of every pixel, U and V per 2 × 2 block with the summed alpha.
+void BlendSubtitle(AVFrame &picture, const AVSubtitleRect &rect)
+{
+    const auto *palette = reinterpret_cast<const std::uint32_t *>(rect.data[1]);
+    const int x0 = std::clamp(rect.x, 0, picture.width), y0 = std::clamp(rect.y, 0, picture.height);
+    const int x1 = std::clamp(rect.x + rect.w, 0, picture.width);
+    const int y1 = std::clamp(rect.y + rect.h, 0, picture.height);
+    auto colour = [&](int x, int y) {
+        return palette[rect.data[0][(y - rect.y) * rect.linesize[0] + (x - rect.x)]];
+    };
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const std::uint32_t c = colour(x, y);
+            const int a = static_cast<int>(c >> 24);
+            std::uint8_t &luma = picture.data[0][y * picture.linesize[0] + x];
+            luma = static_cast<std::uint8_t>(
+                (luma * (255 - a) + static_cast<int>((c >> 16) & 0xff) * a) / 255);
+        }
+    }
+    for (int y = y0 & ~1; y < y1; y += 2) {
+        for (int x = x0 & ~1; x < x1; x += 2) {
+            int alpha = 0, u = 0, v = 0;
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    const int px = x + dx, py = y + dy;
+                    if (px < x0 || px >= x1 || py < y0 || py >= y1) {
+                        continue;
+                    }
+                    const std::uint32_t c = colour(px, py);
+                    const int a = static_cast<int>(c >> 24);
+                    alpha += a;
+                    u += static_cast<int>((c >> 8) & 0xff) * a;
+                    v += static_cast<int>(c & 0xff) * a;
+                }
+            }
+            if (alpha == 0) {
+                continue;
+            }
+            std::uint8_t &cu = picture.data[1][(y / 2) * picture.linesize[1] + x / 2];
+            std::uint8_t &cv = picture.data[2][(y / 2) * picture.linesize[2] + x / 2];
+            const int total = 4 * 255;
+            cu = static_cast<std::uint8_t>((cu * (total - alpha) + u) / total);
+            cv = static_cast<std::uint8_t>((cv * (total - alpha) + v) / total);
+        }
+    }
+}
+
+void Present(
+    TCustomPlayer &player, TPlaybackState &s, const AVFrame *picture, const AVRational sampleAspect)
+{
+    if (!player.Renderer) {
+        return;
+    }
+    if (picture) {
+        if (!player.Texture || player.TextureWidth != picture->width
+            || player.TextureHeight != picture->height) {
+            if (player.Texture) {
+                ff::SDL_DestroyTexture(player.Texture);
+            }
+            player.Texture = ff::SDL_CreateTexture(player.Renderer, SDL_PIXELFORMAT_IYUV,
+                SDL_TEXTUREACCESS_STREAMING, picture->width & ~1, picture->height & ~1);
+            player.TextureWidth = picture->width;
+            player.TextureHeight = picture->height;
+        }
+        if (!player.Texture) {
+            return;
+        }
+        ff::SDL_UpdateYUVTexture(player.Texture, nullptr, picture->data[0], picture->linesize[0],
+            picture->data[1], picture->linesize[1], picture->data[2], picture->linesize[2]);
+    }
+    if (!player.Texture) {
+        return;
+    }
+    const float forced = player.AspectRatio();
+    double aspect = 0;
+    if (forced >= 0 || s.WindowWidth == 0) {
+        if (forced > 0) {
+            aspect = forced;
+        } else {
+            const double sar = sampleAspect.num > 0 && sampleAspect.den > 0
+                ? static_cast<double>(sampleAspect.num) / sampleAspect.den
+                : 1.0;
+            aspect = sar * player.TextureWidth / std::max(player.TextureHeight, 1);
+        }
+    } else {
+        aspect = static_cast<double>(s.WindowWidth) / std::max(s.WindowHeight, 1);
+    }
+    int height = s.WindowHeight;
+    int width = static_cast<int>(std::lround(height * aspect)) & ~1;
+    if (width > s.WindowWidth) {
+        width = s.WindowWidth;
+        height = static_cast<int>(std::lround(width / aspect)) & ~1;
+    }
+    const SDL_Rect target {
+        (s.WindowWidth - width) / 2, (s.WindowHeight - height) / 2, width, height};
+    ff::SDL_RenderCopy(player.Renderer, player.Texture, nullptr, &target);
+    ff::SDL_RenderPresent(player.Renderer);
+}
+
+// The picture at the read position, with the due subtitle blended in.
+void ShowPicture(TCustomPlayer &player, TPlaybackState &s)
+{
+    TFramePtr picture(ff::av_frame_alloc());
+    AVRational sampleAspect {0, 1};
+    double pts = 0;
+    {
+        std::lock_guard<std::mutex> guard(s.PictureLock);
+        const TPictureSlot &slot = s.Pictures[static_cast<std::size_t>(s.PictureRead)];
+        if (!slot.Overlay || ff::av_frame_ref(picture.get(), slot.Overlay.get()) < 0) {
+            return;
+        }
+        sampleAspect = slot.SampleAspect;
+        pts = slot.Pts;
+    }
+    if (s.SubtitleIndex >= 0) {
+        std::lock_guard<std::mutex> guard(s.SubpictureLock);
+        if (s.SubpictureCount > 0) {
+            const TSubpictureSlot &sub = s.Subpictures[static_cast<std::size_t>(s.SubpictureRead)];
+            if (sub.Subtitle && sub.Pts + sub.Subtitle->start_display_time / 1000.0 <= pts
+                && ff::av_frame_make_writable(picture.get()) >= 0) {
+                for (unsigned i = 0; i < sub.Subtitle->num_rects; ++i) {
+                    BlendSubtitle(*picture, *sub.Subtitle->rects[i]);
+                }
+            }
+        }
+    }
+    player.SetShownPicture(*picture);
+    Present(player, s, picture.get(), sampleAspect);
+}
+
+// A white line per channel from the band's centre, one per column; white lines between bands.
+void ShowWaveform(TCustomPlayer &player, TPlaybackState &s)
+{
+    if (!player.Renderer) {
+        return;
+    }
+    const int channels = std::max(s.AudioChannels, 1);
+    const int size = TPlaybackState::kSampleArraySize;
+    const auto at = [&](int i) {
+        return static_cast<int>(
+            s.SampleArray[static_cast<std::size_t>(((i % size) + size) % size)].load(
+                std::memory_order_relaxed));
+    };
+    int start = s.LastWaveStart;
+    if (!s.Paused) {
+        double delay = static_cast<double>(s.AudioPending) / (2.0 * channels);
+        const std::int64_t callback = s.LastCallbackTime;
+        if (callback) {
+            delay -= static_cast<double>(NowMicroseconds() - callback) * s.AudioRate / 1e6;
+        }
+        delay += 2 * s.WindowWidth;
+        delay = std::max(delay, static_cast<double>(s.WindowWidth));
+        start = s.SampleArrayIndex - static_cast<int>(delay) * channels;
+        int best = start;
+        int bestScore = -65536;
+        for (int i = 0; i < 1000; i += channels) {
+            const int index = start - i;
+            const int a = at(index + 4 * channels), b = at(index + 5 * channels);
+            const int score = at(index) - at(index + 9 * channels);
+            if (((a ^ b) < 0) && score > bestScore) {
+                bestScore = score;
+                best = index;
+            }
+        }
+        start = best;
+        s.LastWaveStart = start;
+    }
+    ff::SDL_SetRenderDrawColor(player.Renderer, 0, 0, 0, 255);
+    ff::SDL_RenderClear(player.Renderer);
+    ff::SDL_SetRenderDrawColor(player.Renderer, 255, 255, 255, 255);
+    const int band = s.WindowHeight / channels;
+    for (int c = 0; c < channels; ++c) {
+        const int centre = c * band + band / 2;
+        for (int x = 0; x < s.WindowWidth; ++x) {
+            const int value = at(start + c + x * channels) * (band * 9 / 20) / 32768;
+            ff::SDL_RenderDrawLine(player.Renderer, x, centre, x, centre - value);
+        }
+        if (c > 0) {
+            ff::SDL_RenderDrawLine(player.Renderer, 0, c * band, s.WindowWidth - 1, c * band);
+        }
+    }
+    ff::SDL_RenderPresent(player.Renderer);
+}
+
+void Draw(TCustomPlayer &player, TPlaybackState &s)
+{
+    if (!player.Window && OpenDisplay(player, s, false) < 0) {
+        return;
+    }
+    if (HasAudio(s) && s.AudioDisplay) {
+        ShowWaveform(player, s);
+    } else if (HasVideo(s)) {
+        ShowPicture(player, s);
+    }
+}
+
+// Drops subpictures that are over, or followed by one already due.
+void ExpireSubpictures(TPlaybackState &s)
+{
+    std::lock_guard<std::mutex> guard(s.SubpictureLock);
+    auto drop = [&s] {
+        s.Subpictures[static_cast<std::size_t>(s.SubpictureRead)].Subtitle.reset();
+        s.SubpictureRead = (s.SubpictureRead + 1) % TPlaybackState::kSubpictureSlots;
+        --s.SubpictureCount;
+        s.SubpictureChanged.notify_all();
+    };
+    if (s.SubtitleStreamChanged.exchange(false)) {
+        while (s.SubpictureCount > 0) {
+            drop();
+        }
+        return;
+    }
+    const double now = s.CurrentPts;
+    while (s.SubpictureCount > 0) {
+        const TSubpictureSlot &first = s.Subpictures[static_cast<std::size_t>(s.SubpictureRead)];
+        const bool over
+            = first.Subtitle && now > first.Pts + first.Subtitle->end_display_time / 1000.0;
+        bool nextDue = false;
+        if (s.SubpictureCount > 1) {
+            const TSubpictureSlot &second = s.Subpictures[static_cast<std::size_t>(
+                (s.SubpictureRead + 1) % TPlaybackState::kSubpictureSlots)];
+            nextDue = second.Subtitle
+                && second.Pts + second.Subtitle->start_display_time / 1000.0 <= now;
+        }
+        if (!over && !nextDue) {
+            return;
+        }
+        drop();
+    }
+}
+
+void RefreshPicture(TCustomPlayer &player, TPlaybackState &s, bool advance)
+{
+    if (HasVideo(s)) {
+        for (;;) {
+            std::unique_lock<std::mutex> held(s.PictureLock);
+            // Pictures from before a seek go unseen (read under the lock the video thread
+            // clears it with, together with queueing the first new picture).
+            const bool dropMode = s.SeekHappened;
+            if (s.PictureCount == 0) {
+                held.unlock();
+                if (!advance) {
+                    Draw(player, s);
+                }
+                break;
+            }
+            const double now = NowSeconds();
+            const TPictureSlot &slot = s.Pictures[static_cast<std::size_t>(s.PictureRead)];
+            if (now < slot.TargetTime) {
+                return; // nothing due yet
+            }
+            s.CurrentPts = slot.Pts;
+            s.CurrentPtsDrift = slot.Pts - now;
+            s.CurrentPosition = slot.Position;
+            const double nextTarget = s.PictureCount == 2
+                ? s.Pictures[static_cast<std::size_t>((s.PictureRead + 1) % 2)].TargetTime
+                : slot.TargetTime + VideoClockNow(s) - slot.Pts;
+            // Late pictures are dropped while playing; a paused player shows what is due.
+            if ((now > nextTarget && !s.IsCapture && !s.Paused) || dropMode) {
+                s.SkipFrames = s.SkipFrames * 1.05;
+                if (s.PictureCount > 1 || now > nextTarget + kDropMargin || dropMode) {
+                    s.PictureRead = (s.PictureRead + 1) % TPlaybackState::kPictureSlots;
+                    --s.PictureCount;
+                    s.PictureChanged.notify_all();
+                    if (s.PictureCount == 0) {
+                        return; // a dropped picture reports no position
+                    }
+                    continue;
+                }
+            }
+            held.unlock();
+            if (s.SubtitleIndex >= 0) {
+                ExpireSubpictures(s);
+            }
+            Draw(player, s);
+            if (advance) {
+                std::lock_guard<std::mutex> guard(s.PictureLock);
+                s.PictureRead = (s.PictureRead + 1) % TPlaybackState::kPictureSlots;
+                --s.PictureCount;
+                s.PictureChanged.notify_all();
+            }
+            break;
+        }
+    } else if (HasAudio(s)) {
+        Draw(player, s);
+    }
+    ReportPosition(s);
+}
+
+} // namespace
+
+double NowSeconds()
+{
+    return static_cast<double>(NowMicroseconds()) / 1e6;
+}
+
+std::int64_t NowMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double AudioClockNow(const TPlaybackState &s)
+{
+    const double bytesPerSecond = static_cast<double>(s.AudioRate) * s.AudioChannels * 2;
+    return s.AudioClock - static_cast<double>(s.AudioPending) / bytesPerSecond;
+}
+
+double VideoClockNow(const TPlaybackState &s)
+{
+    if (s.Paused) {
+        return s.CurrentPts;
+    }
+    if (s.CurrentPtsDrift != 0) {
+        return s.CurrentPtsDrift + NowSeconds();
+    }
+    return static_cast<double>(s.StartTime) / 1e6;
+}
+
+double MasterClock(const TPlaybackState &s)
+{
+    return HasAudio(s) ? AudioClockNow(s) : VideoClockNow(s);
+}
+
+double TargetTime(TPlaybackState &s, double pts)
+{
+    double delay = pts - s.FrameLastPts;
+    if (delay <= 0 || delay >= kNoSyncThreshold) {
+        delay = s.FrameLastDelay;
+    } else {
+        s.FrameLastDelay = delay;
+    }
+    s.FrameLastPts = pts;
+    if (HasAudio(s)) {
+        const double diff = VideoClockNow(s) - MasterClock(s);
+        if (std::fabs(diff) < kNoSyncThreshold) {
+            const double threshold = std::max(kSyncThreshold, delay);
+            if (diff <= -threshold) {
+                delay = 0;
+            } else if (diff >= threshold) {
+                delay = 2 * delay;
+            }
+        }
+    }
+    s.FrameTimer += delay;
+    return s.FrameTimer;
+}
+
+void ReportPosition(TPlaybackState &s)
+{
+    if (s.IsImageSequence) {
+        return;
+    }
+    std::int64_t position = 0;
+    if (HasVideo(s)) {
+        position = std::llround(VideoClockNow(s) * 1e6) - s.StartTime;
+    } else if (HasAudio(s)) {
+        position = std::llround(AudioClockNow(s) * 1e6) - s.StartTime;
+        if (s.AudioDuration > 0 && s.AudioDuration <= position && position < s.Duration) {
+            position = s.Duration;
+        }
+    } else {
+        return;
+    }
+    TCustomPlayer &player = s.Player;
+    std::lock_guard<std::mutex> guard(s.ReportLock);
+    player.currentPosition_ = position;
+    if (s.Duration > 0 && position >= s.Duration) {
+        position = s.Duration;
+        if (player.LastReportedPosition != s.Duration) {
+            player.LastReportedPosition = 0;
+        }
+    }
+    if (!player.PositionReported || std::llabs(position - player.LastReportedPosition) > 10000) {
+        player.PositionReported = true;
+        player.LastReportedPosition = position;
+        player.PostPosition(position);
+    }
+    if (!s.IsCapture && !s.EndReported && s.Ended) {
+        if (HasVideo(s)) {
+            s.EndReported = true;
+        }
+        player.SetState(psEnd);
+    }
+}
+
+void TogglePausedState(TPlaybackState &s)
+{
+    TCustomPlayer &player = s.Player;
+    if (!player.SeekDone.Wait(std::chrono::milliseconds(250))) {
+        player.SeekDone.Set();
+    }
+    if (s.Paused) {
+        const double now = NowSeconds();
+        s.FrameTimer += now + s.CurrentPtsDrift - s.CurrentPts;
+        if (s.ReadPauseResult != AVERROR(ENOSYS)) {
+            s.CurrentPts = s.CurrentPtsDrift + now;
+        }
+        s.CurrentPtsDrift = s.CurrentPts - now;
+        s.Paused = false;
+    } else {
+        if (HasVideo(s) && !player.FrameDecoded.Wait(std::chrono::milliseconds(250))) {
+            player.FrameDecoded.Set();
+        }
+        s.Paused = true;
+    }
+}
+
+void RequestSeek(TPlaybackState &s, int flags, bool wait, int rel, std::int64_t target)
+{
+    if (s.SeekRequest) {
+        return;
+    }
+    TCustomPlayer &player = s.Player;
+    s.PausedBeforeSeek = s.Paused.load();
+    s.SeekTarget = target;
+    s.SeekRel = rel;
+    s.SeekFlags = flags & 0xF;
+    player.SeekDone.Reset();
+    s.SeekRequest = true;
+    if (!wait) {
+        return;
+    }
+    while (!player.SeekDone.Wait(std::chrono::milliseconds(100)) && !s.AbortRequest) { }
+    if (HasVideo(s)) {
+        while (!player.FrameDecoded.Wait(std::chrono::milliseconds(100)) && !s.AbortRequest) { }
+    }
+}
+
+void EventLoop(TCustomPlayer &player)
+{
+    for (;;) {
+        SDL_Event event {};
+        const bool got = ff::SDL_WaitEventTimeout(&event, 100) != 0;
+        std::lock_guard<std::timed_mutex> guard(player.playerLock_);
+        const std::shared_ptr<TPlaybackState> playback = player.Playback();
+        if (!playback) {
+            return;
+        }
+        if (!got) {
+            continue;
+        }
+        TPlaybackState &s = *playback;
+        if (event.type == SDL_QUIT
+            || (event.type == SDL_USEREVENT && event.user.code == kQuitEvent)) {
+            ShutDownPlayback(player);
+            return;
+        }
+        if (event.type == SDL_WINDOWEVENT) {
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                player.ScreenWidth = s.WindowWidth = event.window.data1;
+                player.ScreenHeight = s.WindowHeight = event.window.data2;
+                if (s.Paused) {
+                    RefreshPicture(player, s, false);
+                }
+            } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                if (s.Paused) {
+                    RefreshPicture(player, s, false);
+                } else {
+                    Draw(player, s);
+                }
+            }
+            continue;
+        }
+        if (event.type != SDL_USEREVENT) {
+            continue;
+        }
+        switch (event.user.code) {
+        case kAllocEvent:
+            OpenDisplay(player, s, false);
+            break;
+        case kRefreshEvent:
+            RefreshPicture(player, s, true);
+            s.RefreshPending = false;
+            break;
+        case kReopenEvent:
+            if (OpenDisplay(player, s, true) == 0) {
+                if (s.Paused) {
+                    Present(player, s, nullptr, s.Pictures[0].SampleAspect);
+                } else {
+                    Draw(player, s);
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace vm

@@ -1,0 +1,180 @@
+// The preview player on SDL's dummy video and audio drivers: opening, the first pictures,
+// pausing, seeking, the end of a file, sound-only files and closing.
+#include "FFPlay/TCustomPlayer.h"
+#include "FFmpegLoader/TFFmpegLoader.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vm {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PlayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ASSERT_TRUE(player_.LoadLibraries("")) << player_.LastError();
+        player_.TriggerEventInMainThread = false; // no event loop here
+        player_.OnState = [this](TCustomPlayer &, TPlayState state) {
+            std::lock_guard<std::mutex> guard(lock_);
+            states_.push_back(state);
+            changed_.notify_all();
+        };
+    }
+
+    // Waits until the state list holds `state` `times` times.
+    bool WaitForState(TPlayState state, int times = 1, std::chrono::seconds limit = 10s)
+    {
+        std::unique_lock<std::mutex> held(lock_);
+        return changed_.wait_for(held, limit,
+            [&] { return std::count(states_.begin(), states_.end(), state) >= times; });
+    }
+
+    // Waits until the player shows a picture (before that its copy is black).
+    bool WaitForPicture(std::int64_t *position = nullptr)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const TBitmap24 &frame = player_.CurrentFrame(position);
+            if (std::any_of(frame.Pixels.begin(), frame.Pixels.end(), [](auto v) { return v; })) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    TVAVevaza player_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<TPlayState> states_;
+};
+
+TEST_F(PlayerTest, OpenFailuresSayWhy)
+{
+    const std::string text = test::ScratchDir() + "/player-notes.txt";
+    {
+        FILE *file = std::fopen(text.c_str(), "w");
+        std::fputs("not a video at all", file);
+        std::fclose(file);
+    }
+    EXPECT_FALSE(player_.Open(text, 0, false));
+    EXPECT_EQ(player_.LastError().rfind(text + ": ", 0), 0u) << player_.LastError();
+
+    player_.DisableAudio = true;
+    player_.DisableVideo = true;
+    const std::string sample = test::MediaPath("sample.avi");
+    EXPECT_FALSE(player_.Open(sample, 0, false));
+    EXPECT_EQ(player_.LastError(), sample + ": could not open codecs, no stream to play.");
+    EXPECT_FALSE(player_.IsOpen());
+
+    std::int64_t position = 0;
+    EXPECT_EQ(player_.CurrentFrame(&position).Width, 0);
+    EXPECT_EQ(position, -1);
+}
+
+TEST_F(PlayerTest, OpensPausedSeeksAndStaysPaused)
+{
+    std::int64_t opened = 0;
+    int frameWidth = 0;
+    player_.OnFileOpen = [&](TCustomPlayer &, std::int64_t duration, int width, int height,
+                             int &screenWidth, int &screenHeight) {
+        opened = duration;
+        frameWidth = width;
+        EXPECT_EQ(height, 240);
+        screenWidth = 320;
+        screenHeight = 240;
+    };
+    ASSERT_TRUE(player_.Open(test::MediaPath("sample.avi"), 0, true)) << player_.LastError();
+    EXPECT_NEAR(static_cast<double>(opened), 3e6, 1e5) << "called before Open returned";
+    EXPECT_EQ(frameWidth, 320);
+    ASSERT_TRUE(WaitForState(psPause));
+    std::int64_t position = -1;
+    ASSERT_TRUE(WaitForPicture(&position));
+    const TBitmap24 &first = player_.CurrentFrame(&position);
+    EXPECT_EQ(first.Width, 320);
+    EXPECT_EQ(first.Height, 240);
+    EXPECT_LT(position, 100000) << "the first picture";
+
+    const std::vector<std::uint8_t> firstPixels = first.Pixels;
+    player_.Seek(0, true, 2000000);
+    std::this_thread::sleep_for(200ms); // the refresh shows the new picture
+    const TBitmap24 &later = player_.CurrentFrame(&position);
+    EXPECT_NEAR(static_cast<double>(position), 2e6, 1.5e5);
+    EXPECT_NE(later.Pixels, firstPixels) << "the picture at 2 s is on screen";
+    EXPECT_EQ(player_.State(), psPause) << "a seek keeps the pause";
+
+    // Beyond the end: the duration.
+    player_.Seek(0, true, 60000000);
+    EXPECT_TRUE(player_.IsOpen());
+    player_.Close(true);
+    EXPECT_FALSE(player_.IsOpen());
+    EXPECT_TRUE(WaitForState(psStop));
+}
+
+TEST_F(PlayerTest, PlaysToTheEndAgainAfterASeekBack)
+{
+    ASSERT_TRUE(player_.Open(test::MediaPath("clip.avi"), 0, false)) << player_.LastError();
+    ASSERT_TRUE(WaitForState(psEnd, 1, 15s));
+    player_.Seek(0, true, 0);
+    ASSERT_TRUE(WaitForState(psEnd, 2, 15s)) << "the end is reported again";
+    EXPECT_NEAR(static_cast<double>(player_.CurrentPosition()), 1e6, 1e5);
+    player_.Close(true);
+    EXPECT_TRUE(WaitForState(psStop));
+}
+
+TEST_F(PlayerTest, SoundOnlyFilesPlayWithPositions)
+{
+    std::mutex positionsLock;
+    std::vector<std::int64_t> positions;
+    player_.OnPosition = [&](TCustomPlayer &, std::int64_t position) {
+        std::lock_guard<std::mutex> guard(positionsLock);
+        positions.push_back(position);
+    };
+    player_.Mute = true;
+    ASSERT_TRUE(player_.Open(test::MediaPath("tone.wav"), 0, false)) << player_.LastError();
+    std::int64_t position = 0;
+    EXPECT_EQ(player_.CurrentFrame(&position).Width, 0) << "no picture";
+    EXPECT_EQ(position, -1);
+    ASSERT_TRUE(WaitForState(psEnd, 1, 15s));
+    {
+        std::lock_guard<std::mutex> guard(positionsLock);
+        ASSERT_GE(positions.size(), 2u);
+        EXPECT_GT(positions.back(), positions.front()) << "the clock runs while muted";
+    }
+    player_.Close(true);
+}
+
+TEST_F(PlayerTest, OpeningASecondFileClosesTheFirst)
+{
+    ASSERT_TRUE(player_.Open(test::MediaPath("slow.avi"), 0, false)) << player_.LastError();
+    ASSERT_TRUE(WaitForState(psPlay));
+    ASSERT_TRUE(player_.Open(test::MediaPath("clip.avi"), 0, true)) << player_.LastError();
+    ASSERT_TRUE(WaitForState(psPlay, 2));
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto stop = std::find(states_.begin(), states_.end(), psStop);
+        ASSERT_NE(stop, states_.end());
+        EXPECT_LT(stop - states_.begin(),
+            std::find(states_.begin() + 1, states_.end(), psPlay) - states_.begin());
+    }
+    player_.Close(false); // returns at once; the stop follows
+    EXPECT_TRUE(WaitForState(psStop, 2));
+}
+
+} // namespace
+} // namespace vm

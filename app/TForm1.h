@@ -5,6 +5,8 @@
 #pragma once
 
 #include "Converter.h"
+#include "FFPlay/SoundClip.h"
+#include "FFPlay/TCustomPlayer.h"
 #include "catalogue/ConversionSettings.h"
 #include "catalogue/MediaInfoTexts.h"
 #include "catalogue/TaskSlots.h"
@@ -29,6 +31,7 @@ class QVBoxLayout;
 
 namespace vm {
 
+class TVideoSurface;
 class TForm4;
 class TForm5;
 class TForm6;
@@ -98,6 +101,12 @@ public slots:
     void ChooseOutputFolder();
     void OpenOutputFolder();
     void ShowTaskInfo();
+    // The preview.
+    void PlayClick();
+    void PauseClick();
+    void StopClick();
+    void MuteClick();
+    void TakeSnapshot();
     // Snapshot settings.
     void ReadSnapshotType();
     void OpenSnapshotFolder();
@@ -138,6 +147,10 @@ private:
     void BuildOptionGroup(QVBoxLayout *layout);
     // The preview group (TForm1Preview.cpp).
     QWidget *BuildPreviewGroup();
+    void DetachPlayerEvents();
+    void PreviewSelected();
+    void OpenPreview();
+    void SeekToBar();
     void SetPair(QPushButton *active, QPushButton *inert, bool on);
 
     QString settingsPath_;
@@ -154,19 +167,24 @@ private:
     QLineEdit *edtOutputFolder_;
     QPushButton *btnBrowseFolder_, *btnOpenFolder_;
     QComboBox *cboExisting_, *cboAfterAll_, *cboCpuUsage_, *cboParallel_;
-    QWidget *panel2_;
+    TVideoSurface *panel2_;
     QSlider *tbSeek_;
-    QToolButton *image26_;
+    QToolButton *image14_, *image26_;
     QMenu *pmSnapshot_;
     QActionGroup *snapshotTypes_;
 
     TConverter converter_;
+    TVAVevaza player_; // the preview
+    TSoundClip snapshotSound_;
     std::vector<int> taskRow_; // the row of each task of the running batch (UI thread)
     bool shownOnce_ = false;
     TForm7 *chooser_ = nullptr;
     TForm8 *options_ = nullptr;
     TDialogs dialogs_;
     TMediaInfoTexts infoTexts_;
+
+public:
+    TVAVevaza &Player() { return player_; }
 };
 
 } // namespace vm

@@ -203,6 +203,7 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    DetachPlayerEvents();
     converter_.OnCustomHook = nullptr;
     converter_.OnProgress = nullptr;
     converter_.OnTerminate = nullptr;

@@ -31,11 +31,9 @@ void TForm1::TaskSelected()
     }
     tbSeek_->setValue(0);
     PreviewFile = item->text(1);
-}
-
-void TForm1::ClosePreview()
-{
-    panel2_->update(); // no stale picture
+    if (!ListBusy) {
+        PreviewSelected();
+    }
 }
 
 void TForm1::btnRemoveClick()

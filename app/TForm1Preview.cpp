@@ -1,9 +1,19 @@
-// The main window's preview group: the video surface, the seek bar, the icon buttons and the
-// snapshot settings menu with its stored folder and picture type.
+// The main window's preview group: the player in the video surface, the seek bar, the icon
+// buttons, snapshots and the snapshot settings menu with its stored folder and picture type.
 #include "TForm1.h"
 
+#include "PictureFile.h"
+#include "ProgramFolders.h"
 #include "SystemServices.h"
+#include "VideoSurface.h"
 #include "catalogue/SettingsFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QStatusBar>
+#include <QThread>
+#include <QTreeWidget>
 
 #include <QActionGroup>
 #include <QGroupBox>
@@ -40,14 +50,10 @@ QWidget *TForm1::BuildPreviewGroup()
     group->setFixedSize(329, 289);
     auto *box = new QVBoxLayout(group);
     box->setContentsMargins(8, 8, 8, 8);
-    panel2_ = new QWidget(group);
+    panel2_ = new TVideoSurface(group);
     panel2_->setObjectName(QStringLiteral("Panel2"));
     panel2_->setFixedSize(313, 190);
-    panel2_->setAutoFillBackground(true);
-    QPalette black = panel2_->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    panel2_->setPalette(black);
-    panel2_->setStyleSheet(QStringLiteral("background: black;"));
+    panel2_->OnExposed = [this] { player_.Redraw(); };
     box->addWidget(panel2_);
     tbSeek_ = new QSlider(Qt::Horizontal, group);
     tbSeek_->setObjectName(QStringLiteral("tbSeek"));
@@ -57,19 +63,35 @@ QWidget *TForm1::BuildPreviewGroup()
 
     QStyle *look = style();
     auto *icons = new QHBoxLayout;
-    icons->addWidget(IconButton(
-        group, "Image3", look->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("播放")));
-    icons->addWidget(IconButton(
-        group, "Image4", look->standardIcon(QStyle::SP_MediaPause), QStringLiteral("暂停")));
-    icons->addWidget(IconButton(
-        group, "Image5", look->standardIcon(QStyle::SP_MediaStop), QStringLiteral("停止")));
-    icons->addWidget(IconButton(
-        group, "Image14", look->standardIcon(QStyle::SP_MediaVolume), QStringLiteral("声音/静音")));
-    icons->addStretch();
-    icons->addWidget(IconButton(group, "Image24",
+    auto *play = IconButton(
+        group, "Image3", look->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("播放"));
+    auto *pause = IconButton(
+        group, "Image4", look->standardIcon(QStyle::SP_MediaPause), QStringLiteral("暂停"));
+    auto *stop = IconButton(
+        group, "Image5", look->standardIcon(QStyle::SP_MediaStop), QStringLiteral("停止"));
+    image14_ = IconButton(
+        group, "Image14", look->standardIcon(QStyle::SP_MediaVolume), QStringLiteral("声音/静音"));
+    auto *snapshot = IconButton(group, "Image24",
         QIcon::fromTheme(
             QStringLiteral("camera-photo"), look->standardIcon(QStyle::SP_DialogSaveButton)),
-        QStringLiteral("捕捉快照")));
+        QStringLiteral("捕捉快照"));
+    for (QToolButton *button : {play, pause, stop, image14_}) {
+        icons->addWidget(button);
+    }
+    icons->addStretch();
+    icons->addWidget(snapshot);
+    connect(play, &QToolButton::clicked, this, &TForm1::PlayClick);
+    connect(pause, &QToolButton::clicked, this, &TForm1::PauseClick);
+    connect(stop, &QToolButton::clicked, this, &TForm1::StopClick);
+    connect(image14_, &QToolButton::clicked, this, &TForm1::MuteClick);
+    connect(snapshot, &QToolButton::clicked, this, &TForm1::TakeSnapshot);
+    tbSeek_->installEventFilter(this);
+    player_.OnFileOpen = [this](TCustomPlayer &, std::int64_t duration, int, int, int &, int &) {
+        PreviewDuration = duration;
+        tbSeek_->setMaximum(tbSeek_->width());
+        tbSeek_->setTickInterval(5);
+        tbSeek_->setValue(0);
+    };
     image26_ = IconButton(group, "Image26",
         QIcon::fromTheme(QStringLiteral("preferences-system"),
             look->standardIcon(QStyle::SP_FileDialogDetailedView)),
@@ -100,6 +122,15 @@ QWidget *TForm1::BuildPreviewGroup()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == tbSeek_) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            player_.TogglePause();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            // After a drag the player always plays on from the new position.
+            QMetaObject::invokeMethod(this, &TForm1::SeekToBar, Qt::QueuedConnection);
+        }
+        return false;
+    }
     if (watched == image26_ && event->type() == QEvent::MouseButtonPress) {
         ReadSnapshotType();
         const auto *press = static_cast<QMouseEvent *>(event);
@@ -125,6 +156,125 @@ QString TForm1::CheckedSnapshotType() const
 {
     QAction *checked = snapshotTypes_->checkedAction();
     return checked ? checked->data().toString() : QString();
+}
+
+void TForm1::DetachPlayerEvents()
+{
+    player_.OnPosition = nullptr;
+    player_.OnState = nullptr;
+    player_.OnHook = nullptr;
+}
+
+void TForm1::PreviewSelected()
+{
+    DetachPlayerEvents();
+    if (!player_.LibrariesLoaded() && !player_.LoadLibraries(LibraryFolder().toStdString())) {
+        return; // no preview without the libraries; no message
+    }
+    if (player_.State() != psPause) {
+        player_.Pause();
+    }
+    QThread::msleep(50);
+    OpenPreview();
+}
+
+void TForm1::OpenPreview()
+{
+    panel2_->SetPlaying(true);
+    if (!player_.Open(PreviewFile.toStdString(), panel2_->winId(), true)) {
+        panel2_->SetPlaying(false);
+        Log << QString::fromStdString(player_.LastError());
+    }
+}
+
+void TForm1::ClosePreview()
+{
+    player_.Close(true);
+    panel2_->SetPlaying(false);
+    panel2_->repaint(); // no stale picture
+}
+
+void TForm1::PlayClick()
+{
+    player_.Resume();
+    lvTasks_->setFocus();
+}
+
+void TForm1::PauseClick()
+{
+    player_.Pause();
+    lvTasks_->setFocus();
+}
+
+void TForm1::StopClick()
+{
+    QTreeWidgetItem *item = lvTasks_->currentItem();
+    if (!item || !item->isSelected()) {
+        return;
+    }
+    player_.Close(true);
+    OpenPreview(); // back at the start, paused
+}
+
+void TForm1::MuteClick()
+{
+    player_.Mute = !player_.Mute;
+    image14_->setIcon(
+        style()->standardIcon(player_.Mute ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+}
+
+void TForm1::SeekToBar()
+{
+    player_.Pause();
+    const std::int64_t maximum = std::max(tbSeek_->maximum(), 1);
+    player_.Seek(0, false, PreviewDuration * tbSeek_->value() / maximum);
+    player_.Resume();
+}
+
+namespace {
+
+// folder/base_n.ext for the first n whose file does not exist yet.
+QString NextSnapshotName(const QString &folder, const QString &base, const QString &extension)
+{
+    for (int n = 1;; ++n) {
+        const QString name = QStringLiteral("%1/%2_%3.%4").arg(folder, base).arg(n).arg(extension);
+        if (!QFileInfo::exists(name)) {
+            return name;
+        }
+    }
+}
+
+} // namespace
+
+void TForm1::TakeSnapshot()
+{
+    const TBitmap24 &bitmap = player_.CurrentFrame();
+    const std::string settings = settingsPath_.toStdString();
+    const QString folder = QString::fromStdString(ResolveSnapshotFolder(settings));
+    const QString type = QString::fromStdString(vm::ReadSnapshotType(settings));
+    if (bitmap.Width <= 0) {
+        return; // nothing open: nothing saved, played or shown
+    }
+    const QString name
+        = NextSnapshotName(folder, QFileInfo(PreviewFile).completeBaseName(), type.toLower());
+    bool saved = false;
+    if (type == QStringLiteral("GIF")) {
+        saved = SaveBitmapAsGif(bitmap, name.toStdString());
+    } else {
+        const QImage picture(bitmap.Pixels.data(), bitmap.Width, bitmap.Height, bitmap.Stride,
+            QImage::Format_BGR888);
+        saved = picture.save(name, type == QStringLiteral("JPG") ? "JPG" : type.toLatin1().data());
+    }
+    if (!saved) {
+        Log << QStringLiteral("快照保存失败: ") + name;
+        return;
+    }
+    const QString sound = QDir(ProgramFolder()).filePath(QStringLiteral("sounds/cam.wav"));
+    if (QFileInfo::exists(sound)) {
+        snapshotSound_.Play(sound.toStdString());
+    }
+    statusBar()->showMessage(
+        QStringLiteral("已经为您捕获视频快照，您可以点击“快照设置”按钮打开快照目录查看图片。"));
 }
 
 void TForm1::OpenSnapshotFolder()

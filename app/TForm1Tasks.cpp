@@ -105,6 +105,7 @@ bool TForm1::AddOneFile(const QString &file, bool single)
 
 void TForm1::AddSingleFile()
 {
+    DetachPlayerEvents();
     settings_.ResetSettings();
     if (!EnsureLibraries()) {
         return;
@@ -128,6 +129,7 @@ void TForm1::AddSingleFile()
 
 void TForm1::AddMultipleFiles()
 {
+    DetachPlayerEvents();
     settings_.ResetSettings();
     if (!EnsureLibraries()) {
         return;

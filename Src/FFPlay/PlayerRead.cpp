@@ -140,7 +140,9 @@ bool OpenInput(TPlaybackState &s)
             : type == AVMEDIA_TYPE_AUDIO            ? 1
             : type == AVMEDIA_TYPE_SUBTITLE         ? 2
                                                     : -1;
-        if (kind < 0 || (kind == 1 ? player.DisableAudio : player.DisableVideo)) {
+        const bool disabled
+            = kind == 1 ? player.DisableAudio || !player.AudioAvailable() : player.DisableVideo;
+        if (kind < 0 || disabled) {
             continue;
         }
         if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) {

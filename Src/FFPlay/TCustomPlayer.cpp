@@ -41,7 +41,9 @@ TCustomPlayer::~TCustomPlayer()
     OnHook = nullptr;
     Close(true);
     JoinThreads();
-    ff::av_frame_free(&shown_);
+    if (shown_) {
+        ff::av_frame_free(&shown_);
+    }
 }
 
 void TCustomPlayer::SetAspectRatio(float value)
@@ -94,14 +96,19 @@ void TCustomPlayer::ReportError(const std::string &text, bool keep)
 
 bool TCustomPlayer::InitSdl()
 {
-    if (hostWindow_ != 0) {
-        // Software drawing works on any foreign window, whatever its visual.
-        ff::SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    }
+    // Software drawing works on any window, whatever its visual, and needs no OpenGL.
+    ff::SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    ff::SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    ff::SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "0");
     const std::uint32_t systems
         = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_EVENTS | (DisableDisplay ? 0 : SDL_INIT_VIDEO);
+    audioAvailable_ = true;
     if (ff::SDL_Init(systems) < 0) {
-        return false;
+        // No sound device at all: the pictures still play.
+        if (ff::SDL_Init(systems & ~SDL_INIT_AUDIO) < 0) {
+            return false;
+        }
+        audioAvailable_ = false;
     }
     if (hostWindow_ != 0) {
         const char *audio = ff::SDL_GetCurrentAudioDriver();

@@ -116,6 +116,8 @@ public:
     std::int64_t LastReportedPosition = 0;
     bool PositionReported = false;
     std::uintptr_t HostWindow() const { return hostWindow_; }
+    // False when SDL found no sound output for the open file: its sound is not played.
+    bool AudioAvailable() const { return audioAvailable_; }
 
     TManualEvent SeekDone {true};
     TManualEvent FrameDecoded {true};
@@ -154,6 +156,7 @@ private:
     std::atomic<TPlayState> state_ {psStop};
     std::string fileName_;
     std::uintptr_t hostWindow_ = 0;
+    bool audioAvailable_ = true;
     TAVProbe probe_;
 
     // The playback of the open file. Operations hold a reference while they use it, so a

@@ -225,6 +225,8 @@ extern "C" {
     X(SDL_LockMutex) \
     X(SDL_UnlockMutex) \
     X(SDL_SetHint) \
+    X(SDL_InitSubSystem) \
+    X(SDL_QuitSubSystem) \
     X(SDL_GetCurrentAudioDriver) \
     X(SDL_GetCurrentVideoDriver) \
     X(SDL_EventState) \

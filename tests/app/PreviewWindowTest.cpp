@@ -1,0 +1,165 @@
+#include "MainWindowDriver.h"
+#include "catalogue/SettingsFile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QScreen>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using vm::test::MediaFile;
+
+// The preview pane: the player in the main window's video surface (a real X window).
+class PreviewWindowTest : public QObject
+{
+    Q_OBJECT
+
+    vm::test::TMainWindowDriver driver_;
+    QString scratch_;
+
+    vm::TForm1 *Form() { return driver_.Form(); }
+    vm::TVAVevaza &Player() { return Form()->Player(); }
+    QSlider *SeekBar() { return Form()->findChild<QSlider *>(QStringLiteral("tbSeek")); }
+    QWidget *Surface() { return Form()->findChild<QWidget *>(QStringLiteral("Panel2")); }
+
+    // What the X server shows in the video surface.
+    QImage SurfacePicture()
+    {
+        return QGuiApplication::primaryScreen()->grabWindow(Surface()->winId()).toImage();
+    }
+    static bool AllBlack(const QImage &picture)
+    {
+        for (int y = 0; y < picture.height(); y += 4) {
+            for (int x = 0; x < picture.width(); x += 4) {
+                if (qGray(picture.pixel(x, y)) > 16) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    void AddAndSelect(const QString &file)
+    {
+        Form()->btnClearClick();
+        driver_.Source = file;
+        driver_.AddWithDefaults(300); // the add selects the new row, which opens it
+        QTRY_COMPARE_WITH_TIMEOUT(Player().State(), vm::psPause, 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        scratch_ = vm::test::FreshScratch(QStringLiteral("PreviewWindowTest"));
+        qputenv("HOME", scratch_.toLocal8Bit());
+        driver_.Start(scratch_);
+    }
+
+    void selectingARowShowsItsFirstPicturePaused()
+    {
+        AddAndSelect(MediaFile("sample.avi"));
+        QCOMPARE(SeekBar()->value(), 0);
+        QCOMPARE(SeekBar()->maximum(), SeekBar()->width());
+        QVERIFY(qAbs(Form()->PreviewDuration - 3000000) < 100000);
+        QTRY_VERIFY_WITH_TIMEOUT(!AllBlack(SurfacePicture()), 10000);
+        const QImage shown = SurfacePicture();
+        QCOMPARE(shown.size(), QSize(313, 190));
+        QGuiApplication::primaryScreen()
+            ->grabWindow(Form()->winId())
+            .save(QString::fromLocal8Bit(qgetenv("VIDMARN_TEST_SCRATCH"))
+                + QStringLiteral("/screenshots/main-preview.png"));
+        std::int64_t position = -1;
+        Player().CurrentFrame(&position);
+        QVERIFY(position < 100000);
+    }
+
+    void playThenDragTheSeekBarToTheMiddle()
+    {
+        Form()->PlayClick();
+        QTRY_COMPARE_WITH_TIMEOUT(Player().State(), vm::psResume, 5000);
+        const std::int64_t before = Player().CurrentPosition();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mousePress(SeekBar(), Qt::LeftButton, {}, QPoint(2, SeekBar()->height() / 2));
+        SeekBar()->setValue(SeekBar()->maximum() / 2);
+        QTest::mouseRelease(SeekBar(), Qt::LeftButton, {}, QPoint(2, SeekBar()->height() / 2));
+        // Playback goes on from about half the duration: far sooner than playing there.
+        QTRY_VERIFY_WITH_TIMEOUT(Player().CurrentPosition() >= 1400000, 5000);
+        QVERIFY2(Player().CurrentPosition() - before > clock.elapsed() * 1000 + 300000,
+            qPrintable(QStringLiteral("from %1 to %2 µs in %3 ms")
+                           .arg(before)
+                           .arg(Player().CurrentPosition())
+                           .arg(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(Player().State(), vm::psResume, 2000);
+    }
+
+    void stopShowsTheStartAgainPaused()
+    {
+        Form()->StopClick();
+        QTRY_COMPARE_WITH_TIMEOUT(Player().State(), vm::psPause, 10000);
+        std::int64_t position = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Player().CurrentFrame(&position).Width > 0 && position < 100000, 5000);
+    }
+
+    void muteTogglesTheSoundAndItsPicture()
+    {
+        auto *sound = Form()->findChild<QToolButton *>(QStringLiteral("Image14"));
+        const qint64 loud = sound->icon().cacheKey();
+        sound->click();
+        QVERIFY(Player().Mute);
+        QVERIFY(sound->icon().cacheKey() != loud);
+        sound->click();
+        QVERIFY(!Player().Mute);
+    }
+
+    void snapshotsAreNumberedFiles()
+    {
+        const std::string ini = driver_.SettingsFile().toStdString();
+        const QString shots = scratch_ + QStringLiteral("/shots");
+        QDir().mkpath(shots);
+        vm::IniWrite(ini, "SnapShot", "Dir", shots.toStdString());
+        vm::IniWrite(ini, "SnapShot", "Picture", "PNG");
+        AddAndSelect(MediaFile("clip.avi"));
+        QTRY_VERIFY_WITH_TIMEOUT(Player().CurrentFrame().Width > 0, 5000);
+        for (int i = 0; i < 3; ++i) {
+            Form()->TakeSnapshot();
+        }
+        QCOMPARE(QDir(shots).entryList(QDir::Files),
+            QStringList({QStringLiteral("clip_1.png"), QStringLiteral("clip_2.png"),
+                QStringLiteral("clip_3.png")}));
+        QCOMPARE(QImage(shots + QStringLiteral("/clip_1.png")).size(), QSize(320, 240));
+        QCOMPARE(Form()->statusBar()->currentMessage(),
+            QStringLiteral("已经为您捕获视频快照，您可以点击“快照设置”按钮打开快照目录查看图片。"));
+        // A free number is taken again; the other types are written in their formats.
+        QFile::remove(shots + QStringLiteral("/clip_2.png"));
+        Form()->TakeSnapshot();
+        QVERIFY(QFileInfo::exists(shots + QStringLiteral("/clip_2.png")));
+        for (const char *type : {"GIF", "JPG", "BMP"}) {
+            vm::IniWrite(ini, "SnapShot", "Picture", type);
+            Form()->TakeSnapshot();
+            const QString file
+                = shots + QStringLiteral("/clip_1.") + QString::fromLatin1(type).toLower();
+            QVERIFY2(QImage(file).size() == QSize(320, 240), qPrintable(file));
+        }
+
+        // With nothing open nothing is saved.
+        Form()->btnClearClick();
+        const int files = static_cast<int>(QDir(shots).entryList(QDir::Files).size());
+        Form()->TakeSnapshot();
+        QCOMPARE(static_cast<int>(QDir(shots).entryList(QDir::Files).size()), files);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    vm::TVidmarnApplication app(argc, argv);
+    PreviewWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "PreviewWindowTest.moc"

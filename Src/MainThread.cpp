@@ -112,7 +112,11 @@ int ProcessMainThreadCalls()
     return count;
 }
 
-void WaitInMainThread(const std::function<bool()> &done)
+namespace {
+
+// Runs queued calls until done() holds, or until the deadline when there is one.
+bool WaitRunningCalls(
+    const std::function<bool()> &done, const std::chrono::steady_clock::time_point *deadline)
 {
     TQueue &q = Queue();
     std::unique_lock<std::mutex> held(q.Lock);
@@ -123,27 +127,26 @@ void WaitInMainThread(const std::function<bool()> &done)
             RunPending(q, held, pending);
             continue;
         }
-        q.MainWake.wait(held);
+        if (!deadline) {
+            q.MainWake.wait(held);
+        } else if (q.MainWake.wait_until(held, *deadline) == std::cv_status::timeout) {
+            return done();
+        }
     }
+    return true;
+}
+
+} // namespace
+
+void WaitInMainThread(const std::function<bool()> &done)
+{
+    WaitRunningCalls(done, nullptr);
 }
 
 bool WaitInMainThreadUntil(
     const std::function<bool()> &done, std::chrono::steady_clock::time_point deadline)
 {
-    TQueue &q = Queue();
-    std::unique_lock<std::mutex> held(q.Lock);
-    while (!done()) {
-        if (!q.Calls.empty()) {
-            TPendingCall *pending = q.Calls.front();
-            q.Calls.pop_front();
-            RunPending(q, held, pending);
-            continue;
-        }
-        if (q.MainWake.wait_until(held, deadline) == std::cv_status::timeout) {
-            return done();
-        }
-    }
-    return true;
+    return WaitRunningCalls(done, &deadline);
 }
 
 void NotifyMainThread()

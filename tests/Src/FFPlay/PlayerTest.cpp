@@ -112,7 +112,12 @@ TEST_F(PlayerTest, OpensPausedSeeksAndStaysPaused)
 
     const std::vector<std::uint8_t> firstPixels = first.Pixels;
     player_.Seek(0, true, 2000000);
-    std::this_thread::sleep_for(200ms); // the refresh shows the new picture
+    // The next refresh shows the new picture.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (player_.CurrentFrame(&position),
+        position < 1800000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
     const TBitmap24 &later = player_.CurrentFrame(&position);
     EXPECT_NEAR(static_cast<double>(position), 2e6, 1.5e5);
     EXPECT_NE(later.Pixels, firstPixels) << "the picture at 2 s is on screen";

@@ -117,6 +117,18 @@ private slots:
         QVERIFY(!Player().Mute);
     }
 
+    void soundOnlyFilesShowTheirWaveform()
+    {
+        Form()->btnClearClick();
+        QTRY_VERIFY_WITH_TIMEOUT(AllBlack(SurfacePicture()), 5000); // cleared: black again
+        driver_.Source = MediaFile("tone.wav");
+        driver_.AddWithDefaults(200);
+        QTRY_VERIFY_WITH_TIMEOUT(Player().IsOpen(), 5000);
+        Form()->PlayClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!AllBlack(SurfacePicture()), 5000);
+        QVERIFY(Player().CurrentFrame().Width == 0); // no picture to copy
+    }
+
     void snapshotsAreNumberedFiles()
     {
         const std::string ini = driver_.SettingsFile().toStdString();

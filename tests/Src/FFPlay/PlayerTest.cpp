@@ -131,6 +131,28 @@ TEST_F(PlayerTest, OpensPausedSeeksAndStaysPaused)
     EXPECT_TRUE(WaitForState(psStop));
 }
 
+TEST_F(PlayerTest, PauseHoldsThePositionAndResumeGoesOn)
+{
+    ASSERT_TRUE(player_.Open(test::MediaPath("slow.avi"), 0, false)) << player_.LastError();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (player_.CurrentPosition() < 300000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    player_.Pause();
+    ASSERT_TRUE(WaitForState(psPause));
+    std::this_thread::sleep_for(100ms);
+    const std::int64_t held = player_.CurrentPosition();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(std::llabs(player_.CurrentPosition() - held), 50000) << "the pause holds";
+    player_.TogglePause();
+    ASSERT_TRUE(WaitForState(psResume));
+    std::this_thread::sleep_for(500ms);
+    const std::int64_t moved = player_.CurrentPosition() - held;
+    EXPECT_GT(moved, 200000) << "playing on from where it stood";
+    EXPECT_LT(moved, 2000000) << "the pause did not count";
+    player_.Close(true);
+}
+
 TEST_F(PlayerTest, PlaysToTheEndAgainAfterASeekBack)
 {
     ASSERT_TRUE(player_.Open(test::MediaPath("clip.avi"), 0, false)) << player_.LastError();

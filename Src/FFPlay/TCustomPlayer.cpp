@@ -169,6 +169,7 @@ bool TCustomPlayer::Open(const std::string &fileName, std::uintptr_t hostWindow,
         NotifyFileOpen();
     }
     PlayThreadDone.Reset();
+    notificationDone_.Reset();
     notificationThread_ = std::thread([this] { NotificationLoop(); });
     playThread_ = std::thread([this] { PlayThreadRun(); });
     return true;
@@ -221,6 +222,8 @@ void TCustomPlayer::JoinThreads()
     }
     if (notificationThread_.joinable()) {
         PostEvent(TNotification {3, psStop, 0});
+        // It may be delivering into the main thread: keep running those calls while waiting.
+        while (!notificationDone_.Wait(std::chrono::milliseconds(100))) { }
         notificationThread_.join();
     }
 }
@@ -465,6 +468,11 @@ bool TCustomPlayer::TakeEvent(TNotification &entry)
 
 void TCustomPlayer::NotificationLoop()
 {
+    struct TDone
+    {
+        TManualEvent &Event;
+        ~TDone() { Event.Set(); }
+    } done {notificationDone_};
     for (;;) {
         TNotification entry;
         while (TakeEvent(entry)) {

@@ -174,6 +174,7 @@ private:
 
     std::thread playThread_;
     std::thread notificationThread_;
+    TManualEvent notificationDone_ {true}; // set when the notification thread has ended
 
     std::mutex queueLock_; // guards queue_, queueRead_, queueWrite_
     TManualEvent queueNotEmpty_ {false};

@@ -2,6 +2,7 @@
 // pausing, seeking, the end of a file, sound-only files and closing.
 #include "FFPlay/TCustomPlayer.h"
 #include "FFmpegLoader/TFFmpegLoader.h"
+#include "MainThread.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -143,7 +144,8 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndResumeGoesOn)
     std::this_thread::sleep_for(100ms);
     const std::int64_t held = player_.CurrentPosition();
     std::this_thread::sleep_for(500ms);
-    EXPECT_LT(std::llabs(player_.CurrentPosition() - held), 50000) << "the pause holds";
+    // At most the pictures already decoded still come due (the queue holds two).
+    EXPECT_LT(std::llabs(player_.CurrentPosition() - held), 200000) << "the pause holds";
     player_.TogglePause();
     ASSERT_TRUE(WaitForState(psResume));
     std::this_thread::sleep_for(500ms);
@@ -184,6 +186,37 @@ TEST_F(PlayerTest, SoundOnlyFilesPlayWithPositions)
         EXPECT_GT(positions.back(), positions.front()) << "the clock runs while muted";
     }
     player_.Close(true);
+}
+
+TEST_F(PlayerTest, ABusyMainThreadGetsTheLatestPositionAndEveryState)
+{
+    SetMainThread();
+    player_.TriggerEventInMainThread = true;
+    std::vector<std::int64_t> positions; // main thread only
+    player_.OnPosition
+        = [&](TCustomPlayer &, std::int64_t position) { positions.push_back(position); };
+    ASSERT_TRUE(player_.Open(test::MediaPath("clip.avi"), 0, false)) << player_.LastError();
+    // Busy for the whole clip: its positions pile up meanwhile.
+    std::this_thread::sleep_for(1500ms);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ProcessMainThreadCalls();
+        std::lock_guard<std::mutex> guard(lock_);
+        if (std::count(states_.begin(), states_.end(), psEnd) > 0) {
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ASSERT_GE(states_.size(), 2u);
+        EXPECT_EQ(states_.front(), psPlay);
+        EXPECT_EQ(states_.back(), psEnd);
+    }
+    ASSERT_FALSE(positions.empty());
+    EXPECT_LE(positions.size(), 4u) << "a burst arrives as its latest position";
+    EXPECT_GE(positions.back(), 900000);
+    player_.Close(true);
+    CloseMainThreadQueue();
 }
 
 TEST_F(PlayerTest, OpeningASecondFileClosesTheFirst)

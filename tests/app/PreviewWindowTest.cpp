@@ -77,6 +77,20 @@ private slots:
         QVERIFY(position < 100000);
     }
 
+    void aspectFillRedrawsThePausedPicture()
+    {
+        // The picture's own 4:3 leaves bars in the 313 × 190 surface; filling covers them.
+        const QImage own = SurfacePicture();
+        QVERIFY(qGray(own.pixel(25, 95)) < 16 && qGray(own.pixel(309, 95)) < 16);
+        Player().SetAspectRatio(-1);
+        QTRY_VERIFY_WITH_TIMEOUT(qGray(SurfacePicture().pixel(25, 95)) >= 16, 5000);
+        const QImage filled = SurfacePicture();
+        QCOMPARE(Player().State(), vm::psPause);
+        // Back to its own aspect: drawn narrower again (the bars keep what they had).
+        Player().SetAspectRatio(0);
+        QTRY_VERIFY_WITH_TIMEOUT(SurfacePicture() != filled, 5000);
+    }
+
     void playThenDragTheSeekBarToTheMiddle()
     {
         Form()->PlayClick();

@@ -8,6 +8,7 @@ TVideoSurface::TVideoSurface(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_NativeWindow);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::ClickFocus); // a click gives the surface the focus; the host sees it too
     setAutoFillBackground(false);
 }
 

@@ -41,30 +41,31 @@ int OpenDisplay(TCustomPlayer &player, TPlaybackState &s, bool force)
         width = ff::av_buffersink_get_w(s.VideoSink) & ~1;
         height = ff::av_buffersink_get_h(s.VideoSink) & ~1;
     }
-    if (!force && player.Window && s.WindowWidth == width && s.WindowHeight == height) {
+    if (!force && player.Display.Window && s.WindowWidth == width && s.WindowHeight == height) {
         return 0;
     }
-    if (!player.Window) {
+    if (!player.Display.Window) {
         if (player.HostWindow() != 0) {
-            player.Window
+            player.Display.Window
                 = ff::SDL_CreateWindowFrom(reinterpret_cast<const void *>(player.HostWindow()));
         } else {
-            player.Window = ff::SDL_CreateWindow("VAVevaza", SDL_WINDOWPOS_UNDEFINED,
+            player.Display.Window = ff::SDL_CreateWindow("VAVevaza", SDL_WINDOWPOS_UNDEFINED,
                 SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_RESIZABLE);
         }
-        if (player.Window) {
-            player.Renderer = ff::SDL_CreateRenderer(player.Window, -1, SDL_RENDERER_SOFTWARE);
+        if (player.Display.Window) {
+            player.Display.Renderer
+                = ff::SDL_CreateRenderer(player.Display.Window, -1, SDL_RENDERER_SOFTWARE);
         }
-        if (!player.Window || !player.Renderer) {
+        if (!player.Display.Window || !player.Display.Renderer) {
             player.ReportError("SDL: could not set video mode.", false);
             return -1;
         }
-        ff::SDL_SetRenderDrawColor(player.Renderer, 0, 0, 0, 255);
-        ff::SDL_RenderClear(player.Renderer);
+        ff::SDL_SetRenderDrawColor(player.Display.Renderer, 0, 0, 0, 255);
+        ff::SDL_RenderClear(player.Display.Renderer);
     } else if (player.HostWindow() == 0) {
-        ff::SDL_SetWindowSize(player.Window, width, height);
+        ff::SDL_SetWindowSize(player.Display.Window, width, height);
     }
-    ff::SDL_GetWindowSize(player.Window, &s.WindowWidth, &s.WindowHeight);
+    ff::SDL_GetWindowSize(player.Display.Window, &s.WindowWidth, &s.WindowHeight);
     return 0;
 }
 
@@ -118,27 +119,29 @@ void BlendSubtitle(AVFrame &picture, const AVSubtitleRect &rect)
 void Present(
     TCustomPlayer &player, TPlaybackState &s, const AVFrame *picture, const AVRational sampleAspect)
 {
-    if (!player.Renderer) {
+    if (!player.Display.Renderer) {
         return;
     }
     if (picture) {
-        if (!player.Texture || player.TextureWidth != picture->width
-            || player.TextureHeight != picture->height) {
-            if (player.Texture) {
-                ff::SDL_DestroyTexture(player.Texture);
+        if (!player.Display.Texture || player.Display.TextureWidth != picture->width
+            || player.Display.TextureHeight != picture->height) {
+            if (player.Display.Texture) {
+                ff::SDL_DestroyTexture(player.Display.Texture);
             }
-            player.Texture = ff::SDL_CreateTexture(player.Renderer, SDL_PIXELFORMAT_IYUV,
-                SDL_TEXTUREACCESS_STREAMING, picture->width & ~1, picture->height & ~1);
-            player.TextureWidth = picture->width;
-            player.TextureHeight = picture->height;
+            player.Display.Texture
+                = ff::SDL_CreateTexture(player.Display.Renderer, SDL_PIXELFORMAT_IYUV,
+                    SDL_TEXTUREACCESS_STREAMING, picture->width & ~1, picture->height & ~1);
+            player.Display.TextureWidth = picture->width;
+            player.Display.TextureHeight = picture->height;
         }
-        if (!player.Texture) {
+        if (!player.Display.Texture) {
             return;
         }
-        ff::SDL_UpdateYUVTexture(player.Texture, nullptr, picture->data[0], picture->linesize[0],
-            picture->data[1], picture->linesize[1], picture->data[2], picture->linesize[2]);
+        ff::SDL_UpdateYUVTexture(player.Display.Texture, nullptr, picture->data[0],
+            picture->linesize[0], picture->data[1], picture->linesize[1], picture->data[2],
+            picture->linesize[2]);
     }
-    if (!player.Texture) {
+    if (!player.Display.Texture) {
         return;
     }
     const float forced = player.AspectRatio();
@@ -150,7 +153,7 @@ void Present(
             const double sar = sampleAspect.num > 0 && sampleAspect.den > 0
                 ? static_cast<double>(sampleAspect.num) / sampleAspect.den
                 : 1.0;
-            aspect = sar * player.TextureWidth / std::max(player.TextureHeight, 1);
+            aspect = sar * player.Display.TextureWidth / std::max(player.Display.TextureHeight, 1);
         }
     } else {
         aspect = static_cast<double>(s.WindowWidth) / std::max(s.WindowHeight, 1);
@@ -163,8 +166,8 @@ void Present(
     }
     const SDL_Rect target {
         (s.WindowWidth - width) / 2, (s.WindowHeight - height) / 2, width, height};
-    ff::SDL_RenderCopy(player.Renderer, player.Texture, nullptr, &target);
-    ff::SDL_RenderPresent(player.Renderer);
+    ff::SDL_RenderCopy(player.Display.Renderer, player.Display.Texture, nullptr, &target);
+    ff::SDL_RenderPresent(player.Display.Renderer);
 }
 
 // The picture at the read position, with the due subtitle blended in.
@@ -201,7 +204,7 @@ void ShowPicture(TCustomPlayer &player, TPlaybackState &s)
 // A white line per channel from the band's centre, one per column; white lines between bands.
 void ShowWaveform(TCustomPlayer &player, TPlaybackState &s)
 {
-    if (!player.Renderer) {
+    if (!player.Display.Renderer) {
         return;
     }
     const int channels = std::max(s.AudioChannels, 1);
@@ -235,26 +238,27 @@ void ShowWaveform(TCustomPlayer &player, TPlaybackState &s)
         start = best;
         s.LastWaveStart = start;
     }
-    ff::SDL_SetRenderDrawColor(player.Renderer, 0, 0, 0, 255);
-    ff::SDL_RenderClear(player.Renderer);
-    ff::SDL_SetRenderDrawColor(player.Renderer, 255, 255, 255, 255);
+    ff::SDL_SetRenderDrawColor(player.Display.Renderer, 0, 0, 0, 255);
+    ff::SDL_RenderClear(player.Display.Renderer);
+    ff::SDL_SetRenderDrawColor(player.Display.Renderer, 255, 255, 255, 255);
     const int band = s.WindowHeight / channels;
     for (int c = 0; c < channels; ++c) {
         const int centre = c * band + band / 2;
         for (int x = 0; x < s.WindowWidth; ++x) {
             const int value = at(start + c + x * channels) * (band * 9 / 20) / 32768;
-            ff::SDL_RenderDrawLine(player.Renderer, x, centre, x, centre - value);
+            ff::SDL_RenderDrawLine(player.Display.Renderer, x, centre, x, centre - value);
         }
         if (c > 0) {
-            ff::SDL_RenderDrawLine(player.Renderer, 0, c * band, s.WindowWidth - 1, c * band);
+            ff::SDL_RenderDrawLine(
+                player.Display.Renderer, 0, c * band, s.WindowWidth - 1, c * band);
         }
     }
-    ff::SDL_RenderPresent(player.Renderer);
+    ff::SDL_RenderPresent(player.Display.Renderer);
 }
 
 void Draw(TCustomPlayer &player, TPlaybackState &s)
 {
-    if (!player.Window && OpenDisplay(player, s, false) < 0) {
+    if (!player.Display.Window && OpenDisplay(player, s, false) < 0) {
         return;
     }
     if (HasAudio(s) && s.AudioDisplay) {

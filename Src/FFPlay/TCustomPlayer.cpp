@@ -261,6 +261,20 @@ void TCustomPlayer::ResetPerFileValues()
     SeekDone.Set();
 }
 
+void TCustomPlayer::TDisplay::Release()
+{
+    if (Texture) {
+        ff::SDL_DestroyTexture(Texture);
+    }
+    if (Renderer) {
+        ff::SDL_DestroyRenderer(Renderer);
+    }
+    if (Window) {
+        ff::SDL_DestroyWindow(Window);
+    }
+    *this = TDisplay {};
+}
+
 void ShutDownPlayback(TCustomPlayer &player)
 {
     const auto playback = player.Playback();
@@ -268,19 +282,7 @@ void ShutDownPlayback(TCustomPlayer &player)
         return;
     }
     ClosePlayback(*playback);
-    if (player.Texture) {
-        ff::SDL_DestroyTexture(player.Texture);
-        player.Texture = nullptr;
-    }
-    if (player.Renderer) {
-        ff::SDL_DestroyRenderer(player.Renderer);
-        player.Renderer = nullptr;
-    }
-    if (player.Window) {
-        ff::SDL_DestroyWindow(player.Window);
-        player.Window = nullptr;
-    }
-    player.TextureWidth = player.TextureHeight = 0;
+    player.Display.Release();
     player.SetPlayback(nullptr);
     player.ResetPerFileValues();
     ff::SDL_Quit();

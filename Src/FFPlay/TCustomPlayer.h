@@ -123,11 +123,17 @@ public:
     TManualEvent FrameDecoded {true};
     TManualEvent PlayThreadDone {true};
 
-    // The display, the play thread's alone.
-    SDL_Window *Window = nullptr;
-    SDL_Renderer *Renderer = nullptr;
-    SDL_Texture *Texture = nullptr;
-    int TextureWidth = 0, TextureHeight = 0;
+    // The display: the play thread's alone (and a forced shutdown's, under the player lock).
+    struct TDisplay
+    {
+        SDL_Window *Window = nullptr;
+        SDL_Renderer *Renderer = nullptr;
+        SDL_Texture *Texture = nullptr;
+        int TextureWidth = 0, TextureHeight = 0;
+
+        // Destroys what exists, texture first.
+        void Release();
+    } Display;
     std::atomic<std::int64_t> currentPosition_ {-1}; // written by position reports
 
 private:

@@ -21,6 +21,17 @@ class BatchWindowTest : public QObject
     QTreeWidget *Tasks() { return driver_.Tasks(); }
     void AddWithDefaults(int format) { driver_.AddWithDefaults(format); }
 
+    // A fresh list with one long file, converting.
+    void StartConvertingOneLongFile()
+    {
+        Form()->btnClearClick();
+        driver_.Source = MediaFile("slow.avi");
+        AddWithDefaults(300);
+        Form()->btnStartClick();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Tasks()->topLevelItem(0)->text(6), QStringLiteral("转换中..."), 30000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -112,13 +123,7 @@ private slots:
 
     void pauseResumeAndStop()
     {
-        // A fresh list with one long file.
-        Form()->btnClearClick();
-        driver_.Source = MediaFile("slow.avi");
-        AddWithDefaults(300);
-        Form()->btnStartClick();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            Tasks()->topLevelItem(0)->text(6), QStringLiteral("转换中..."), 30000);
+        StartConvertingOneLongFile();
         Form()->btnPauseClick();
         QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("暂停"));
         QCOMPARE(Form()->State(), vm::wsPaused);
@@ -155,12 +160,7 @@ private slots:
     }
     void closingDuringAConversionStopsIt()
     {
-        Form()->btnClearClick();
-        driver_.Source = MediaFile("slow.avi");
-        AddWithDefaults(300);
-        Form()->btnStartClick();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            Tasks()->topLevelItem(0)->text(6), QStringLiteral("转换中..."), 30000);
+        StartConvertingOneLongFile();
         Form()->close();
         QVERIFY(!Form()->Converter().Tasks.Get(0).Running);
         const QStringList outputs = QDir(output_).entryList({QStringLiteral("slow*")});

@@ -44,6 +44,9 @@ int OpenDisplay(TCustomPlayer &player, TPlaybackState &s, bool force)
     if (!force && player.Display.Window && s.WindowWidth == width && s.WindowHeight == height) {
         return 0;
     }
+    if (player.Display.Failed) {
+        return -1; // reported once
+    }
     if (!player.Display.Window) {
         if (player.HostWindow() != 0) {
             player.Display.Window
@@ -58,6 +61,7 @@ int OpenDisplay(TCustomPlayer &player, TPlaybackState &s, bool force)
         }
         if (!player.Display.Window || !player.Display.Renderer) {
             player.ReportError("SDL: could not set video mode.", false);
+            player.Display.Failed = true;
             return -1;
         }
         ff::SDL_SetRenderDrawColor(player.Display.Renderer, 0, 0, 0, 255);
@@ -258,7 +262,7 @@ void ShowWaveform(TCustomPlayer &player, TPlaybackState &s)
 
 void Draw(TCustomPlayer &player, TPlaybackState &s)
 {
-    if (!player.Display.Window && OpenDisplay(player, s, false) < 0) {
+    if (!player.Display.Renderer && OpenDisplay(player, s, false) < 0) {
         return;
     }
     if (HasAudio(s) && s.AudioDisplay) {

@@ -130,6 +130,7 @@ public:
         SDL_Renderer *Renderer = nullptr;
         SDL_Texture *Texture = nullptr;
         int TextureWidth = 0, TextureHeight = 0;
+        bool Failed = false; // could not be made: not tried again for this file
 
         // Destroys what exists, texture first.
         void Release();

@@ -166,6 +166,17 @@ TEST_F(PlayerTest, PlaysToTheEndAgainAfterASeekBack)
     EXPECT_TRUE(WaitForState(psStop));
 }
 
+TEST_F(PlayerTest, ADisplayThatCannotBeMadeIsReportedOnceAndPlaybackGoesOn)
+{
+    test::TLogCapture log;
+    // SDL's dummy video cannot draw into a foreign window.
+    ASSERT_TRUE(player_.Open(test::MediaPath("clip.avi"), 0x1234, false)) << player_.LastError();
+    ASSERT_TRUE(WaitForState(psEnd, 1, 15s));
+    const std::vector<std::string> texts = log.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "SDL: could not set video mode."), 1);
+    player_.Close(true);
+}
+
 TEST_F(PlayerTest, SoundOnlyFilesPlayWithPositions)
 {
     std::mutex positionsLock;

@@ -511,7 +511,7 @@ void EventLoop(TCustomPlayer &player)
     for (;;) {
         SDL_Event event {};
         const bool got = ff::SDL_WaitEventTimeout(&event, 100) != 0;
-        std::lock_guard<std::timed_mutex> guard(player.playerLock_);
+        std::lock_guard<std::mutex> guard(player.playerLock_);
         const std::shared_ptr<TPlaybackState> playback = player.Playback();
         if (!playback) {
             return;

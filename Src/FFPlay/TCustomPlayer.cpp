@@ -14,6 +14,20 @@ namespace vm {
 
 namespace {
 
+// Tries the lock for up to the timeout (in short polls: a timed wait on a mutex is not seen by
+// ThreadSanitizer, which then takes its unlock for a fault).
+bool TryLockFor(std::unique_lock<std::mutex> &lock, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // 24-bit BGR bitmap of a YUV 4:2:0 picture (bicubic); false when no converter can be made.
 bool PictureToBitmap(const AVFrame &picture, TBitmap24 &bitmap)
 {
@@ -239,8 +253,8 @@ void TCustomPlayer::WaitForPlayThread()
         if (!playback) {
             return;
         }
-        std::unique_lock<std::timed_mutex> held(playerLock_, std::chrono::milliseconds(100));
-        if (!held.owns_lock()) {
+        std::unique_lock<std::mutex> held(playerLock_, std::defer_lock);
+        if (!TryLockFor(held, std::chrono::milliseconds(100))) {
             continue;
         }
         ++attempts;
@@ -517,7 +531,7 @@ void TCustomPlayer::PlayThreadRun()
     } catch (const std::exception &error) {
         FFLogger().ReportMessage(
             this, llFatal, std::string("PlayThread Exception: ") + error.what());
-        std::lock_guard<std::timed_mutex> guard(playerLock_);
+        std::lock_guard<std::mutex> guard(playerLock_);
         ShutDownPlayback(*this);
     }
     SetState(psStop);

@@ -173,7 +173,7 @@ private:
     mutable std::mutex playbackLock_; // guards playback_
     std::shared_ptr<TPlaybackState> playback_;
     // Held by the play thread while it handles an event, and by a forced shutdown.
-    std::timed_mutex playerLock_;
+    std::mutex playerLock_;
 
     std::mutex startLock_; // guards playStarted_ and pauseAfterStart_
     bool playStarted_ = false;

@@ -1,6 +1,8 @@
 // The preview player on SDL's dummy video and audio drivers: opening, the first pictures,
 // pausing, seeking, the end of a file, sound-only files and closing.
+#include "AvPtr.h"
 #include "FFPlay/TCustomPlayer.h"
+#include "FFmpegLoader/FFmpegApi.h"
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "MainThread.h"
 #include "TestSupport.h"
@@ -20,6 +22,65 @@ namespace vm {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A DVD subtitle stream with one white 64 × 32 box at (100, 100) for the first 10 s, written
+// through FFmpeg's own encoder and muxer (the ffmpeg program cannot make bitmaps from text).
+bool WriteBoxSubtitle(const std::string &path)
+{
+    const AVCodec *codec = ff::avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
+    TCodecContextPtr encoder(ff::avcodec_alloc_context3(codec));
+    encoder->width = 320;
+    encoder->height = 240;
+    encoder->time_base = AVRational {1, 1000};
+    if (ff::avcodec_open2(encoder.get(), codec, nullptr) < 0) {
+        return false;
+    }
+    std::vector<std::uint8_t> indices(64 * 32, 1);
+    std::uint32_t palette[4] = {0x00000000, 0xffffffff, 0xff000000, 0xff808080};
+    AVSubtitleRect rect {};
+    rect.type = SUBTITLE_BITMAP;
+    rect.x = 100;
+    rect.y = 100;
+    rect.w = 64;
+    rect.h = 32;
+    rect.nb_colors = 4;
+    rect.data[0] = indices.data();
+    rect.linesize[0] = 64;
+    rect.data[1] = reinterpret_cast<std::uint8_t *>(palette);
+    AVSubtitleRect *rects[] = {&rect};
+    AVSubtitle subtitle {};
+    subtitle.num_rects = 1;
+    subtitle.rects = rects;
+    subtitle.start_display_time = 0;
+    subtitle.end_display_time = 10000;
+    subtitle.pts = 0;
+    std::vector<std::uint8_t> buffer(1 << 16);
+    const int size = ff::avcodec_encode_subtitle(
+        encoder.get(), buffer.data(), static_cast<int>(buffer.size()), &subtitle);
+    AVFormatContext *raw = nullptr;
+    if (size <= 0
+        || ff::avformat_alloc_output_context2(&raw, nullptr, "matroska", path.c_str()) < 0) {
+        return false;
+    }
+    TOutputContextPtr muxer(raw);
+    AVStream *stream = ff::avformat_new_stream(muxer.get(), nullptr);
+    ff::avcodec_parameters_from_context(stream->codecpar, encoder.get());
+    stream->time_base = AVRational {1, 1000};
+    if (ff::avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+        return false;
+    }
+    bool written = ff::avformat_write_header(muxer.get(), nullptr) >= 0;
+    TPacketPtr packet(ff::av_packet_alloc());
+    ff::av_new_packet(packet.get(), size);
+    std::copy(buffer.begin(), buffer.begin() + size, packet->data);
+    packet->pts = packet->dts = 0;
+    packet->duration = 10000;
+    packet->stream_index = 0;
+    written = written && ff::av_interleaved_write_frame(muxer.get(), packet.get()) >= 0
+        && ff::av_write_trailer(muxer.get()) >= 0;
+    ff::avio_closep(&muxer->pb);
+    return written;
+}
 
 class PlayerTest : public ::testing::Test
 {
@@ -130,6 +191,45 @@ TEST_F(PlayerTest, OpensPausedSeeksAndStaysPaused)
     player_.Close(true);
     EXPECT_FALSE(player_.IsOpen());
     EXPECT_TRUE(WaitForState(psStop));
+}
+
+TEST_F(PlayerTest, BitmapSubtitlesAreBlendedIntoThePicture)
+{
+    const std::string scratch = test::ScratchDir(); // a fresh folder on each call
+    const std::string subtitles = scratch + "/box-subtitle.mkv";
+    ASSERT_TRUE(WriteBoxSubtitle(subtitles));
+    const std::string movie = scratch + "/subtitled.mkv";
+    int exitCode = -1;
+    const std::string said
+        = test::RunCommand("ffmpeg -v error -y -i '" + test::MediaPath("clip.avi") + "' -i '"
+                + subtitles + "' -map 0:v -map 1:s -c:v copy -c:s copy '" + movie + "' 2>&1",
+            &exitCode);
+    ASSERT_EQ(exitCode, 0) << said;
+
+    // Playing (a paused start holds the subtitle thread until playback begins).
+    ASSERT_TRUE(player_.Open(movie, 0, false)) << player_.LastError();
+    // The pictures come with the box: white inside, the test picture around it.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto white = [](const TBitmap24 &frame, int x, int y) {
+        const std::uint8_t *pixel
+            = &frame.Pixels[static_cast<std::size_t>(y * frame.Stride + x * 3)];
+        return pixel[0] > 230 && pixel[1] > 230 && pixel[2] > 230;
+    };
+    bool boxed = false;
+    while (!boxed && std::chrono::steady_clock::now() < deadline) {
+        const TBitmap24 &frame = player_.CurrentFrame();
+        boxed = frame.Width == 320 && white(frame, 110, 110) && white(frame, 160, 128);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(boxed);
+    player_.Close(true);
+
+    ASSERT_TRUE(player_.Open(test::MediaPath("clip.avi"), 0, true)) << player_.LastError();
+    ASSERT_TRUE(WaitForPicture());
+    const TBitmap24 &plain = player_.CurrentFrame();
+    EXPECT_FALSE(white(plain, 110, 110) && white(plain, 160, 128))
+        << "the box came from the subtitle";
+    player_.Close(true);
 }
 
 TEST_F(PlayerTest, PauseHoldsThePositionAndResumeGoesOn)

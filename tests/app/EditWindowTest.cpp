@@ -64,6 +64,7 @@ class EditWindowTest : public QObject
                 const QString key = QString::fromUtf8(caption);
                 shown.insert(key, info->ValueLabel(key)->text());
             }
+            vm::test::SaveScreenshot(info, QStringLiteral("media-info"));
             info->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
         });
         Form()->ShowTaskInfo();

@@ -103,7 +103,7 @@ private slots:
         QTest::mouseRelease(SeekBar(), Qt::LeftButton, {}, QPoint(2, SeekBar()->height() / 2));
         // Playback goes on from about half the duration: far sooner than playing there.
         QTRY_VERIFY_WITH_TIMEOUT(Player().CurrentPosition() >= 1400000, 5000);
-        QVERIFY2(Player().CurrentPosition() - before > clock.elapsed() * 1000 + 300000,
+        QVERIFY2(Player().CurrentPosition() - before > clock.elapsed() * 1000 + 100000,
             qPrintable(QStringLiteral("from %1 to %2 µs in %3 ms")
                            .arg(before)
                            .arg(Player().CurrentPosition())

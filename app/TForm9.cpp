@@ -123,6 +123,9 @@ void TForm9::FillLabels()
     }
     audioKbps_->setText(Text(texts_.InfoAudioKbps) + QStringLiteral("  kbps"));
     audioLine_->setText(StreamText(texts_.InfoAudioLine));
+    // The stream descriptions can outgrow the fixed window: the whole text as a tip too.
+    videoLine_->setToolTip(videoLine_->text());
+    audioLine_->setToolTip(audioLine_->text());
 }
 
 } // namespace vm

@@ -178,8 +178,6 @@ private:
     TSoundClip snapshotSound_;
     std::vector<int> taskRow_; // the row of each task of the running batch (UI thread)
     bool shownOnce_ = false;
-    TForm7 *chooser_ = nullptr;
-    TForm8 *options_ = nullptr;
     TDialogs dialogs_;
     TMediaInfoTexts infoTexts_;
 

@@ -18,8 +18,6 @@ namespace vm {
 void TForm1::SetDialogs(const TDialogs &dialogs)
 {
     dialogs_ = dialogs;
-    chooser_ = dialogs.Chooser;
-    options_ = dialogs.Options;
 }
 
 void TForm1::AddLogBlock(const QString &text)
@@ -115,10 +113,10 @@ void TForm1::AddSingleFile()
         return;
     }
     settings_.SourceFile = file.toStdString();
-    options_->SetOutputFolder(outputFolder_);
-    options_->SetClipAllowed(true);
-    chooser_->exec();
-    if (chooser_->ChooserResult() == QStringLiteral("2")) {
+    dialogs_.Options->SetOutputFolder(outputFolder_);
+    dialogs_.Options->SetClipAllowed(true);
+    dialogs_.Chooser->exec();
+    if (dialogs_.Chooser->ChooserResult() == QStringLiteral("2")) {
         return;
     }
     if (AddOneFile(file, true)) {
@@ -138,10 +136,10 @@ void TForm1::AddMultipleFiles()
     if (files.isEmpty()) {
         return;
     }
-    options_->SetOutputFolder(outputFolder_);
-    options_->SetClipAllowed(false);
-    chooser_->exec();
-    if (chooser_->ChooserResult() == QStringLiteral("2")) {
+    dialogs_.Options->SetOutputFolder(outputFolder_);
+    dialogs_.Options->SetClipAllowed(false);
+    dialogs_.Chooser->exec();
+    if (dialogs_.Chooser->ChooserResult() == QStringLiteral("2")) {
         return;
     }
     for (auto file = files.rbegin(); file != files.rend(); ++file) {

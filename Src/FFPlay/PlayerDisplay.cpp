@@ -443,7 +443,7 @@ void ReportPosition(TPlaybackState &s)
     }
     TCustomPlayer &player = s.Player;
     std::lock_guard<std::mutex> guard(s.ReportLock);
-    player.currentPosition_ = position;
+    player.SetCurrentPosition(position);
     if (s.Duration > 0 && position >= s.Duration) {
         position = s.Duration;
         if (player.LastReportedPosition != s.Duration) {
@@ -545,9 +545,6 @@ void EventLoop(TCustomPlayer &player)
             continue;
         }
         switch (event.user.code) {
-        case kAllocEvent:
-            OpenDisplay(player, s, false);
-            break;
         case kRefreshEvent:
             RefreshPicture(player, s, true);
             s.RefreshPending = false;

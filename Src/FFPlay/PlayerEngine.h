@@ -11,11 +11,13 @@
 namespace vm {
 
 // SDL user events the engine posts to the play thread's event loop (the event's code).
-inline constexpr int kAllocEvent = 24;
 inline constexpr int kRefreshEvent = 25;
 inline constexpr int kQuitEvent = 26;
 inline constexpr int kReopenEvent = 27;
 void PostUserEvent(int code);
+
+// The engine's fixed polls (10 ms, 100 ms …).
+void SleepMs(int ms);
 
 // Opens the file on a new read thread and returns once it is open (the state) or failed
 // (null; the reason is in the player's LastError).

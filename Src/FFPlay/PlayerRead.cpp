@@ -23,11 +23,6 @@ constexpr std::int64_t kQueueLimit = 15 * 1024 * 1024;
 constexpr std::int64_t kAudioEnough = 320 * 1024;
 constexpr int kPacketsEnough = 5;
 
-void Sleep(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 int InterruptCallback(void *opaque)
 {
     return static_cast<TPlaybackState *>(opaque)->AbortRequest.load() ? 1 : 0;
@@ -64,10 +59,9 @@ void DoSeek(TPlaybackState &s)
             s.Player.FrameDecoded.Set();
         }
     } else {
-        for (TPacketQueue *queue : {&s.AudioQueue, &s.SubtitleQueue, &s.VideoQueue}) {
-            const int index = queue == &s.AudioQueue ? s.AudioIndex
-                : queue == &s.VideoQueue             ? s.VideoIndex
-                                                     : s.SubtitleIndex;
+        const std::pair<TPacketQueue *, int> queues[] = {{&s.AudioQueue, s.AudioIndex},
+            {&s.SubtitleQueue, s.SubtitleIndex}, {&s.VideoQueue, s.VideoIndex}};
+        for (const auto &[queue, index] : queues) {
             if (index >= 0) {
                 queue->Flush();
                 queue->PutFlush();
@@ -184,7 +178,7 @@ void ReadLoop(TPlaybackState &s)
             DoSeek(s);
         }
         if (QueuesHaveEnough(s)) {
-            Sleep(10);
+            SleepMs(10);
             continue;
         }
         if (s.FileEnded || (s.Format->pb && s.Format->pb->eof_reached)) {
@@ -194,7 +188,7 @@ void ReadLoop(TPlaybackState &s)
                 s.VideoQueue.Put(std::move(end));
                 player.FrameDecoded.Set();
             }
-            Sleep(10);
+            SleepMs(10);
             if (s.AudioQueue.Count() == 0 && s.VideoQueue.Count() == 0
                 && s.SubtitleQueue.Count() == 0) {
                 s.Ended = true;
@@ -209,7 +203,7 @@ void ReadLoop(TPlaybackState &s)
         }
         if (result < 0) {
             if (result == AVERROR(EAGAIN)) {
-                Sleep(10);
+                SleepMs(10);
                 continue;
             }
             if (s.VideoIndex >= 0) {
@@ -233,7 +227,7 @@ void ReadLoop(TPlaybackState &s)
                 break;
             }
             if (result != AVERROR_EOF) {
-                Sleep(100);
+                SleepMs(100);
             }
             continue;
         }
@@ -258,7 +252,7 @@ void ReadThreadRun(TPlaybackState &s)
         ReadLoop(s);
         // Ended by itself: the threads are joined by ClosePlayback, which sets the abort.
         while (!s.AbortRequest) {
-            Sleep(100);
+            SleepMs(100);
         }
     } else {
         s.OpenState = -1;
@@ -291,12 +285,17 @@ template<typename TDone> void WaitFor(TDone done)
             WaitInMainThreadUntil([&] { return done(); },
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
         } else {
-            Sleep(10);
+            SleepMs(10);
         }
     }
 }
 
 } // namespace
+
+void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 void PostUserEvent(int code)
 {
@@ -340,7 +339,7 @@ void StartRefreshThread(TPlaybackState &s)
             if (!s.RefreshPending.exchange(true)) {
                 PostUserEvent(kRefreshEvent);
             }
-            Sleep(s.AudioIndex >= 0 && s.AudioDisplay ? 20 : 5);
+            SleepMs(s.AudioIndex >= 0 && s.AudioDisplay ? 20 : 5);
         }
     });
 }

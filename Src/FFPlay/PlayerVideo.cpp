@@ -14,11 +14,6 @@ namespace vm {
 
 namespace {
 
-void Sleep(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // buffer "src" → buffersink "out" (YUV 4:2:0 only), for the decoder's current picture format.
 bool BuildGraph(TPlaybackState &s, const AVFrame &picture)
 {
@@ -261,7 +256,7 @@ void VideoThreadRun(TPlaybackState &s)
     for (;;) {
         while (
             s.Paused && !s.VideoQueue.Aborted() && !s.PausedBeforeSeek && s.OpenPausedCount == 0) {
-            Sleep(10);
+            SleepMs(10);
         }
         const int got = NextVideoFrame(s, *decoded);
         if (got < 0) {
@@ -284,7 +279,7 @@ void SubtitleThreadRun(TPlaybackState &s)
 {
     for (;;) {
         while (s.Paused && !s.SubtitleQueue.Aborted() && !s.PausedBeforeSeek) {
-            Sleep(10);
+            SleepMs(10);
         }
         TQueuedPacket entry;
         if (s.SubtitleQueue.Get(entry, true) < 0) {

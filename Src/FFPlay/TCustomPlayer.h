@@ -99,6 +99,7 @@ public:
     TPlayState State() const { return state_.load(); }
     bool IsOpen() const;
     std::int64_t CurrentPosition() const { return currentPosition_.load(); }
+    void SetCurrentPosition(std::int64_t position) { currentPosition_ = position; }
     TAVProbe &Probe() { return probe_; }
 
     // Used by the playback engine.
@@ -135,7 +136,6 @@ public:
         // Destroys what exists, texture first.
         void Release();
     } Display;
-    std::atomic<std::int64_t> currentPosition_ {-1}; // written by position reports
 
 private:
     friend void EventLoop(TCustomPlayer &player);
@@ -159,6 +159,7 @@ private:
     void JoinThreads();
 
     std::atomic<float> aspectRatio_ {0};
+    std::atomic<std::int64_t> currentPosition_ {-1}; // µs, from the position reports
     std::string lastError_;
     std::atomic<TPlayState> state_ {psStop};
     std::string fileName_;

@@ -61,6 +61,10 @@ struct TEngineOptions
     int AudioSampleRate = 44100;
     int AudioChannels = 2;
     std::int64_t ChannelLayout = 0;
+    // The sample rate and the channel count were chosen ("ar", "ac", a target), not taken from
+    // the input: an encoder that cannot take them fails instead of getting its nearest value.
+    bool AudioSampleRateChosen = false;
+    bool AudioChannelsChosen = false;
     float AudioQScale = kAudioQScaleNone;
     bool AudioDisable = false;
     std::string AudioCodecName;

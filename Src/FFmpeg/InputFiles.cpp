@@ -294,6 +294,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
             AudioChannels = codec->ch_layout.nb_channels;
             AudioSampleRate = codec->sample_rate;
             AudioSampleFmt = codec->sample_fmt;
+            AudioSampleRateChosen = AudioChannelsChosen = false;
             InputCodecs.push_back(AudioCodecName.empty()
                     ? nullptr
                     : ff::avcodec_find_decoder_by_name(AudioCodecName.c_str()));

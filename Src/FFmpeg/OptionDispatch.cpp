@@ -361,12 +361,14 @@ const TCustomFFmpeg::THandler *TCustomFFmpeg::FindHandler(const std::string &nam
             [](E &e, S, S v) {
                 if (const int rate = ParseInt(v); rate > 0) {
                     e.AudioSampleRate = rate;
+                    e.AudioSampleRateChosen = true;
                 }
             }},
         {"ac",
             [](E &e, S, S v) {
                 if (const int channels = ParseInt(v); channels > 0) {
                     e.AudioChannels = channels;
+                    e.AudioChannelsChosen = true;
                 }
             }},
         {"vol", [](E &e, S, S v) { e.AudioVolume = ParseInt(v); }},

@@ -128,7 +128,96 @@ void ChooseSampleFormat(AVCodecContext *codec, const AVCodec *encoder)
     codec->sample_fmt = encoder->sample_fmts[0];
 }
 
+// The layout an encoder takes that is nearest to the source's: the same layout, else the
+// same channel count, else stereo for a source of more than two channels (a downmix), else
+// the most channels below the source's, else the fewest above.
+const AVChannelLayout *NearestLayout(const AVChannelLayout &source, const AVChannelLayout *layouts)
+{
+    const int channels = source.nb_channels;
+    const AVChannelLayout *sameCount = nullptr;
+    const AVChannelLayout *stereo = nullptr;
+    const AVChannelLayout *below = nullptr;
+    const AVChannelLayout *above = nullptr;
+    for (const AVChannelLayout *l = layouts; l->nb_channels != 0; ++l) {
+        if (ff::av_channel_layout_compare(l, &source) == 0) {
+            return l;
+        }
+        const int n = l->nb_channels;
+        if (n == channels && !sameCount) {
+            sameCount = l;
+        }
+        if (n == 2 && !stereo) {
+            stereo = l;
+        }
+        if (n < channels && (!below || n > below->nb_channels)) {
+            below = l;
+        }
+        if (n > channels && (!above || n < above->nb_channels)) {
+            above = l;
+        }
+    }
+    if (sameCount) {
+        return sameCount;
+    }
+    if (channels > 2 && stereo) {
+        return stereo;
+    }
+    return below ? below : above;
+}
+
 } // namespace
+
+void TCustomFFmpeg::ChooseChannelLayout(AVCodecContext *codec, const AVCodec *encoder)
+{
+    if (!encoder || !encoder->ch_layouts || encoder->ch_layouts[0].nb_channels == 0) {
+        return;
+    }
+    const AVChannelLayout *nearest = NearestLayout(codec->ch_layout, encoder->ch_layouts);
+    if (!nearest || ff::av_channel_layout_compare(nearest, &codec->ch_layout) == 0) {
+        return;
+    }
+    char from[64] = "";
+    char to[64] = "";
+    ff::av_channel_layout_describe(&codec->ch_layout, from, sizeof from);
+    ff::av_channel_layout_describe(nearest, to, sizeof to);
+    LogFormat(llWarning, "The %s encoder cannot take the channel layout %s; using %s",
+        encoder->name, from, to);
+    ff::av_channel_layout_uninit(&codec->ch_layout);
+    ff::av_channel_layout_copy(&codec->ch_layout, nearest);
+}
+
+// A rate the user chose goes to the closest listed rate; a rate taken from the source goes to
+// the nearest listed rate at or above it (no loss of bandwidth), else the highest.
+void TCustomFFmpeg::ChooseSampleRate(AVCodecContext *codec, const AVCodec *encoder)
+{
+    if (!encoder || !encoder->supported_samplerates || !encoder->supported_samplerates[0]) {
+        return;
+    }
+    const int wanted = AudioSampleRate;
+    int best = encoder->supported_samplerates[0];
+    if (AudioSampleRateChosen) {
+        for (const int *r = encoder->supported_samplerates; *r; ++r) {
+            if (std::abs(*r - wanted) < std::abs(best - wanted)) {
+                best = *r;
+            }
+        }
+    } else {
+        int higher = 0;
+        int highest = 0;
+        for (const int *r = encoder->supported_samplerates; *r; ++r) {
+            if (*r >= wanted && (higher == 0 || *r < higher)) {
+                higher = *r;
+            }
+            highest = std::max(highest, *r);
+        }
+        best = higher != 0 ? higher : highest;
+    }
+    if (best != wanted) {
+        LogFormat(
+            llWarning, "Requested sampling rate unsupported using closest supported (%d)", best);
+    }
+    codec->sample_rate = best;
+}
 
 bool TCustomFFmpeg::FailOutput(const std::string &text)
 {
@@ -472,18 +561,9 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile &file)
         }
         codec->sample_fmt = static_cast<AVSampleFormat>(AudioSampleFmt);
         ChooseSampleFormat(codec, encoder);
-        if (encoder && encoder->supported_samplerates) {
-            int best = encoder->supported_samplerates[0];
-            for (const int *r = encoder->supported_samplerates; *r; ++r) {
-                if (std::abs(*r - AudioSampleRate) < std::abs(best - AudioSampleRate)) {
-                    best = *r;
-                }
-            }
-            if (best != AudioSampleRate) {
-                LogFormat(llWarning,
-                    "Requested sampling rate unsupported using closest supported (%d)", best);
-            }
-            codec->sample_rate = best;
+        ChooseSampleRate(codec, encoder);
+        if (!AudioChannelsChosen) {
+            ChooseChannelLayout(codec, encoder);
         }
         setup.PrivateOptions = std::move(CodecPrivateOptions[mkAudio]);
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace vm {
 
@@ -200,7 +201,7 @@ int TCustomFFmpeg::OutputPacket(TRun &run, TInputStream &ist, int number, const 
     return 0;
 }
 
-bool TCustomFFmpeg::ReadyForOutput(const TInputStream &ist) const
+void TCustomFFmpeg::PaceToWallClock(const TInputStream &ist) const
 {
     // "re": hold a frame until the wall clock since the start reaches its time.
     if (RateEmu) {
@@ -209,6 +210,11 @@ bool TCustomFFmpeg::ReadyForOutput(const TInputStream &ist) const
             std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
         }
     }
+}
+
+bool TCustomFFmpeg::ReadyForOutput(const TInputStream &ist) const
+{
+    PaceToWallClock(ist);
     return StartTime == 0 || ist.Pts >= StartTime;
 }
 
@@ -217,35 +223,160 @@ void TCustomFFmpeg::DecodedAudio(TRun &run, TInputStream &ist, int number, AVFra
     if (AudioVolume != 256 && ff::av_frame_make_writable(frame) >= 0) {
         ApplyVolume(frame, AudioVolume);
     }
-    if (!ReadyForOutput(ist)) {
+    PaceToWallClock(ist);
+    // Sound before the start position (an output start, or the part decoded from the key
+    // frame before an input start) is cut off exactly, as the pictures before it are dropped.
+    int skip = 0;
+    if (ist.Pts < StartTime && frame->sample_rate > 0) {
+        skip = static_cast<int>(std::min<std::int64_t>(
+            frame->nb_samples, ff::av_rescale(StartTime - ist.Pts, frame->sample_rate, 1000000)));
+    }
+    if (skip >= frame->nb_samples) {
         return;
     }
     for (auto &ost : run.Ost) {
         if (ost->SourceIndex == number && ost->EncodingNeeded) {
-            DoAudioOut(*ost, ist, frame);
+            DoAudioOut(*ost, ist, frame, skip);
         }
     }
 }
 
-void TCustomFFmpeg::DoAudioOut(TOutputStream &ost, TInputStream &ist, const AVFrame *frame)
+void TCustomFFmpeg::PrepareResampler(TOutputStream &ost, const AVFrame *frame)
+{
+    const bool same = ost.Resampler && frame->sample_rate == ost.ResamplerInRate
+        && frame->format == ost.ResamplerInFormat
+        && ff::av_channel_layout_compare(&frame->ch_layout, &ost.ResamplerInLayout) == 0;
+    if (same) {
+        return;
+    }
+    AVCodecContext *encoder = ost.Encoder;
+    if (ost.Resampler) {
+        // The source changed its layout, rate or format mid-stream: what the old resampler
+        // holds goes out first, then a new one takes the new input.
+        DrainResampler(ost);
+        char layout[64] = "";
+        ff::av_channel_layout_describe(&frame->ch_layout, layout, sizeof layout);
+        LogFormat(llInfo, "Audio input changed to %s, %d Hz, %s", layout, frame->sample_rate,
+            ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format)));
+        ost.Resampler.reset();
+    }
+    SwrContext *resampler = nullptr;
+    if (ff::swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt,
+            encoder->sample_rate, const_cast<AVChannelLayout *>(&frame->ch_layout),
+            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr)
+            < 0
+        || ff::swr_init(resampler) < 0) {
+        ff::swr_free(&resampler);
+        throw FFmpegException(Format("Can not resample %d channels @ %d Hz to %d channels @ "
+                                     "%d Hz",
+            frame->ch_layout.nb_channels, frame->sample_rate, encoder->ch_layout.nb_channels,
+            encoder->sample_rate));
+    }
+    ost.Resampler.reset(resampler);
+    ost.ResamplerInRate = frame->sample_rate;
+    ost.ResamplerInFormat = frame->format;
+    ff::av_channel_layout_uninit(&ost.ResamplerInLayout);
+    ff::av_channel_layout_copy(&ost.ResamplerInLayout, &frame->ch_layout);
+}
+
+void TCustomFFmpeg::GrowConverted(TOutputStream &ost, int samples)
+{
+    if (samples <= ost.ConvertedCapacity) {
+        return;
+    }
+    if (ost.Converted) {
+        ff::av_freep(&ost.Converted[0]);
+        ff::av_freep(&ost.Converted);
+    }
+    if (ff::av_samples_alloc_array_and_samples(&ost.Converted, nullptr,
+            ost.Encoder->ch_layout.nb_channels, samples, ost.Encoder->sample_fmt, 0)
+        < 0) {
+        ost.ConvertedCapacity = 0;
+        throw FFmpegException("Out of memory in do_audio_out");
+    }
+    ost.ConvertedCapacity = samples;
+}
+
+void TCustomFFmpeg::DrainResampler(TOutputStream &ost)
+{
+    if (!ost.Resampler || !ost.GroupOwner->Fifo) {
+        return;
+    }
+    GrowConverted(ost, std::max(ff::swr_get_out_samples(ost.Resampler.get(), 0), 1));
+    while (true) {
+        const int got = ff::swr_convert(
+            ost.Resampler.get(), ost.Converted, ost.ConvertedCapacity, nullptr, 0);
+        if (got <= 0) {
+            break;
+        }
+        ff::av_audio_fifo_write(
+            ost.GroupOwner->Fifo, reinterpret_cast<void **>(ost.Converted), got);
+    }
+}
+
+// How many samples "async" inserts (positive) or drops (negative) before this frame, or sets
+// the drift compensation of the resampler. Without "async" the output's time stamps are the
+// count of samples written, starting where the first sound starts.
+int TCustomFFmpeg::AudioSyncCorrection(TOutputStream &ost, TInputStream &ist, double syncTime)
+{
+    const int outRate = ost.Encoder->sample_rate;
+    const int queued = ff::av_audio_fifo_size(ost.GroupOwner->Fifo);
+    if (AudioSyncMethod == 0) {
+        if (!ost.AudioStarted) {
+            ost.SyncOpts = std::max<std::int64_t>(0, std::llround(syncTime * outRate)) - queued;
+            ost.AudioStarted = true;
+        }
+        return 0;
+    }
+    ost.AudioStarted = true;
+    const double delta = syncTime * outRate - static_cast<double>(ost.SyncOpts) - queued;
+    if (std::fabs(delta) <= 50) {
+        return 0;
+    }
+    if (ist.IsStart || std::fabs(delta) > AudioDriftThreshold * outRate) {
+        ist.IsStart = false;
+        const int samples = static_cast<int>(delta);
+        if (Verbose > 2) {
+            if (samples < 0) {
+                LogFormat(llVerbose, "discarding %d audio samples", -samples);
+            } else {
+                LogFormat(llVerbose, "adding %d audio samples of silence", samples);
+            }
+        }
+        return samples;
+    }
+    if (AudioSyncMethod > 1) {
+        const int comp = std::clamp(static_cast<int>(delta), -AudioSyncMethod, AudioSyncMethod);
+        if (Verbose > 2) {
+            LogFormat(llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d",
+                delta, comp, outRate);
+        }
+        ff::swr_set_compensation(ost.Resampler.get(), comp, outRate);
+    }
+    return 0;
+}
+
+void TCustomFFmpeg::WriteSilence(TOutputStream &ost, int samples)
+{
+    AVCodecContext *encoder = ost.Encoder;
+    const int channels = encoder->ch_layout.nb_channels;
+    std::uint8_t **silence = nullptr;
+    if (ff::av_samples_alloc_array_and_samples(
+            &silence, nullptr, channels, samples, encoder->sample_fmt, 0)
+        < 0) {
+        throw FFmpegException("Out of memory in do_audio_out");
+    }
+    ff::av_samples_set_silence(silence, 0, samples, channels, encoder->sample_fmt);
+    ff::av_audio_fifo_write(ost.GroupOwner->Fifo, reinterpret_cast<void **>(silence), samples);
+    ff::av_freep(&silence[0]);
+    ff::av_freep(&silence);
+}
+
+void TCustomFFmpeg::DoAudioOut(
+    TOutputStream &ost, TInputStream &ist, const AVFrame *frame, int skip)
 {
     AVCodecContext *encoder = ost.Encoder;
     TOutputStream &owner = *ost.GroupOwner;
-    if (!ost.Resampler) {
-        SwrContext *resampler = nullptr;
-        if (ff::swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt,
-                encoder->sample_rate, const_cast<AVChannelLayout *>(&frame->ch_layout),
-                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr)
-                < 0
-            || ff::swr_init(resampler) < 0) {
-            ff::swr_free(&resampler);
-            throw FFmpegException(Format("Can not resample %d channels @ %d Hz to %d channels @ "
-                                         "%d Hz",
-                frame->ch_layout.nb_channels, frame->sample_rate, encoder->ch_layout.nb_channels,
-                encoder->sample_rate));
-        }
-        ost.Resampler.reset(resampler);
-    }
     if (!owner.Fifo) {
         owner.Fifo = ff::av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels,
             std::max(encoder->frame_size, 1024));
@@ -253,60 +384,24 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream &ost, TInputStream &ist, const AVFr
             throw FFmpegException("av_fifo_alloc fail");
         }
     }
-    const int outRate = encoder->sample_rate;
-    const double syncTime = static_cast<double>(ost.SyncIst->Pts - StartTime) / 1000000.0;
-    const int queued = ff::av_audio_fifo_size(owner.Fifo);
-    int dropSamples = 0;
-    int silenceSamples = 0;
-    if (AudioSyncMethod != 0) {
-        const double delta = syncTime * outRate - static_cast<double>(ost.SyncOpts) - queued;
-        if (std::fabs(delta) > 50) {
-            if (ist.IsStart || std::fabs(delta) > AudioDriftThreshold * outRate) {
-                if (delta < 0) {
-                    dropSamples = static_cast<int>(-delta);
-                    if (Verbose > 2) {
-                        LogFormat(llVerbose, "discarding %d audio samples", dropSamples);
-                    }
-                } else {
-                    silenceSamples = static_cast<int>(delta);
-                    if (Verbose > 2) {
-                        LogFormat(llVerbose, "adding %d audio samples of silence", silenceSamples);
-                    }
-                }
-                ist.IsStart = false;
-            } else if (AudioSyncMethod > 1) {
-                const int comp
-                    = std::clamp(static_cast<int>(delta), -AudioSyncMethod, AudioSyncMethod);
-                if (Verbose > 2) {
-                    LogFormat(llVerbose,
-                        "compensating audio timestamp drift:%f compensation:%d "
-                        "in:%d",
-                        delta, comp, outRate);
-                }
-                ff::swr_set_compensation(ost.Resampler.get(), comp, outRate);
-            }
-        }
-    } else {
-        ost.SyncOpts = std::max<std::int64_t>(
-            std::llround(syncTime * outRate) - queued, ost.NextAudioPts - queued);
+    PrepareResampler(ost, frame);
+    const double syncTime = static_cast<double>(ost.SyncIst->Pts - StartTime) / 1000000.0
+        + static_cast<double>(skip) / frame->sample_rate;
+    const int correction = AudioSyncCorrection(ost, ist, syncTime);
+
+    // Convert into the reused buffer, leaving out the samples before the start.
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const bool planar = ff::av_sample_fmt_is_planar(format);
+    const int inChannels = frame->ch_layout.nb_channels;
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(skip)
+        * ff::av_get_bytes_per_sample(format) * (planar ? 1 : inChannels);
+    std::vector<const std::uint8_t *> input(static_cast<std::size_t>(planar ? inChannels : 1));
+    for (std::size_t p = 0; p < input.size(); ++p) {
+        input[p] = frame->extended_data[p] + offset;
     }
-    // Convert into the reused buffer (grown when too small).
-    const int channels = encoder->ch_layout.nb_channels;
-    const int wanted = ff::swr_get_out_samples(ost.Resampler.get(), frame->nb_samples);
-    if (wanted > ost.ConvertedCapacity) {
-        if (ost.Converted) {
-            ff::av_freep(&ost.Converted[0]);
-            ff::av_freep(&ost.Converted);
-        }
-        if (ff::av_samples_alloc_array_and_samples(
-                &ost.Converted, nullptr, channels, wanted, encoder->sample_fmt, 0)
-            < 0) {
-            throw FFmpegException("Out of memory in do_audio_out");
-        }
-        ost.ConvertedCapacity = wanted;
-    }
+    GrowConverted(ost, ff::swr_get_out_samples(ost.Resampler.get(), frame->nb_samples - skip));
     const int converted = ff::swr_convert(ost.Resampler.get(), ost.Converted, ost.ConvertedCapacity,
-        const_cast<const std::uint8_t **>(frame->extended_data), frame->nb_samples);
+        input.data(), frame->nb_samples - skip);
     if (converted < 0) {
         if (ExitOnError) {
             throw FFmpegException("av_audio_convert() failed");
@@ -314,27 +409,21 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream &ost, TInputStream &ist, const AVFr
         Log(llError, "av_audio_convert() failed");
         return;
     }
-    if (silenceSamples > 0) {
-        std::uint8_t **silence = nullptr;
-        if (ff::av_samples_alloc_array_and_samples(
-                &silence, nullptr, channels, silenceSamples, encoder->sample_fmt, 0)
-            >= 0) {
-            ff::av_samples_set_silence(silence, 0, silenceSamples, channels, encoder->sample_fmt);
-            ff::av_audio_fifo_write(owner.Fifo, reinterpret_cast<void **>(silence), silenceSamples);
-            ff::av_freep(&silence[0]);
-            ff::av_freep(&silence);
-        }
+    if (correction > 0) {
+        WriteSilence(ost, correction);
     }
-    const int skip = std::min(dropSamples, converted);
-    if (converted > skip) {
-        std::uint8_t *planes[AV_NUM_DATA_POINTERS] = {};
-        const bool planar = ff::av_sample_fmt_is_planar(encoder->sample_fmt);
+    const int drop = std::min(correction < 0 ? -correction : 0, converted);
+    if (converted > drop) {
+        const int channels = encoder->ch_layout.nb_channels;
+        const bool outPlanar = ff::av_sample_fmt_is_planar(encoder->sample_fmt);
         const int bytes = ff::av_get_bytes_per_sample(encoder->sample_fmt);
-        for (int p = 0; p < (planar ? channels : 1) && p < AV_NUM_DATA_POINTERS; ++p) {
+        std::vector<std::uint8_t *> planes(static_cast<std::size_t>(outPlanar ? channels : 1));
+        for (std::size_t p = 0; p < planes.size(); ++p) {
             planes[p] = ost.Converted[p]
-                + static_cast<std::ptrdiff_t>(skip) * bytes * (planar ? 1 : channels);
+                + static_cast<std::ptrdiff_t>(drop) * bytes * (outPlanar ? 1 : channels);
         }
-        ff::av_audio_fifo_write(owner.Fifo, reinterpret_cast<void **>(planes), converted - skip);
+        ff::av_audio_fifo_write(
+            owner.Fifo, reinterpret_cast<void **>(planes.data()), converted - drop);
     }
     EncodeAudioFifo(ost, false);
 }
@@ -480,16 +569,7 @@ void TCustomFFmpeg::FlushOutput(TRun &run, TOutputStream &ost)
         }
     } else if (ost.Encoder->codec_type == AVMEDIA_TYPE_AUDIO && ost.Resampler
         && ost.GroupOwner->Fifo) {
-        // What the resampler still holds.
-        while (true) {
-            const int got = ff::swr_convert(
-                ost.Resampler.get(), ost.Converted, ost.ConvertedCapacity, nullptr, 0);
-            if (got <= 0) {
-                break;
-            }
-            ff::av_audio_fifo_write(
-                ost.GroupOwner->Fifo, reinterpret_cast<void **>(ost.Converted), got);
-        }
+        DrainResampler(ost);
         EncodeAudioFifo(ost, false);
     }
 }
@@ -533,10 +613,40 @@ void TCustomFFmpeg::ReceivePackets(TOutputStream &ost, bool video)
     }
 }
 
+// Muxers refuse a dts that does not increase (most of them) or that goes back (the others):
+// such a packet gets the smallest dts the muxer takes, and the correction is logged once.
+void TCustomFFmpeg::KeepDtsIncreasing(
+    TOutputStream &ost, const AVFormatContext *output, AVPacket *packet)
+{
+    if (packet->dts == AV_NOPTS_VALUE || (output->oformat->flags & AVFMT_NOTIMESTAMPS)) {
+        return;
+    }
+    if (ost.LastDts != INT64_MIN) {
+        const bool strict = !(output->oformat->flags & AVFMT_TS_NONSTRICT);
+        const std::int64_t least = ost.LastDts + (strict ? 1 : 0);
+        if (packet->dts < least) {
+            if (!ost.DtsCorrected) {
+                ost.DtsCorrected = true;
+                LogFormat(llWarning,
+                    "Non-monotonous DTS in output stream %d:%d; previous: %lld, current: %lld; "
+                    "changing to %lld. The source's time stamps were corrected.",
+                    ost.FileIndex, ost.Index, static_cast<long long>(ost.LastDts),
+                    static_cast<long long>(packet->dts), static_cast<long long>(least));
+            }
+            if (packet->pts != AV_NOPTS_VALUE && packet->pts < least) {
+                packet->pts = least;
+            }
+            packet->dts = least;
+        }
+    }
+    ost.LastDts = packet->dts;
+}
+
 void TCustomFFmpeg::WritePacket(TOutputStream &ost, AVPacket *packet)
 {
     AVFormatContext *output = OutputContext(ost.FileIndex);
     auto write = [&](AVPacket *ready) {
+        KeepDtsIncreasing(ost, output, ready);
         if (ready->dts != AV_NOPTS_VALUE) {
             ost.WrittenTime = static_cast<double>(ready->dts + ready->duration)
                 * ost.Stream->time_base.num / ost.Stream->time_base.den;

@@ -179,6 +179,8 @@ public:
     int AddOutputFile(const std::string &fileName, bool join = false);
     void NewVideoStream(TOutputFile &file);
     void NewAudioStream(TOutputFile &file);
+    void ChooseChannelLayout(AVCodecContext *codec, const AVCodec *encoder);
+    void ChooseSampleRate(AVCodecContext *codec, const AVCodec *encoder);
     void NewSubtitleStream(TOutputFile &file);
     // Finds an encoder or decoder by name for a media type; an empty name gives id NONE.
     // False with LastError for an unknown name, a wrong type or an experimental codec.
@@ -298,11 +300,21 @@ private:
     void CloseCodecs();
     void PrintReport(TRun &run, bool isLast, int fileIndex);
     int OutputPacket(TRun &run, TInputStream &ist, int number, const AVPacket *packet);
-    // Emulates the input rate ("re"); false while the frame lies before the start position.
+    // Emulates the input rate ("re").
+    void PaceToWallClock(const TInputStream &ist) const;
+    // Emulates the input rate; false while the frame lies before the start position.
     bool ReadyForOutput(const TInputStream &ist) const;
     void DecodedAudio(TRun &run, TInputStream &ist, int number, AVFrame *frame);
     void DecodedVideo(TRun &run, TInputStream &ist, int number, AVFrame *frame);
-    void DoAudioOut(TOutputStream &ost, TInputStream &ist, const AVFrame *frame);
+    // Audio of one decoded frame, its first `skip` samples left out.
+    void DoAudioOut(TOutputStream &ost, TInputStream &ist, const AVFrame *frame, int skip);
+    // A resampler for the frame's layout, rate and format (rebuilt when they change).
+    void PrepareResampler(TOutputStream &ost, const AVFrame *frame);
+    void GrowConverted(TOutputStream &ost, int samples);
+    // What the resampler still holds, into the FIFO.
+    void DrainResampler(TOutputStream &ost);
+    int AudioSyncCorrection(TOutputStream &ost, TInputStream &ist, double syncTime);
+    void WriteSilence(TOutputStream &ost, int samples);
     void EncodeAudioFifo(TOutputStream &ost, bool flushing);
     void DoSubtitleOut(TOutputStream &ost, AVSubtitle &subtitle, std::int64_t pts);
     void CopyPacket(TOutputStream &ost, TInputStream &ist, const AVPacket &packet);
@@ -310,6 +322,7 @@ private:
     void EncodeVideoFrame(TOutputStream &ost, AVFrame *frame);
     void ReceivePackets(TOutputStream &ost, bool video);
     void WritePacket(TOutputStream &ost, AVPacket *packet);
+    void KeepDtsIncreasing(TOutputStream &ost, const AVFormatContext *output, AVPacket *packet);
     void PreProcessVideoFrame(TInputStream &ist, AVFrame *frame);
     void RunCustomHook(AVFrame *frame, std::int64_t timeUs);
     void DoVideoOut(TOutputStream &ost, TInputStream &ist, AVFrame *picture);

@@ -129,8 +129,10 @@ void TCustomFFmpeg::ApplyTarget(
             MuxPreload = target.MuxPreload;
         }
         AudioSampleRate = target.SampleRate;
+        AudioSampleRateChosen = true;
         if (target.AlwaysStereo || (target.ForceStereo && AudioChannels == 1)) {
             AudioChannels = 2;
+            AudioChannelsChosen = true;
         }
         if (FrameAspectRatio == 0) {
             SetOption("aspect", target.Aspect);
@@ -145,6 +147,7 @@ void TCustomFFmpeg::ApplyTarget(
         SetOption("r", kNormRates[chosen]);
         AudioSampleRate = 48000;
         AudioChannels = 2;
+        AudioSampleRateChosen = AudioChannelsChosen = true;
         return;
     }
     throw FFmpegException("Unknown target type");

@@ -153,6 +153,7 @@ void TCustomFFmpeg::Transcode()
                 TOutputStream &next = *run.Ost[k + static_cast<std::size_t>(run.GroupSize)];
                 next.SyncOpts = ost.SyncOpts;
                 next.NextAudioPts = ost.NextAudioPts;
+                next.AudioStarted = ost.AudioStarted;
                 next.FrameNumber = ost.FrameNumber;
                 maxTime = std::max(maxTime, OutputTime(ost));
                 ost.Reported = false;

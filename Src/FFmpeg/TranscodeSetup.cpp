@@ -25,6 +25,7 @@ TOutputStream::~TOutputStream()
         ff::av_freep(&Converted[0]);
         ff::av_freep(&Converted);
     }
+    ff::av_channel_layout_uninit(&ResamplerInLayout);
     if (LogFile) {
         std::fclose(LogFile);
     }

@@ -176,6 +176,13 @@ struct TOutputStream
     TFramePtr AudioFrame; // reused, the encoder's frame size
     std::uint8_t **Converted = nullptr; // resampler output planes, grown, never shrunk
     int ConvertedCapacity = 0; // samples per plane
+    // The input the resampler was made for.
+    AVChannelLayout ResamplerInLayout {};
+    int ResamplerInRate = 0;
+    int ResamplerInFormat = -1;
+    bool AudioStarted = false; // SyncOpts has been set from the first sound
+    std::int64_t LastDts = INT64_MIN; // the last dts handed to the muxer (stream time base)
+    bool DtsCorrected = false; // the warning about corrected time stamps was logged
 
     // Bitstream filters, in order.
     std::vector<AVBSFContext *> Filters; // freed by the destructor

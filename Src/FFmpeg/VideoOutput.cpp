@@ -133,6 +133,11 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream &ost, TInputStream &ist, AVFrame *p
             picture->pts, ff::av_buffersink_get_time_base(ost.BufferSink), AV_TIME_BASE_Q);
     }
     const double syncIpts = static_cast<double>(ptsUs - StartTime) / 1000000.0 / timeBase;
+    if (syncIpts < -0.5) {
+        // A picture before the start position (decoded from the key frame before an input
+        // start): it belongs to no output frame.
+        return;
+    }
     int nb = 1;
     if (VideoSyncMethod != 0) {
         const double vdelta = syncIpts - static_cast<double>(ost.SyncOpts);

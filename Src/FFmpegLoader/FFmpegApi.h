@@ -77,6 +77,8 @@ extern "C" {
     X(av_channel_layout_from_mask) \
     X(av_channel_layout_uninit) \
     X(av_channel_layout_copy) \
+    X(av_channel_layout_compare) \
+    X(av_channel_layout_describe) \
     X(av_audio_fifo_alloc) \
     X(av_audio_fifo_free) \
     X(av_audio_fifo_write) \
@@ -93,6 +95,7 @@ extern "C" {
     X(av_opt_set_bin) \
     X(av_set_options_string) \
     X(av_rescale_q) \
+    X(av_rescale) \
     X(av_compare_ts) \
     X(av_realloc_array) \
     X(av_dict_count) \

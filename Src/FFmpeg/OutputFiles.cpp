@@ -305,6 +305,13 @@ int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
     } kinds[] = {{useVideo, &TCustomFFmpeg::NewVideoStream, "new_video_stream fail: "},
         {useAudio, &TCustomFFmpeg::NewAudioStream, "new_audio_stream fail: "},
         {useSubtitle, &TCustomFFmpeg::NewSubtitleStream, "new_subtitle_stream fail: "}};
+    // The encoders of a file that is not registered leave the list again, so that it stays
+    // in step with the streams of the registered files.
+    const std::size_t codecsBefore = OutputCodecs.size();
+    auto unregister = [&](const std::string &text) {
+        OutputCodecs.resize(codecsBefore);
+        return FailOutput(text);
+    };
     for (const auto &kind : kinds) {
         if (!kind.Wanted) {
             continue;
@@ -312,7 +319,7 @@ int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
         try {
             (this->*kind.Create)(*file);
         } catch (const std::exception &e) {
-            FailOutput(kind.Step + std::string(e.what()));
+            unregister(kind.Step + std::string(e.what()));
             return -1;
         }
     }
@@ -334,18 +341,23 @@ int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
     // 12. Register; from here a failure unregisters the file again (its owner frees it).
     // 13. Numbered file names.
     if ((format->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(ffName.c_str())) {
-        FailOutput(FormatAvError(fileName, AVERROR(EDOM)));
+        unregister(FormatAvError(fileName, AVERROR(EDOM)));
         return -1;
     }
     // 14. The file itself; an existing file is overwritten.
     if (!(format->flags & AVFMT_NOFILE)) {
         if (const int error = OpenAvio(&context->pb, ffName, AVIO_FLAG_WRITE); error < 0) {
-            FailOutput(FormatAvError(fileName, error));
+            unregister(FormatAvError(fileName, error));
             return -1;
         }
     }
     // 16. Muxer settings.
     context->max_delay = static_cast<int>(MuxMaxDelay * 1000000);
+    if (MuxPreload > 0 && context->priv_data
+        && ff::av_opt_find(context->priv_data, "preload", nullptr, 0, 0)) {
+        ff::av_opt_set_int(
+            context->priv_data, "preload", static_cast<std::int64_t>(MuxPreload * 1000000), 0);
+    }
     context->flags |= AVFMT_FLAG_NONBLOCK;
     if (context->priv_data && ff::av_opt_find(context->priv_data, "loop", nullptr, 0, 0)) {
         ff::av_opt_set_int(context->priv_data, "loop", LoopOutput, 0);
@@ -388,6 +400,14 @@ const AVCodec *TCustomFFmpeg::ResolveEncoder(
     static const AVMediaType kTypes[]
         = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA, AVMEDIA_TYPE_SUBTITLE};
     AVCodecContext *defaults = CodecOptions[kind].get();
+    AVFormatContext *context = file.Context.get();
+    if (kind == mkSubtitle && codecName.empty()) {
+        // No subtitle encoder named: the container's own (ASS for Matroska, MOV text for MP4).
+        id = ff::av_guess_codec(context->oformat, nullptr, context->url, nullptr, kTypes[kind]);
+        if (const AVCodec *encoder = ff::avcodec_find_encoder(id)) {
+            codecName = encoder->name;
+        }
+    }
     if (!codecName.empty() || kind == mkSubtitle) {
         if (!FindCodec(codecName, kTypes[kind], id, defaults ? defaults->strict_std_compliance : 0,
                 true)) {
@@ -396,7 +416,6 @@ const AVCodec *TCustomFFmpeg::ResolveEncoder(
         }
         return codecName.empty() ? nullptr : FindEncoderByName(codecName);
     }
-    AVFormatContext *context = file.Context.get();
     id = ff::av_guess_codec(context->oformat, nullptr, context->url, nullptr, kTypes[kind]);
     return ff::avcodec_find_encoder(id);
 }

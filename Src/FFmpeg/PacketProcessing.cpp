@@ -106,6 +106,7 @@ int TCustomFFmpeg::OutputPacket(TRun &run, TInputStream &ist, int number, const 
     }
 
     AVCodecContext *decoder = ist.Decoder;
+    bool decodeFailed = false;
     if (type == AVMEDIA_TYPE_SUBTITLE) {
         if (packet) {
             AVSubtitle subtitle {};
@@ -116,6 +117,11 @@ int TCustomFFmpeg::OutputPacket(TRun &run, TInputStream &ist, int number, const 
                 return -1;
             }
             if (got) {
+                struct TFreeSubtitle
+                {
+                    AVSubtitle &Subtitle;
+                    ~TFreeSubtitle() { ff::avsubtitle_free(&Subtitle); }
+                } freeSubtitle {subtitle};
                 const std::int64_t pts = packet->pts == AV_NOPTS_VALUE
                     ? AV_NOPTS_VALUE
                     : ff::av_rescale_q(packet->pts, timeBase, AV_TIME_BASE_Q);
@@ -125,13 +131,15 @@ int TCustomFFmpeg::OutputPacket(TRun &run, TInputStream &ist, int number, const 
                         DoSubtitleOut(*ost, subtitle, pts);
                     }
                 }
-                ff::avsubtitle_free(&subtitle);
             }
         }
     } else if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) {
         const int sent = ff::avcodec_send_packet(decoder, packet);
         if (sent < 0 && sent != AVERROR_EOF && sent != AVERROR(EAGAIN)) {
-            return -1;
+            if (packet) {
+                return -1;
+            }
+            decodeFailed = true;
         }
         AVFrame *frame = run.Decoded.get();
         while (true) {
@@ -140,6 +148,11 @@ int TCustomFFmpeg::OutputPacket(TRun &run, TInputStream &ist, int number, const 
                 break;
             }
             if (received < 0) {
+                if (!packet) {
+                    // Damage at the very end: what the encoders hold still goes out.
+                    decodeFailed = true;
+                    break;
+                }
                 return -1;
             }
             if (type == AVMEDIA_TYPE_AUDIO) {
@@ -198,7 +211,7 @@ int TCustomFFmpeg::OutputPacket(TRun &run, TInputStream &ist, int number, const 
             }
         }
     }
-    return 0;
+    return decodeFailed ? -1 : 0;
 }
 
 void TCustomFFmpeg::PaceToWallClock(const TInputStream &ist) const
@@ -515,6 +528,10 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStream &ost, AVSubtitle &subtitle, std:
         if (passes == 2) {
             const std::int64_t shown = i == 0 ? 0 : subtitle.end_display_time;
             packet->pts += ff::av_rescale_q(shown * 1000, AV_TIME_BASE_Q, ost.Stream->time_base);
+        } else {
+            packet->duration
+                = ff::av_rescale_q(static_cast<std::int64_t>(subtitle.end_display_time) * 1000,
+                    AV_TIME_BASE_Q, ost.Stream->time_base);
         }
         packet->dts = packet->pts;
         WritePacket(ost, packet);
@@ -560,13 +577,11 @@ void TCustomFFmpeg::FlushOutput(TRun &run, TOutputStream &ost)
     (void)run;
     if (ost.Encoder->codec_type == AVMEDIA_TYPE_VIDEO && ost.Graph) {
         TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost.SourceIndex)];
-        if (ff::av_buffersrc_add_frame(ost.BufferSource, nullptr) < 0) {
-            return;
+        if (const int result = ff::av_buffersrc_add_frame(ost.BufferSource, nullptr);
+            result < 0 && result != AVERROR_EOF) {
+            throw FFmpegException(FormatAvError("Error while filtering the picture", result));
         }
-        while (ff::av_buffersink_get_frame(ost.BufferSink, ost.Filtered.get()) >= 0) {
-            DoVideoOut(ost, ist, ost.Filtered.get());
-            ff::av_frame_unref(ost.Filtered.get());
-        }
+        EncodeFilteredPictures(ost, ist);
     } else if (ost.Encoder->codec_type == AVMEDIA_TYPE_AUDIO && ost.Resampler
         && ost.GroupOwner->Fifo) {
         DrainResampler(ost);
@@ -644,30 +659,40 @@ void TCustomFFmpeg::KeepDtsIncreasing(
 
 void TCustomFFmpeg::WritePacket(TOutputStream &ost, AVPacket *packet)
 {
-    AVFormatContext *output = OutputContext(ost.FileIndex);
-    auto write = [&](AVPacket *ready) {
-        KeepDtsIncreasing(ost, output, ready);
-        if (ready->dts != AV_NOPTS_VALUE) {
-            ost.WrittenTime = static_cast<double>(ready->dts + ready->duration)
-                * ost.Stream->time_base.num / ost.Stream->time_base.den;
-        }
-        if (const int result = ff::av_interleaved_write_frame(output, ready); result < 0) {
-            throw FFmpegException(FormatAvError("av_interleaved_write_frame()", result));
-        }
-    };
     if (ost.GroupOwner->Filters.empty()) {
-        write(packet);
+        MuxPacket(ost, packet);
         return;
     }
-    // Through the chain: each filter's output feeds the next.
+    RunBitstreamChain(ost, packet);
+}
+
+void TCustomFFmpeg::MuxPacket(TOutputStream &ost, AVPacket *ready)
+{
+    AVFormatContext *output = OutputContext(ost.FileIndex);
+    KeepDtsIncreasing(ost, output, ready);
+    if (ready->dts != AV_NOPTS_VALUE) {
+        ost.WrittenTime = static_cast<double>(ready->dts + ready->duration)
+            * ost.Stream->time_base.num / ost.Stream->time_base.den;
+    }
+    if (const int result = ff::av_interleaved_write_frame(output, ready); result < 0) {
+        throw FFmpegException(FormatAvError("av_interleaved_write_frame()", result));
+    }
+}
+
+// A packet through the stream's bitstream filters, each filter's output feeding the next;
+// no packet (the end of the stream) drains every filter in turn.
+void TCustomFFmpeg::RunBitstreamChain(TOutputStream &ost, AVPacket *packet)
+{
     const std::vector<AVBSFContext *> &filters = ost.GroupOwner->Filters;
     std::vector<TPacketPtr> pending;
-    pending.emplace_back(ff::av_packet_alloc());
-    ff::av_packet_move_ref(pending.back().get(), packet);
+    if (packet) {
+        pending.emplace_back(ff::av_packet_alloc());
+        ff::av_packet_move_ref(pending.back().get(), packet);
+    }
     for (AVBSFContext *filter : filters) {
         std::vector<TPacketPtr> produced;
-        for (TPacketPtr &in : pending) {
-            int result = ff::av_bsf_send_packet(filter, in.get());
+        auto feed = [&](AVPacket *in) {
+            int result = ff::av_bsf_send_packet(filter, in);
             while (result >= 0) {
                 TPacketPtr out(ff::av_packet_alloc());
                 result = ff::av_bsf_receive_packet(filter, out.get());
@@ -685,12 +710,27 @@ void TCustomFFmpeg::WritePacket(TOutputStream &ost, AVPacket *packet)
                 }
                 Log(llError, text);
             }
+        };
+        for (TPacketPtr &in : pending) {
+            feed(in.get());
+        }
+        if (!packet) {
+            feed(nullptr);
         }
         pending = std::move(produced);
     }
     for (TPacketPtr &ready : pending) {
         ready->stream_index = ost.Index;
-        write(ready.get());
+        MuxPacket(ost, ready.get());
+    }
+}
+
+void TCustomFFmpeg::FlushBitstreamFilters(TRun &run)
+{
+    for (auto &ost : run.Ost) {
+        if (ost->EncoderOwner && !ost->Filters.empty()) {
+            RunBitstreamChain(*ost, nullptr);
+        }
     }
 }
 

@@ -293,12 +293,19 @@ private:
     void OpenPassLog(TOutputStream &ost, int number);
     void OpenEncoders(TRun &run);
     void OpenDecoders(TRun &run);
+    void OpenDecoder(TRun &run, TInputStream &ist);
+    void InitInputClocks(TRun &run);
+    void SetupSubtitleEncoding(TRun &run, TOutputStream &ost, TInputStream &ist);
+    AVRational CopyTimeBase(const TOutputStream &ost, const TInputStream &ist) const;
     void CopyMetadataMaps();
     void CopyChapters();
     void WriteHeaders(TRun &run);
     void DumpMapping(TRun &run);
     void CloseCodecs();
     void PrintReport(TRun &run, bool isLast, int fileIndex);
+    void FlushDecoders(TRun &run);
+    void FlushBitstreamFilters(TRun &run);
+    void WriteTrailers();
     int OutputPacket(TRun &run, TInputStream &ist, int number, const AVPacket *packet);
     // Emulates the input rate ("re").
     void PaceToWallClock(const TInputStream &ist) const;
@@ -322,10 +329,16 @@ private:
     void EncodeVideoFrame(TOutputStream &ost, AVFrame *frame);
     void ReceivePackets(TOutputStream &ost, bool video);
     void WritePacket(TOutputStream &ost, AVPacket *packet);
+    void MuxPacket(TOutputStream &ost, AVPacket *packet);
+    void RunBitstreamChain(TOutputStream &ost, AVPacket *packet);
     void KeepDtsIncreasing(TOutputStream &ost, const AVFormatContext *output, AVPacket *packet);
     void PreProcessVideoFrame(TInputStream &ist, AVFrame *frame);
     void RunCustomHook(AVFrame *frame, std::int64_t timeUs);
     void DoVideoOut(TOutputStream &ost, TInputStream &ist, AVFrame *picture);
+    // Every picture the graph has ready, encoded; a graph error ends the run.
+    void EncodeFilteredPictures(TOutputStream &ost, TInputStream &ist);
+    // False when the window cannot show frames any more (closed, or it failed).
+    bool ShowPreviewFrame(TPreviewer &previewer, std::int64_t timeUs);
     void DeliverPreview(const AVFrame *frame, std::int64_t timeUs);
     void DoVideoStats(TOutputStream &ost, int frameSize);
     bool ToRgbBitmap(TRgbConversion &state, const AVFrame *picture);

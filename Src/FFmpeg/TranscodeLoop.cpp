@@ -6,6 +6,7 @@
 #include "MediaText.h"
 
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 namespace vm {
@@ -38,11 +39,20 @@ void TCustomFFmpeg::Transcode()
 {
     run_ = std::make_unique<TRun>();
     TRun &run = *run_;
+    // The run's tables and the statistics file live for one run, however it ends.
     struct TFreeRun
     {
         std::unique_ptr<TRun> &Run;
-        ~TFreeRun() { Run.reset(); }
-    } freeRun {run_};
+        std::FILE *&Vstats;
+        ~TFreeRun()
+        {
+            Run.reset();
+            if (Vstats) {
+                std::fclose(Vstats);
+                Vstats = nullptr;
+            }
+        }
+    } freeRun {run_, vstatsFile_};
 
     run.NoPacket.assign(static_cast<std::size_t>(maxFiles_), false);
     run.Decoded.reset(ff::av_frame_alloc());
@@ -252,22 +262,47 @@ void TCustomFFmpeg::Transcode()
             PrintReport(run, false, f);
         }
     }
-    // Flush the decoders (and through them the filters and encoders), then the trailers.
+    FlushDecoders(run);
+    FlushBitstreamFilters(run);
+    WriteTrailers();
+    PrintReport(run, true, -1);
+    CloseCodecs();
+    Finished = !StopRequested;
+}
+
+// The decoders' last frames, and through them the filters and encoders.
+void TCustomFFmpeg::FlushDecoders(TRun &run)
+{
     for (std::size_t n = 0; n < run.Ist.size(); ++n) {
         TInputStream &ist = *run.Ist[n];
-        if (ist.DecodingNeeded && !ist.Flushed) {
-            OutputPacket(run, ist, static_cast<int>(n), nullptr);
+        if (ist.DecodingNeeded && !ist.Flushed
+            && OutputPacket(run, ist, static_cast<int>(n), nullptr) < 0) {
+            LogFormat(llWarning, "Error while decoding the end of stream #%d.%d (%s)",
+                ist.FileIndex, ist.Index, MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
         }
     }
+}
+
+// The trailers, and every byte of them on the disk: a trailer or a buffer that cannot be
+// written (a full disk) fails the run.
+void TCustomFFmpeg::WriteTrailers()
+{
     for (int i = 0; i < OutputFileCount(); ++i) {
         if (JoinMode && i > 0) {
             break;
         }
-        ff::av_write_trailer(OutputContext(i));
+        AVFormatContext *output = OutputContext(i);
+        if (const int result = ff::av_write_trailer(output); result < 0) {
+            throw FFmpegException(FormatAvError("av_write_trailer()", result));
+        }
+        if (output->pb) {
+            ff::avio_flush(output->pb);
+            if (output->pb->error < 0) {
+                throw FFmpegException(
+                    FormatAvError(FromFFmpegName(output->url), output->pb->error));
+            }
+        }
     }
-    PrintReport(run, true, -1);
-    CloseCodecs();
-    Finished = !StopRequested;
 }
 
 void TCustomFFmpeg::PrintReport(TRun &run, bool isLast, int fileIndex)

@@ -194,6 +194,10 @@ void TCustomFFmpeg::BuildOutputStreams(TRun &run)
         if (ost->EncoderOwner) {
             ff::av_dict_copy(&ost->Stream->metadata, ist.Stream->metadata, AV_DICT_DONT_OVERWRITE);
             ost->Stream->disposition = ist.Stream->disposition;
+            if (!ost->Setup->StreamCopy) {
+                // An encoded cover picture is an ordinary video stream of the output.
+                ost->Stream->disposition &= ~AV_DISPOSITION_ATTACHED_PIC;
+            }
             ost->Encoder->bits_per_raw_sample = ist.Decoder->bits_per_raw_sample;
             ost->Encoder->chroma_sample_location = ist.Decoder->chroma_sample_location;
         }
@@ -242,8 +246,15 @@ void TCustomFFmpeg::SetupStreamCopy(TOutputStream &ost, TInputStream &ist)
     }
     AVCodecParameters *out = ost.Stream->codecpar;
     const std::uint32_t wantedTag = ost.Encoder->codec_tag;
+    const AVRational wantedAspect = ost.Encoder->sample_aspect_ratio;
     if (ff::avcodec_parameters_copy(out, in) < 0) {
         throw FFmpegException("av_mallocz fail");
+    }
+    if (in->codec_type == AVMEDIA_TYPE_VIDEO && wantedAspect.num > 0 && wantedAspect.den > 0) {
+        // "aspect" on a copied stream changes only the stored aspect ratio, in the stream and
+        // in its parameters alike (muxers refuse the two when they differ).
+        out->sample_aspect_ratio = wantedAspect;
+        ost.Stream->sample_aspect_ratio = wantedAspect;
     }
     // Keep the input's tag only where the output format maps it back to the same codec.
     const AVOutputFormat *format = OutputContext(ost.FileIndex)->oformat;
@@ -259,8 +270,36 @@ void TCustomFFmpeg::SetupStreamCopy(TOutputStream &ost, TInputStream &ist)
             || in->codec_id == AV_CODEC_ID_AC3)) {
         out->block_align = 0;
     }
-    ost.Stream->time_base = ist.Stream->time_base;
-    ost.Encoder->time_base = ist.Stream->time_base;
+    const AVRational timeBase = CopyTimeBase(ost, ist);
+    ost.Stream->time_base = timeBase;
+    ost.Encoder->time_base = timeBase;
+}
+
+// The time base of a copied stream: the input stream's, except for video into AVI, whose index
+// holds one entry per tick: there a fine input time base (MPEG-TS, MP4) becomes one tick per
+// frame.
+AVRational TCustomFFmpeg::CopyTimeBase(const TOutputStream &ost, const TInputStream &ist) const
+{
+    const AVRational streamBase = ist.Stream->time_base;
+    const AVFormatContext *output = OutputContext(ost.FileIndex);
+    if (ist.Stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO
+        || std::string(output->oformat->name) != "avi") {
+        return streamBase;
+    }
+    AVRational rate = ist.Stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) {
+        rate = ist.Stream->r_frame_rate;
+    }
+    if (rate.num <= 0 || rate.den <= 0) {
+        return streamBase;
+    }
+    const AVRational frame = av_inv_q(rate);
+    if (av_q2d(frame) > av_q2d(streamBase) && av_q2d(streamBase) < 0.001) {
+        AVRational reduced {};
+        ff::av_reduce(&reduced.num, &reduced.den, frame.num, frame.den, INT32_MAX);
+        return reduced;
+    }
+    return streamBase;
 }
 
 void TCustomFFmpeg::SetupEncoding(TRun &run, TOutputStream &ost, TInputStream &ist)
@@ -311,6 +350,9 @@ void TCustomFFmpeg::SetupEncoding(TRun &run, TOutputStream &ost, TInputStream &i
         }
         break;
     case AVMEDIA_TYPE_SUBTITLE:
+        if (ost.EncoderOwner) {
+            SetupSubtitleEncoding(run, ost, ist);
+        }
         break;
     default:
         throw FFmpegException("invalid codec_type of output stream");
@@ -323,6 +365,49 @@ void TCustomFFmpeg::SetupEncoding(TRun &run, TOutputStream &ost, TInputStream &i
             ++number;
         }
         OpenPassLog(ost, number);
+    }
+}
+
+// A subtitle encoder works in microseconds, on the picture size of its source (or of the
+// video beside it), with the source's style header (text subtitles); text and bitmap
+// subtitles cannot become each other.
+void TCustomFFmpeg::SetupSubtitleEncoding(TRun &run, TOutputStream &ost, TInputStream &ist)
+{
+    AVCodecContext *codec = ost.Encoder;
+    const AVCodecDescriptor *from = ff::avcodec_descriptor_get(ist.Stream->codecpar->codec_id);
+    const AVCodecDescriptor *to = ff::avcodec_descriptor_get(codec->codec_id);
+    const int kinds = AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB;
+    if (from && to && (from->props & kinds) && (to->props & kinds)
+        && (from->props & kinds) != (to->props & kinds)) {
+        throw FFmpegException(
+            "Subtitle encoding currently only possible from text to text or bitmap to bitmap");
+    }
+    codec->time_base = AV_TIME_BASE_Q;
+    int width = ist.Stream->codecpar->width;
+    int height = ist.Stream->codecpar->height;
+    for (const auto &other : run.Ist) {
+        const AVCodecParameters *p = other->Stream->codecpar;
+        if ((width <= 0 || height <= 0) && other->FileIndex == ist.FileIndex
+            && p->codec_type == AVMEDIA_TYPE_VIDEO) {
+            width = p->width;
+            height = p->height;
+        }
+    }
+    if (codec->width <= 0 || codec->height <= 0) {
+        codec->width = width;
+        codec->height = height;
+    }
+    // The style header comes from the opened decoder.
+    OpenDecoder(run, ist);
+    if (ist.Decoder->subtitle_header && ist.Decoder->subtitle_header_size > 0
+        && !codec->subtitle_header) {
+        const int size = ist.Decoder->subtitle_header_size;
+        codec->subtitle_header = static_cast<std::uint8_t *>(ff::av_mallocz(size + 1));
+        if (!codec->subtitle_header) {
+            throw FFmpegException("av_mallocz fail");
+        }
+        std::copy_n(ist.Decoder->subtitle_header, size, codec->subtitle_header);
+        codec->subtitle_header_size = size;
     }
 }
 
@@ -505,9 +590,12 @@ void TCustomFFmpeg::OpenEncoders(TRun &run)
     // Bitstream filters of every stream, now that the stream parameters are known.
     for (auto &ost : run.Ost) {
         for (const std::string &spec : ost->Setup->BitstreamFilters) {
-            const std::string name = spec.substr(0, spec.find('='));
+            std::string name = spec.substr(0, spec.find('='));
+            name.erase(name.find_last_not_of(" \t") + 1);
+            name.erase(0, name.find_first_not_of(" \t"));
+            const AVBitStreamFilter *kind = ff::av_bsf_get_by_name(name.c_str());
             AVBSFContext *filter = nullptr;
-            if (ff::av_bsf_alloc(ff::av_bsf_get_by_name(name.c_str()), &filter) < 0) {
+            if (!kind || ff::av_bsf_alloc(kind, &filter) < 0) {
                 throw FFmpegException("Unknown bitstream filter " + spec);
             }
             ost->Filters.push_back(filter);
@@ -532,9 +620,20 @@ void TCustomFFmpeg::OpenEncoders(TRun &run)
 void TCustomFFmpeg::OpenDecoders(TRun &run)
 {
     for (auto &ist : run.Ist) {
-        if (!ist->DecodingNeeded) {
-            continue;
+        if (ist->DecodingNeeded) {
+            OpenDecoder(run, *ist);
         }
+    }
+    InitInputClocks(run);
+}
+
+void TCustomFFmpeg::OpenDecoder(TRun &run, TInputStream &input)
+{
+    if (ff::avcodec_is_open(input.Decoder)) {
+        return;
+    }
+    TInputStream *ist = &input;
+    {
         const TInputFile &file = *InputFiles[static_cast<std::size_t>(ist->FileIndex)];
         const AVCodec *decoder = file.StreamDecoders[static_cast<std::size_t>(ist->Index)];
         if (!decoder) {
@@ -566,7 +665,10 @@ void TCustomFFmpeg::OpenDecoders(TRun &run)
             throw FFmpegException(text);
         }
     }
-    // The input clocks.
+}
+
+void TCustomFFmpeg::InitInputClocks(TRun &run)
+{
     for (auto &ist : run.Ist) {
         const AVRational rate = ist->Stream->avg_frame_rate;
         ist->Pts = rate.num

@@ -43,10 +43,22 @@ void TCustomFFmpeg::DecodedVideo(TRun &run, TInputStream &ist, int number, AVFra
             < 0) {
             throw FFmpegException("Error while filtering the picture");
         }
-        while (ff::av_buffersink_get_frame(ost->BufferSink, ost->Filtered.get()) >= 0) {
-            DoVideoOut(*ost, ist, ost->Filtered.get());
-            ff::av_frame_unref(ost->Filtered.get());
+        EncodeFilteredPictures(*ost, ist);
+    }
+}
+
+void TCustomFFmpeg::EncodeFilteredPictures(TOutputStream &ost, TInputStream &ist)
+{
+    while (true) {
+        const int result = ff::av_buffersink_get_frame(ost.BufferSink, ost.Filtered.get());
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+            return;
         }
+        if (result < 0) {
+            throw FFmpegException(FormatAvError("Error while filtering the picture", result));
+        }
+        DoVideoOut(ost, ist, ost.Filtered.get());
+        ff::av_frame_unref(ost.Filtered.get());
     }
 }
 
@@ -218,7 +230,13 @@ void TCustomFFmpeg::DeliverPreview(const AVFrame *frame, std::int64_t timeUs)
             Log(llError, "Cannot initialize the toRGB conversion context");
             cleared = 2;
         } else {
-            PreviewBitmapCallback(*this, previewRgb_.Bitmap, timeUs, HookFrameCount);
+            try {
+                PreviewBitmapCallback(*this, previewRgb_.Bitmap, timeUs, HookFrameCount);
+            } catch (const std::exception &e) {
+                // A preview never ends the conversion: the failing preview is switched off.
+                Log(llError, std::string("Error occurs OnPreviewBitmap: ") + e.what());
+                cleared = 2;
+            }
         }
         lastPreviewTime_ = now;
     } else if (flags & 1) {
@@ -233,8 +251,7 @@ void TCustomFFmpeg::DeliverPreview(const AVFrame *frame, std::int64_t timeUs)
         if (!ToRgbBitmap(previewRgb_, frame)) {
             Log(llError, "Cannot initialize the toRGB conversion context");
             cleared = 1;
-        } else if (!previewer
-            || !previewer->ShowFrame(previewRgb_.Bitmap, HookFrameCount, timeUs)) {
+        } else if (!previewer || !ShowPreviewFrame(*previewer, timeUs)) {
             cleared = 1;
         }
         lastPreviewTime_ = now;
@@ -245,6 +262,16 @@ void TCustomFFmpeg::DeliverPreview(const AVFrame *frame, std::int64_t timeUs)
     }
     if (cleared) {
         SetPreviewFlags(static_cast<std::uint8_t>(PreviewFlags() & ~cleared));
+    }
+}
+
+bool TCustomFFmpeg::ShowPreviewFrame(TPreviewer &previewer, std::int64_t timeUs)
+{
+    try {
+        return previewer.ShowFrame(previewRgb_.Bitmap, HookFrameCount, timeUs);
+    } catch (const std::exception &e) {
+        Log(llError, std::string("Error occurs in the preview window: ") + e.what());
+        return false;
     }
 }
 

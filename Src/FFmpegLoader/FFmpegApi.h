@@ -126,6 +126,7 @@ extern "C" {
     X(avcodec_find_decoder_by_name) \
     X(avcodec_find_encoder_by_name) \
     X(avcodec_get_name) \
+    X(avcodec_descriptor_get) \
     X(avcodec_alloc_context3) \
     X(avcodec_free_context) \
     X(avcodec_parameters_copy) \

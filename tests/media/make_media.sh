@@ -46,3 +46,76 @@ make_one clip.avi -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi \
 # 40 s of 320x240 video with sound: long enough to pause and stop a conversion.
 make_one slow.avi -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi \
     -i sine=frequency=440:sample_rate=44100 -t 40 -ac 2 -c:v mpeg4 -q:v 5 -c:a mp2 -f avi
+
+# Awkward sources of the kind users own (2–3 s, small pictures): many channels, odd rates and
+# sample formats, long GOPs with B-frames, variable frame rate, odd and anamorphic sizes,
+# interlacing, mid-stream changes, subtitles, cover art, damage.
+V="-f lavfi -i testsrc=size=160x120:rate=25"
+make_one aac51.mp4 $V -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 \
+    -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:v libx264 -c:a aac -f mp4
+make_one ac351.mkv $V -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 \
+    -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:v mpeg4 -c:a ac3 -f matroska
+make_one flac51.mkv $V -f lavfi -i sine=frequency=440:sample_rate=44100 -t 3 \
+    -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:v mpeg4 -c:a flac -f matroska
+make_one aac71.m4a -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 \
+    -af "pan=7.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0" -c:a aac -f mp4
+make_one mono22k.wav -f lavfi -i sine=frequency=440:sample_rate=22050 -t 3 -ac 1 -f wav
+make_one u8.wav -f lavfi -i sine=frequency=440:sample_rate=11025 -t 3 -ac 1 -c:a pcm_u8 -f wav
+make_one vp8.webm $V -f lavfi -i sine=frequency=440:sample_rate=22050 -t 3 -ac 1 \
+    -c:v libvpx -b:v 200k -c:a libvorbis -f webm
+make_one mpeg4aac51.mkv $V -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 \
+    -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:v mpeg4 -c:a aac -f matroska
+make_one hevc10.mkv $V -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 -ac 2 \
+    -c:v libx265 -pix_fmt yuv420p10le -x265-params log-level=error -c:a aac -f matroska
+# Variable frame rate as phones write it: every 7th picture missing, stamps kept.
+make_one vfr.mp4 -f lavfi -i testsrc=size=160x120:rate=30 -f lavfi \
+    -i sine=frequency=440:sample_rate=48000 -t 3 -ac 2 -vf "select='not(eq(mod(n\,7)\,3))'" \
+    -fps_mode vfr -c:v libx264 -c:a aac -f mp4
+make_one odd.mkv -f lavfi -i testsrc=size=321x241:rate=25 -f lavfi -i sine -t 3 -ac 2 \
+    -c:v ffv1 -c:a pcm_s16le -f matroska
+make_one anamorphic.mp4 $V -f lavfi -i sine -t 3 -ac 2 -vf setsar=16/11 -c:v libx264 -c:a aac \
+    -f mp4
+make_one interlaced.mpg -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine -t 3 -ac 2 \
+    -c:v mpeg2video -flags +ildct+ilme -top 1 -c:a mp2 -f mpeg
+make_one covered.mp3 -f lavfi -i sine=frequency=440:sample_rate=44100 -f lavfi \
+    -i color=red:s=64x64 -t 3 -ac 2 -frames:v 1 -map 0:a -map 1:v -c:a libmp3lame -c:v png \
+    -disposition:v attached_pic -id3v2_version 3 -f mp3
+# Mid-stream changes in a transport stream: the audio goes from 5.1 to stereo, the pictures
+# from 160x120 to 96x64 (two parts joined, the second's stamps following the first's; the
+# first part is longer than what a probe reads).
+if [ ! -s "$out/changes.ts" ]; then
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25 \
+        -f lavfi -i sine=frequency=440:sample_rate=48000 -t 6 \
+        -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:v mpeg2video -c:a ac3 \
+        -f mpegts "$out/changes1.ts.part"
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=96x64:rate=25 \
+        -f lavfi -i sine=frequency=880:sample_rate=48000 -t 2 -ac 2 -c:v mpeg2video -c:a ac3 \
+        -output_ts_offset 6 -f mpegts "$out/changes2.ts.part"
+    cat "$out/changes1.ts.part" "$out/changes2.ts.part" >"$out/changes.ts.part"
+    rm -f "$out/changes1.ts.part" "$out/changes2.ts.part"
+    mv "$out/changes.ts.part" "$out/changes.ts"
+fi
+# Text subtitles (SubRip in Matroska).
+if [ ! -s "$out/subtitled.mkv" ]; then
+    printf '1\n00:00:00,500 --> 00:00:01,500\nHello\n\n2\n00:00:02,000 --> 00:00:02,800\nWorld\n' \
+        >"$out/subtitles.srt"
+    ffmpeg -nostdin -hide_banner -loglevel error -y $V -f lavfi -i sine -i "$out/subtitles.srt" \
+        -t 3 -ac 2 -map 0 -map 1 -map 2 -c:v mpeg4 -c:a aac -c:s srt -f matroska \
+        "$out/subtitled.mkv.part"
+    mv "$out/subtitled.mkv.part" "$out/subtitled.mkv"
+fi
+# Long GOP: 20 s, one key frame every 10 s, B-frames; a white flash and a beep at x.5 s of
+# every second (clip tests measure where they land).
+make_one flashbeep.mp4 -f lavfi \
+    -i "color=black:s=160x120:r=25,geq=lum='if(between(mod(T\,1)\,0.5\,0.54)\,235\,16)':cb=128:cr=128" \
+    -f lavfi -i "aevalsrc='if(between(mod(t\,1)\,0.5\,0.56)\,sin(2*PI*1000*t)\,0)':s=44100" \
+    -t 20 -ac 2 -c:v libx264 -g 250 -keyint_min 250 -sc_threshold 0 -bf 3 -c:a aac -f mp4
+# A Matroska file cut off at 60 % of its length.
+if [ ! -s "$out/truncated.mkv" ]; then
+    ffmpeg -nostdin -hide_banner -loglevel error -y $V -f lavfi -i sine -t 3 -ac 2 -c:v mpeg4 \
+        -c:a mp2 -f matroska "$out/whole.mkv.part"
+    size=$(wc -c <"$out/whole.mkv.part")
+    head -c $((size * 6 / 10)) "$out/whole.mkv.part" >"$out/truncated.mkv.part"
+    rm -f "$out/whole.mkv.part"
+    mv "$out/truncated.mkv.part" "$out/truncated.mkv"
+fi

@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <cstring>
 
 namespace vm {
 
@@ -34,8 +35,18 @@ std::string AvErrorText(int code)
     case AVERROR(ENOENT):
         return "No such file or directory";
     default:
-        return "Error number " + std::to_string(code) + " occurred";
+        break;
     }
+    // Codes made from a system error number read as the system describes them ("Too many
+    // open files", "No space left on device").
+    if (code < 0 && -code < 4096) {
+        char buffer[256] = "";
+        const char *text = ::strerror_r(-code, buffer, sizeof buffer);
+        if (text && *text && std::strncmp(text, "Unknown error", 13) != 0) {
+            return text;
+        }
+    }
+    return "Error number " + std::to_string(code) + " occurred";
 }
 
 std::string FormatAvError(const std::string &prefix, int code)

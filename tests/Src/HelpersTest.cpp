@@ -45,7 +45,10 @@ TEST(FormatAvError, CodesByMeaning)
         {AVERROR(ENOMEM), "Not enough memory"},
         {AVERROR(EIO), "I/O error"},
         {AVERROR(ENOENT), "No such file or directory"},
+        {AVERROR(EMFILE), "Too many open files"},
+        {AVERROR(ENOSPC), "No space left on device"},
         {-1234, "Error number -1234 occurred"},
+        {-5000, "Error number -5000 occurred"},
     };
     for (const auto &[code, text] : cases) {
         EXPECT_EQ(AvErrorText(code), text) << code;

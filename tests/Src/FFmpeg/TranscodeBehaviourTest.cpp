@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -321,6 +322,63 @@ TEST_F(Behaviour, CorruptPacketsAreSkippedUnlessExitOnError)
             EXPECT_GE(VideoFrames(dir_ + "/repaired.avi"), 48);
         }
     }
+}
+
+// A disk that takes nothing: the task fails with the reason, even when everything it wrote
+// was still in the buffers when the trailer came.
+TEST_F(Behaviour, FullDiskFailsTheRun)
+{
+    engine_->Reset();
+    ASSERT_TRUE(engine_->AddInputFile(MediaPath("clip.avi"))) << engine_->LastError();
+    engine_->SetOption("f", "avi");
+    engine_->SetOption("vframes", "2");
+    engine_->SetOption("an", "");
+    ASSERT_EQ(engine_->AddOutputFile("/dev/full"), 1) << engine_->LastError();
+    engine_->Start(false);
+    EXPECT_TRUE(engine_->Failed);
+    EXPECT_FALSE(engine_->Finished);
+    EXPECT_NE(engine_->ErrorMessage.find("No space left on device"), std::string::npos)
+        << engine_->ErrorMessage;
+}
+
+// Copies into AVI keep one index entry per frame (a 90 kHz source time base would write an
+// entry per tick); "aspect" on a copied stream changes only the stored aspect ratio.
+TEST_F(Behaviour, StreamCopiesKeepSizeAndAspect)
+{
+    const std::string copied
+        = Convert("programs.ts", {{"vcodec", "copy"}, {"acodec", "copy"}}, "copied.avi");
+    const double sourceSize = static_cast<double>(fs::file_size(MediaPath("programs.ts")));
+    EXPECT_LT(static_cast<double>(fs::file_size(copied)), 1.5 * sourceSize);
+    EXPECT_NEAR(Duration(copied), Duration(MediaPath("programs.ts")), 0.1);
+
+    const std::string widened = Convert("anamorphic.mp4",
+        {{"vcodec", "copy"}, {"acodec", "copy"}, {"aspect", "16:9"}}, "widened.mkv");
+    EXPECT_EQ(Probe(widened, "stream=display_aspect_ratio", "v:0"), "16:9");
+}
+
+// A bitstream filter named with a blank before its options works like one without; a
+// preview callback that throws switches the previews off and the conversion goes on.
+TEST_F(Behaviour, FiltersAndPreviewsNeverBreakARun)
+{
+    const std::string filtered = Convert(
+        "aac51.mp4", {{"vcodec", "copy"}, {"an", ""}, {"vbsf", "null ="}}, "filtered.mkv");
+    EXPECT_NEAR(Duration(filtered), 3.0, 0.1);
+
+    Prepare({"sample.avi"}, {{"vcodec", "mpeg4"}}, "previewed.avi");
+    engine_->PreviewInterval = 0;
+    engine_->SetPreviewFlags(2);
+    int calls = 0;
+    engine_->PreviewBitmapCallback
+        = [&calls](TCustomFFmpeg &, const TBitmap24 &, std::int64_t, int) {
+              ++calls;
+              throw std::runtime_error("preview failed");
+          };
+    engine_->Start(false);
+    EXPECT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    EXPECT_TRUE(engine_->Finished);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(engine_->PreviewFlags(), 0);
+    EXPECT_EQ(VideoFrames(dir_ + "/previewed.avi"), 75);
 }
 
 } // namespace

@@ -80,7 +80,10 @@ int TCustomFFmpeg::OutputPacket(TRun &run, TInputStream &ist, int number, const 
     }
     const AVMediaType type = ist.Stream->codecpar->codec_type;
 
-    // Copied outputs take the packet itself.
+    // Copied outputs take the packet itself, at the input's pace with "re".
+    if (packet && !ist.DecodingNeeded) {
+        PaceToWallClock(ist);
+    }
     if (packet && (StartTime == 0 || ist.Pts >= StartTime)) {
         for (auto &ost : run.Ost) {
             if (ost->SourceIndex == number && !ost->EncodingNeeded) {
@@ -620,6 +623,13 @@ void TCustomFFmpeg::ReceivePackets(TOutputStream &ost, bool video)
             }
         } else {
             AudioSize += packet->size;
+        }
+        if (video && packet->duration <= 0) {
+            // One frame: the muxer's edit lists and indexes count the last picture's length.
+            packet->duration = encoder->framerate.num > 0
+                ? std::max<std::int64_t>(
+                    1, ff::av_rescale_q(1, av_inv_q(encoder->framerate), encoder->time_base))
+                : 1;
         }
         packet->stream_index = ost.Index;
         ff::av_packet_rescale_ts(packet, encoder->time_base, ost.Stream->time_base);

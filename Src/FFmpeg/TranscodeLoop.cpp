@@ -152,8 +152,15 @@ void TCustomFFmpeg::Transcode()
                     ist.Flushed = true;
                 }
             }
-            // The next group continues the time line of this one.
-            double maxTime = 0;
+            // The next group continues the time line where this file's content ended (the
+            // time written lags behind it by what the encoders still hold).
+            std::int64_t end = 0;
+            for (int s = 0; s < entry.NbStreams; ++s) {
+                const TInputStream &ist = *run.Ist[static_cast<std::size_t>(entry.IstIndex + s)];
+                if (!ist.Discard && ist.NextPts != AV_NOPTS_VALUE) {
+                    end = std::max(end, ist.NextPts);
+                }
+            }
             for (std::size_t k = 0; k < run.Ost.size(); ++k) {
                 TOutputStream &ost = *run.Ost[k];
                 if (ost.FileIndex != f
@@ -165,13 +172,12 @@ void TCustomFFmpeg::Transcode()
                 next.NextAudioPts = ost.NextAudioPts;
                 next.AudioStarted = ost.AudioStarted;
                 next.FrameNumber = ost.FrameNumber;
-                maxTime = std::max(maxTime, OutputTime(ost));
                 ost.Reported = false;
             }
             if (f == InputFileCount() - 1) {
                 break;
             }
-            InputTsOffsets[static_cast<std::size_t>(f + 1)] += std::llround(maxTime * 1000000.0);
+            InputTsOffsets[static_cast<std::size_t>(f + 1)] += end;
             ++f;
             continue;
         }

@@ -90,7 +90,14 @@ TEST_F(Behaviour, JoinedInputsFollowOneAnother)
     engine_->Start(false);
     ASSERT_FALSE(engine_->Failed) << engine_->ErrorMessage;
     EXPECT_NEAR(Duration(out), 6.0, 0.2);
-    EXPECT_NEAR(VideoFrames(out), 150, 2);
+    EXPECT_EQ(VideoFrames(out), 150);
+    // An encoder that holds frames back (B-frames) loses none at the join either.
+    const std::string delayed = Prepare({"sample.avi", "sample.avi", "sample.avi"},
+        {{"vcodec", "libx264"}, {"an", ""}}, "joined.mp4", {}, true);
+    engine_->Start(false);
+    ASSERT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    EXPECT_EQ(VideoFrames(delayed), 225);
+    EXPECT_NEAR(Duration(delayed), 9.0, 0.2);
 }
 
 TEST_F(Behaviour, TwoPassWithALogPrefix)

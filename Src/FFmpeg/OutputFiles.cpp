@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <span>
 
 namespace vm {
 
@@ -394,6 +395,40 @@ int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
     return OutputFileCount();
 }
 
+AVCodecID TCustomFFmpeg::DefaultSubtitleCodec(const AVOutputFormat *format) const
+{
+    const AVCodecID guessed = format->subtitle_codec;
+    int textSources = 0;
+    int bitmapSources = 0;
+    for (int i = 0; i < InputFileCount(); ++i) {
+        const AVFormatContext *input = InputContext(i);
+        for (unsigned s = 0; s < input->nb_streams; ++s) {
+            const AVCodecDescriptor *d
+                = ff::avcodec_descriptor_get(input->streams[s]->codecpar->codec_id);
+            if (d && d->type == AVMEDIA_TYPE_SUBTITLE) {
+                textSources += (d->props & AV_CODEC_PROP_TEXT_SUB) ? 1 : 0;
+                bitmapSources += (d->props & AV_CODEC_PROP_BITMAP_SUB) ? 1 : 0;
+            }
+        }
+    }
+    const AVCodecDescriptor *wanted = ff::avcodec_descriptor_get(guessed);
+    const bool bitmaps = bitmapSources > 0 && textSources == 0;
+    if (!wanted || (bitmaps == ((wanted->props & AV_CODEC_PROP_BITMAP_SUB) != 0))) {
+        return guessed;
+    }
+    static const AVCodecID kBitmap[] = {AV_CODEC_ID_DVD_SUBTITLE, AV_CODEC_ID_DVB_SUBTITLE};
+    static const AVCodecID kText[]
+        = {AV_CODEC_ID_ASS, AV_CODEC_ID_SUBRIP, AV_CODEC_ID_MOV_TEXT, AV_CODEC_ID_WEBVTT};
+    for (const AVCodecID id :
+        bitmaps ? std::span<const AVCodecID>(kBitmap) : std::span<const AVCodecID>(kText)) {
+        if (ff::avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL) == 1
+            && ff::avcodec_find_encoder(id)) {
+            return id;
+        }
+    }
+    return guessed;
+}
+
 const AVCodec *TCustomFFmpeg::ResolveEncoder(
     TOutputFile &file, TMediaKind kind, std::string &codecName, AVCodecID &id)
 {
@@ -402,8 +437,9 @@ const AVCodec *TCustomFFmpeg::ResolveEncoder(
     AVCodecContext *defaults = CodecOptions[kind].get();
     AVFormatContext *context = file.Context.get();
     if (kind == mkSubtitle && codecName.empty()) {
-        // No subtitle encoder named: the container's own (ASS for Matroska, MOV text for MP4).
-        id = ff::av_guess_codec(context->oformat, nullptr, context->url, nullptr, kTypes[kind]);
+        // No subtitle encoder named: the container's own (ASS for Matroska, MOV text for MP4),
+        // or one of the sources' kind the container takes (bitmaps stay bitmaps).
+        id = DefaultSubtitleCodec(context->oformat);
         if (const AVCodec *encoder = ff::avcodec_find_encoder(id)) {
             codecName = encoder->name;
         }

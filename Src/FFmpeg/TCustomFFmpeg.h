@@ -179,6 +179,9 @@ public:
     int AddOutputFile(const std::string &fileName, bool join = false);
     void NewVideoStream(TOutputFile &file);
     void NewAudioStream(TOutputFile &file);
+    // The subtitle encoder of a container that takes the kind (text, bitmaps) of the inputs'
+    // subtitles, the container's own by preference.
+    AVCodecID DefaultSubtitleCodec(const AVOutputFormat *format) const;
     void ChooseChannelLayout(AVCodecContext *codec, const AVCodec *encoder);
     void ChooseSampleRate(AVCodecContext *codec, const AVCodec *encoder);
     void NewSubtitleStream(TOutputFile &file);

@@ -169,6 +169,7 @@ extern "C" {
     X(avformat_alloc_output_context2) \
     X(avformat_new_stream) \
     X(avformat_write_header) \
+    X(avformat_query_codec) \
     X(av_write_trailer) \
     X(av_read_frame) \
     X(av_interleaved_write_frame) \

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "AvPtr.h"
+#include "FFmpegLoader/FFmpegApi.h"
 #include "FFmpegLoader/TFFmpegLoader.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -127,6 +130,65 @@ bool TLogCapture::Contains(const std::string &text) const
         }
     }
     return false;
+}
+
+// A DVD subtitle stream with one white 64 × 32 box at (100, 100) for the first 10 s, written
+// through FFmpeg's own encoder and muxer (the ffmpeg program cannot make bitmaps from text).
+bool WriteBoxSubtitle(const std::string &path)
+{
+    const AVCodec *codec = ff::avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
+    TCodecContextPtr encoder(ff::avcodec_alloc_context3(codec));
+    encoder->width = 320;
+    encoder->height = 240;
+    encoder->time_base = AVRational {1, 1000};
+    if (ff::avcodec_open2(encoder.get(), codec, nullptr) < 0) {
+        return false;
+    }
+    std::vector<std::uint8_t> indices(64 * 32, 1);
+    std::uint32_t palette[4] = {0x00000000, 0xffffffff, 0xff000000, 0xff808080};
+    AVSubtitleRect rect {};
+    rect.type = SUBTITLE_BITMAP;
+    rect.x = 100;
+    rect.y = 100;
+    rect.w = 64;
+    rect.h = 32;
+    rect.nb_colors = 4;
+    rect.data[0] = indices.data();
+    rect.linesize[0] = 64;
+    rect.data[1] = reinterpret_cast<std::uint8_t *>(palette);
+    AVSubtitleRect *rects[] = {&rect};
+    AVSubtitle subtitle {};
+    subtitle.num_rects = 1;
+    subtitle.rects = rects;
+    subtitle.start_display_time = 0;
+    subtitle.end_display_time = 10000;
+    subtitle.pts = 0;
+    std::vector<std::uint8_t> buffer(1 << 16);
+    const int size = ff::avcodec_encode_subtitle(
+        encoder.get(), buffer.data(), static_cast<int>(buffer.size()), &subtitle);
+    AVFormatContext *raw = nullptr;
+    if (size <= 0
+        || ff::avformat_alloc_output_context2(&raw, nullptr, "matroska", path.c_str()) < 0) {
+        return false;
+    }
+    TOutputContextPtr muxer(raw);
+    AVStream *stream = ff::avformat_new_stream(muxer.get(), nullptr);
+    ff::avcodec_parameters_from_context(stream->codecpar, encoder.get());
+    stream->time_base = AVRational {1, 1000};
+    if (ff::avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+        return false;
+    }
+    bool written = ff::avformat_write_header(muxer.get(), nullptr) >= 0;
+    TPacketPtr packet(ff::av_packet_alloc());
+    ff::av_new_packet(packet.get(), size);
+    std::copy(buffer.begin(), buffer.begin() + size, packet->data);
+    packet->pts = packet->dts = 0;
+    packet->duration = 10000;
+    packet->stream_index = 0;
+    written = written && ff::av_interleaved_write_frame(muxer.get(), packet.get()) >= 0
+        && ff::av_write_trailer(muxer.get()) >= 0;
+    ff::avio_closep(&muxer->pb);
+    return written;
 }
 
 } // namespace vm::test

@@ -31,6 +31,10 @@ void LoadConverterLibraries();
 
 void CopyFile(const std::string &from, const std::string &to);
 
+// A Matroska file with a DVD subtitle stream: one white 64 × 32 box at (100, 100) for the
+// first 10 s, on a 320 × 240 picture (the ffmpeg program cannot make bitmaps from text).
+bool WriteBoxSubtitle(const std::string &path);
+
 // Collects every line the global logger delivers, on the reporting thread.
 class TLogCapture
 {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -361,6 +362,36 @@ TEST_F(Behaviour, StreamCopiesKeepSizeAndAspect)
     const std::string widened = Convert("anamorphic.mp4",
         {{"vcodec", "copy"}, {"acodec", "copy"}, {"aspect", "16:9"}}, "widened.mkv");
     EXPECT_EQ(Probe(widened, "stream=display_aspect_ratio", "v:0"), "16:9");
+}
+
+// Subtitles through their encoders: text into Matroska as ASS with the source's timing,
+// bitmaps (DVD subtitles) as bitmaps, since text cannot be made from them.
+TEST_F(Behaviour, SubtitlesAreReEncodedByKind)
+{
+    const std::string text = Convert("subtitled.mkv", {{"vcodec", "mpeg4"}}, "text.mkv");
+    EXPECT_EQ(Probe(text, "stream=codec_name", "s"), "ass");
+    // Their lengths and the time between them as in the source (the muxer may shift every
+    // stream alike).
+    std::istringstream times(Probe(text, "packet=pts_time,duration_time", "s"));
+    double first = 0, firstLength = 0, second = 0, secondLength = 0;
+    times >> first >> firstLength >> second >> secondLength;
+    EXPECT_DOUBLE_EQ(firstLength, 1.0);
+    EXPECT_DOUBLE_EQ(secondLength, 0.8);
+    EXPECT_NEAR(second - first, 1.5, 0.001);
+
+    const std::string boxes = dir_ + "/boxes.mkv";
+    ASSERT_TRUE(WriteBoxSubtitle(boxes));
+    const std::string source = dir_ + "/bitmaps.mkv";
+    RunCommand("ffmpeg -nostdin -v error -y -i '" + MediaPath("sample.avi") + "' -i '" + boxes
+        + "' -map 0 -map 1 -c copy -t 3 '" + source + "'");
+    engine_->Reset();
+    ASSERT_TRUE(engine_->AddInputFile(source)) << engine_->LastError();
+    engine_->SetOption("vcodec", "mpeg4");
+    ASSERT_EQ(engine_->AddOutputFile(dir_ + "/bitmaps-out.mkv"), 1) << engine_->LastError();
+    engine_->Start(false);
+    EXPECT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    EXPECT_EQ(
+        Probe(dir_ + "/bitmaps-out.mkv", "stream=codec_name,width", "s"), "dvd_subtitle\n320");
 }
 
 // A bitstream filter named with a blank before its options works like one without; a

@@ -125,7 +125,8 @@ TEST_P(RealMedia, EveryPresetGivesACompleteFile)
         EXPECT_NE(kinds.find("audio"), std::string::npos) << kinds;
         // A complete file: as long as the source, and decodable to the end without errors.
         const double duration = Seconds(Probe(file, "format=duration"));
-        EXPECT_NEAR(duration, expected, expected * 0.05) << file;
+        // 5 %, or 0.1 s for short sources (a last audio frame of padding).
+        EXPECT_NEAR(duration, expected, std::max(expected * 0.05, 0.1)) << file;
         const std::string errors
             = RunCommand("ffmpeg -nostdin -v error -xerror -i " + Quoted(file) + " -f null - 2>&1");
         EXPECT_EQ(errors, "") << file;

@@ -1,0 +1,148 @@
+#include "MainWindowDriver.h"
+#include "TForm7.h"
+#include "TForm8.h"
+#include "TestSupport.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <functional>
+
+using vm::test::MediaFile;
+
+namespace {
+
+// Steps run one after another from inside the modal windows of an add, each once its
+// condition holds; at a deadline it gives up and runs `giveUp` (which closes the windows).
+class TSteps
+{
+public:
+    void Add(std::function<bool()> ready, std::function<void()> step)
+    {
+        steps_.push_back({std::move(ready), std::move(step)});
+    }
+    void Start(std::function<void()> giveUp)
+    {
+        giveUp_ = std::move(giveUp);
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        deadline_.start();
+        timer_.start();
+    }
+    // Every step ran.
+    bool Done() const { return next_ == steps_.size(); }
+
+private:
+    void Tick()
+    {
+        if (Done()) {
+            timer_.stop();
+            return;
+        }
+        if (deadline_.elapsed() > 10000) {
+            timer_.stop();
+            giveUp_();
+            return;
+        }
+        if (steps_[next_].first()) {
+            // Queued, so that a step which opens a modal window does not stop the ticks.
+            QTimer::singleShot(0, &timer_, steps_[next_].second);
+            ++next_;
+        }
+    }
+
+    std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps_;
+    std::size_t next_ = 0;
+    QTimer timer_;
+    QElapsedTimer deadline_;
+    std::function<void()> giveUp_;
+};
+
+} // namespace
+
+class AddWindowTest : public QObject
+{
+    Q_OBJECT
+
+    vm::test::TMainWindowDriver driver_;
+    QString scratch_;
+
+    vm::TForm1 *Form() { return driver_.Form(); }
+    vm::TForm7 *Chooser() { return driver_.App()->Form7(); }
+    vm::TForm8 *Options() { return driver_.App()->Form8(); }
+    QTreeWidget *Tasks() { return driver_.Tasks(); }
+    QComboBox *Combo(const char *name)
+    {
+        return Form()->findChild<QComboBox *>(QString::fromLatin1(name));
+    }
+
+    // A single add whose chooser goes on to the options window, which is cancelled; then
+    // `finish` runs on the chooser shown again.
+    bool AddCancellingTheOptions(const std::function<void()> &finish)
+    {
+        TSteps steps;
+        steps.Add([this] { return Chooser()->isVisible(); }, [this] { Chooser()->Next(); });
+        steps.Add([this] { return Options()->isVisible(); },
+            [this] { Options()->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click(); });
+        steps.Add([this] { return Chooser()->isVisible() && !Options()->isVisible(); }, finish);
+        steps.Start([this] {
+            Options()->reject();
+            Chooser()->reject();
+        });
+        Form()->AddSingleFile();
+        const bool done = steps.Done();
+        Chooser()->hide(); // a chooser left open by a failing run
+        return done;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        scratch_ = vm::test::FreshScratch(QStringLiteral("AddWindowTest"));
+        driver_.Source = MediaFile("clip.avi");
+        driver_.Start(scratch_);
+    }
+
+    void init() { Form()->btnClearClick(); }
+
+    void cancelledOptionsReturnToAWaitingChooser()
+    {
+        // Choose again: one task, with the second choice (MP3 on the fourth tab).
+        QVERIFY(AddCancellingTheOptions([this] {
+            Chooser()->Tabs()->setCurrentIndex(3);
+            QTimer::singleShot(0, Options(), [this] { Options()->ApplyOptionsClick(); });
+            Chooser()->Next();
+        }));
+        QCOMPARE(Tasks()->topLevelItemCount(), 1);
+        QCOMPARE(Tasks()->topLevelItem(0)->text(3), QStringLiteral("MP3"));
+        QVERIFY(!Chooser()->isVisible());
+        Chooser()->Tabs()->setCurrentIndex(0);
+
+        // Esc and the frame's close control on the chooser add nothing.
+        const std::function<void()> closers[] = {
+            [this] { QTest::keyClick(Chooser(), Qt::Key_Escape); }, [this] { Chooser()->close(); }};
+        for (const auto &close : closers) {
+            QVERIFY(AddCancellingTheOptions(close));
+            QCOMPARE(Tasks()->topLevelItemCount(), 1);
+            QCOMPARE(Chooser()->ChooserResult(), QStringLiteral("2"));
+            QVERIFY(!Chooser()->isVisible());
+        }
+    }
+};
+
+int main(int argc, char **argv)
+{
+    vm::TVidmarnApplication app(argc, argv);
+    AddWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "AddWindowTest.moc"

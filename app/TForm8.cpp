@@ -155,9 +155,15 @@ TForm8::TForm8(TConversionSettings &settings, QWidget *parent)
     });
     // Only a user's pick changes the lists that follow the video encoder.
     connect(cboVideoCodec_, &QComboBox::activated, this, [this] {
-        UpdateForVideoCodec(settings_.FormatIndex, TextOf(cboVideoCodec_), lists_);
-        Fill(cboVideoBitrate_, lists_.VideoBitrate);
-        Fill(cboFrameSize_, lists_.FrameSize);
+        const TRefilledLists refilled
+            = UpdateForVideoCodec(settings_.FormatIndex, TextOf(cboVideoCodec_), lists_);
+        // The other lists keep the user's picks.
+        if (refilled.VideoBitrate) {
+            Fill(cboVideoBitrate_, lists_.VideoBitrate);
+        }
+        if (refilled.FrameSize) {
+            Fill(cboFrameSize_, lists_.FrameSize);
+        }
     });
     connect(btnPreview_, &QPushButton::clicked, this,
         [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(edtSource_->text())); });

@@ -36,6 +36,15 @@ void Screenshot(QWidget *window, const QString &name)
     window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+// Picks the encoder of that label as a user would.
+void PickEncoder(QComboBox *codec, const char *label)
+{
+    const int index = codec->findText(QString::fromUtf8(label));
+    QVERIFY(index >= 0);
+    codec->setCurrentIndex(index);
+    emit codec->activated(index);
+}
+
 } // namespace
 
 class WindowsTest : public QObject
@@ -210,6 +219,30 @@ private slots:
         QCOMPARE(bitrate->count(), 15);
         QCOMPARE(bitrate->currentText(), QStringLiteral("3000 kbps(高质量)"));
         options_->reject();
+    }
+
+    void encoderPickKeepsTheOtherPicks()
+    {
+        // Format 300 changes no list; format 1 refills only its bit rates.
+        for (const int format : {300, 1}) {
+            settings_.ResetSettings();
+            settings_.FormatIndex = format;
+            settings_.SourceFile = Media("sample.avi").toStdString();
+            options_->show();
+            QVERIFY(QTest::qWaitForWindowExposed(options_.get()));
+            auto *codec = options_->findChild<QComboBox *>(QStringLiteral("cboVideoCodec"));
+            auto *bitrate = options_->findChild<QComboBox *>(QStringLiteral("cboVideoBitrate"));
+            auto *size = options_->findChild<QComboBox *>(QStringLiteral("cboFrameSize"));
+            bitrate->setCurrentIndex(6);
+            size->setCurrentIndex(2);
+            const QString pickedRate = bitrate->currentText();
+            const QString pickedSize = size->currentText();
+            PickEncoder(codec, "MPEG4 视频压缩器");
+            QCOMPARE(size->currentText(), pickedSize);
+            QCOMPARE(bitrate->currentText(),
+                format == 1 ? QStringLiteral("528 kbps(中等质量)") : pickedRate);
+            options_->reject();
+        }
     }
 };
 

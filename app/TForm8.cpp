@@ -213,6 +213,7 @@ void TForm8::FillOptionLists()
 {
     edtSource_->setText(QString::fromStdString(settings_.SourceFile));
     state_ = PrepareOptionsWindow(settings_, outputFolder_.toStdString());
+    opened_ = settings_;
     EnableVideoOptions(state_.MediaKind != "Music");
     lists_ = vm::FillOptionLists(settings_.FormatIndex);
     ShowLists();
@@ -313,6 +314,9 @@ void TForm8::ApplyOptionsClick()
     for (int i = 0; i < 6; ++i) {
         *fields[i] = edits[i]->text().toStdString();
     }
+    // Every confirm starts from the settings as the window opened, so a refused confirm
+    // leaves nothing (a disc name, an encoder tag) behind for the next one.
+    settings_ = opened_;
     const std::string refusal = ApplyOptions(settings_, choice, state_);
     for (int i = 0; i < 6; ++i) {
         edits[i]->setText(QString::fromStdString(*fields[i]));

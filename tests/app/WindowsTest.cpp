@@ -244,6 +244,46 @@ private slots:
             options_->reject();
         }
     }
+
+    void aRefusedConfirmLeavesNothingForTheNext()
+    {
+        auto stopSec
+            = [this] { return options_->findChild<QLineEdit *>(QStringLiteral("edtStopSec")); };
+        // A disc preset, and an encoder with a tag then one without.
+        struct TCase
+        {
+            int Format;
+            const char *SecondEncoder; // picked after the refusal, nullptr for none
+            const char *OutputFile;
+            const char *VideoTag;
+        };
+        const TCase cases[] = {
+            {19, nullptr, "/out/sample_PAL.mpg", ""},
+            {300, "MPEG4 视频压缩器", "/out/sample.avi", ""},
+        };
+        for (const TCase &c : cases) {
+            settings_.ResetSettings();
+            settings_.FormatIndex = c.Format;
+            settings_.SourceFile = Media("sample.avi").toStdString();
+            options_->SetClipAllowed(true);
+            options_->show();
+            QVERIFY(QTest::qWaitForWindowExposed(options_.get()));
+            options_->findChild<QCheckBox *>(QStringLiteral("chkClip"))->setChecked(true);
+            stopSec()->setText(QStringLiteral("04")); // beyond the 3 s source
+            options_->ApplyOptionsClick();
+            QVERIFY(options_->isVisible());
+            stopSec()->setText(QStringLiteral("02"));
+            if (c.SecondEncoder) {
+                PickEncoder(options_->findChild<QComboBox *>(QStringLiteral("cboVideoCodec")),
+                    c.SecondEncoder);
+            }
+            options_->ApplyOptionsClick();
+            QVERIFY(!options_->isVisible());
+            QCOMPARE(settings_.OutputFile, std::string(c.OutputFile));
+            QCOMPARE(settings_.VideoTag, std::string(c.VideoTag));
+            QCOMPARE(settings_.ClipLength, 2000);
+        }
+    }
 };
 
 int main(int argc, char **argv)

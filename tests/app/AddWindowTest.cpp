@@ -103,6 +103,12 @@ class AddWindowTest : public QObject
         return done;
     }
 
+    void RunBatch()
+    {
+        Form()->btnStartClick();
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 60000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -135,6 +141,51 @@ private slots:
             QCOMPARE(Chooser()->ChooserResult(), QStringLiteral("2"));
             QVERIFY(!Chooser()->isVisible());
         }
+    }
+
+    void overwriteNeverLetsTwoRowsShareAFile()
+    {
+        const QString a = scratch_ + QStringLiteral("/a/x.avi");
+        const QString b = scratch_ + QStringLiteral("/b/x.avi");
+        QDir().mkpath(scratch_ + QStringLiteral("/a"));
+        QDir().mkpath(scratch_ + QStringLiteral("/b"));
+        QFile::copy(MediaFile("sample.avi"), a); // 3 s
+        QFile::copy(MediaFile("clip.avi"), b); // 1 s
+        QFile earlier(driver_.Output() + QStringLiteral("/x.mp3"));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("from an earlier run");
+        earlier.close();
+        Combo("cboExisting")->setCurrentIndex(1);
+        Combo("cboParallel")->setCurrentIndex(1);
+        driver_.AddManyWithDefaults(200, {b, a}); // taken last to first: a, then b
+        QCOMPARE(Tasks()->topLevelItemCount(), 2);
+        RunBatch();
+        const std::string out = driver_.Output().toStdString();
+        QCOMPARE(QDir(driver_.Output()).entryList({QStringLiteral("x*")}),
+            QStringList({QStringLiteral("x(New_1).mp3"), QStringLiteral("x.mp3")}));
+        QVERIFY(
+            std::abs(std::stod(vm::test::Probe(out + "/x.mp3", "format=duration")) - 3.0) < 0.2);
+        QVERIFY(std::abs(std::stod(vm::test::Probe(out + "/x(New_1).mp3", "format=duration")) - 1.0)
+            < 0.2);
+        Combo("cboExisting")->setCurrentIndex(0);
+        Combo("cboParallel")->setCurrentIndex(0);
+    }
+
+    void rerunsReusePlainNamesInAFolderNamedLikeACopy()
+    {
+        driver_.Source = MediaFile("clip.avi");
+        driver_.AddWithDefaults(200);
+        // The output folder chosen after the add is where the batch writes.
+        driver_.Folder = scratch_ + QStringLiteral("/Clips(New_1)");
+        QDir().mkpath(driver_.Folder);
+        Form()->ChooseOutputFolder();
+        QCOMPARE(Form()->OutputFolder(), driver_.Folder);
+        RunBatch();
+        RunBatch();
+        QCOMPARE(
+            QDir(driver_.Folder).entryList(QDir::Files), QStringList {QStringLiteral("clip.mp3")});
+        QVERIFY(!QFile::exists(scratch_ + QStringLiteral("/Clips.mp3")));
+        QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("完成"));
     }
 };
 

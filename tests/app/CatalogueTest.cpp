@@ -449,6 +449,30 @@ TEST(SettingsFile, FirstStartErrorValuesAndOtherKeys)
         << "a folder that does not exist is not stored";
 }
 
+TEST(SettingsFile, ReadAsIniFilesAreRead)
+{
+    const std::string dir = ::testing::TempDir() + "/ini-reading";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string ini = dir + "/update.ini";
+    std::ofstream(ini) << "\xEF\xBB\xBF[Version]\r\n  Number = 1.70 \r\nurl=https://x\r\n"
+                       << "[ other ]\nNUMBER=2\n";
+    std::string value;
+    EXPECT_EQ(IniLookup(ini, "version", "number", value), TIniLookup::Found);
+    EXPECT_EQ(value, "1.70");
+    EXPECT_EQ(IniRead(ini, "VERSION", "Url"), "https://x");
+    EXPECT_EQ(IniRead(ini, "Other", "number"), "2");
+    EXPECT_EQ(IniLookup(ini, "version", "missing", value), TIniLookup::NoKey);
+    EXPECT_EQ(IniLookup(ini, "absent", "number", value), TIniLookup::NoSection);
+    EXPECT_EQ(IniLookup(dir + "/none.ini", "version", "number", value), TIniLookup::Unreadable);
+    // A write finds the key whatever its case and keeps one line for it.
+    IniWrite(ini, "VERSION", "NUMBER", "1.80");
+    EXPECT_EQ(IniRead(ini, "version", "number"), "1.80");
+    std::ifstream in(ini);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("1.70"), std::string::npos) << text;
+}
+
 TEST(SettingsFile, SnapshotKeys)
 {
     const std::string dir = ::testing::TempDir() + "/snapshot-keys";

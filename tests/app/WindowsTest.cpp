@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace {
 
 QString Media(const char *name)
@@ -201,6 +203,70 @@ private slots:
         QCOMPARE(form.result(), int(QDialog::Rejected));
         QCOMPARE(messages_, QStringList {QStringLiteral("输入的密码错误,请和本机管理人员联系！")});
         QVERIFY(!vm::TForm5::PasswordMatches(QStringLiteral("kelwor")));
+        vm::SetKeyStoreRoot(QStringLiteral("/etc/vidmarn"));
+    }
+
+    void everyPasswordOpensTheLockExactlyWithItself()
+    {
+        const QString root = QString::fromLocal8Bit(qgetenv("VIDMARN_TEST_SCRATCH"))
+            + QStringLiteral("/keystore-table");
+        QDir(root).removeRecursively();
+        vm::SetKeyStoreRoot(root);
+        QDir().mkpath(QFileInfo(vm::KeyFilePath()).path());
+        const std::string key = vm::KeyFilePath().toStdString();
+        // Capitals scramble to control characters: "F" to a line feed, "A" to a carriage return.
+        const QStringList passwords = {QStringLiteral("secret"), QStringLiteral("SECRET"),
+            QStringLiteral("20261212"), QStringLiteral("F"), QStringLiteral("Fred"),
+            QStringLiteral("OPENA"), QStringLiteral("密码锁"), QStringLiteral(" a b ")};
+        for (const QString &password : passwords) {
+            vm::IniWrite(key, "Check_PsP", "ps", vm::StoredPasswordValue(password).toStdString());
+            for (const QString &attempt : passwords + QStringList {QString()}) {
+                QVERIFY2(vm::TForm5::PasswordMatches(attempt) == (attempt == password),
+                    qPrintable(password + QStringLiteral(" / ") + attempt));
+            }
+        }
+        // A wrong password: the error box, and the window refuses.
+        messages_.clear();
+        vm::TForm5 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.PasswordField()->setText(QStringLiteral("secret"));
+        form.OkClick();
+        QCOMPARE(form.result(), int(QDialog::Rejected));
+        QCOMPARE(messages_, QStringList {QStringLiteral("输入的密码错误,请和本机管理人员联系！")});
+        QCOMPARE(vm::LastMessageIcon(), vm::TMessageIcon::Error);
+
+        // A key file that cannot be understood keeps the lock closed, for the empty password too.
+        const QByteArray broken[]
+            = {QByteArray("[Other]\nps=\n"), QByteArray("[Check_PsP]\nps=hex:zz\n"),
+                QByteArray("\xEF\xBB\xBF [check_psp] \n PS = hex:zz\n")};
+        for (const QByteArray &content : broken) {
+            QFile file(vm::KeyFilePath());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(content);
+            file.close();
+            QVERIFY(vm::PasswordLockOn());
+            QCOMPARE(vm::TForm5::CheckPassword(QString()), vm::TPasswordCheck::KeyUnreadable);
+            messages_.clear();
+            form.show();
+            form.OkClick();
+            QCOMPARE(form.result(), int(QDialog::Rejected));
+            QVERIFY(messages_.value(0).startsWith(QStringLiteral("无法读取密码设置文件：")));
+        }
+        // The same key written by hand in another case, with blanks and a byte-order mark.
+        QFile file(vm::KeyFilePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("\xEF\xBB\xBF [check_psp] \r\n PS = "
+            + vm::StoredPasswordValue(QStringLiteral("Fred")).toLatin1() + " \r\n");
+        file.close();
+        QVERIFY(vm::TForm5::PasswordMatches(QStringLiteral("Fred")));
+        QVERIFY(!vm::TForm5::PasswordMatches(QString()));
+        if (::geteuid() != 0) { // root reads every file
+            QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+            QCOMPARE(vm::TForm5::CheckPassword(QStringLiteral("Fred")),
+                vm::TPasswordCheck::KeyUnreadable);
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
         vm::SetKeyStoreRoot(QStringLiteral("/etc/vidmarn"));
     }
 

@@ -7,9 +7,11 @@
 #include "catalogue/SettingsFile.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -204,6 +206,51 @@ private slots:
         QCOMPARE(messages_, QStringList {QStringLiteral("输入的密码错误,请和本机管理人员联系！")});
         QVERIFY(!vm::TForm5::PasswordMatches(QStringLiteral("kelwor")));
         vm::SetKeyStoreRoot(QStringLiteral("/etc/vidmarn"));
+    }
+
+    void timeFieldsTakeEditingKeysAndRefuseOnlyOtherCharacters()
+    {
+        settings_.ResetSettings();
+        settings_.FormatIndex = 300;
+        settings_.SourceFile = Media("sample.avi").toStdString();
+        options_->SetClipAllowed(true);
+        options_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(options_.get()));
+        options_->findChild<QCheckBox *>(QStringLiteral("chkClip"))->setChecked(true);
+        auto *field = options_->findChild<QLineEdit *>(QStringLiteral("edtStopSec"));
+        field->setFocus();
+        field->setText(QStringLiteral("03"));
+        messages_.clear();
+        // Moving, deleting and modifier keys pass without a word.
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClick(field, Qt::Key_Left);
+        QTest::keyClick(field, Qt::Key_Delete);
+        QCOMPARE(field->text(), QStringLiteral("0"));
+        QTest::keyClick(field, Qt::Key_Home);
+        QTest::keyClick(field, Qt::Key_Right);
+        QTest::keyClick(field, Qt::Key_2);
+        QCOMPARE(field->text(), QStringLiteral("02"));
+        for (const Qt::Key key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Up, Qt::Key_Down}) {
+            QTest::keyClick(field, key);
+        }
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(QLatin1Char('|'))));
+        // Typed and pasted characters that are not digits are refused.
+        const char *const refused = "对不起，这里只能输入数字！";
+        QTest::keyClick(field, Qt::Key_Minus);
+        QCOMPARE(messages_, QStringList {QString::fromUtf8(refused)});
+        QGuiApplication::clipboard()->setText(QStringLiteral("1a"));
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(messages_.size(), 2);
+        QCOMPARE(field->text(), QStringLiteral("02"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("01"));
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->text(), QStringLiteral("01"));
+        // Esc closes the window as in any dialog, without the message.
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCOMPARE(messages_.size(), 2);
+        QVERIFY(!options_->isVisible());
     }
 
     void everyPasswordOpensTheLockExactlyWithItself()

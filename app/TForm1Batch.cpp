@@ -84,6 +84,7 @@ void TForm1::btnStartClick()
     }
     IsStopped = QStringLiteral("NO");
     for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
+        SetRowProgress(row, 0); // also for a row that fails below
         SetRowStatus(row, QStringLiteral("准备"));
     }
     RebuildTasks();

@@ -4,17 +4,21 @@
 #include "TestSupport.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 using vm::test::MediaFile;
 
@@ -186,6 +190,54 @@ private slots:
             QDir(driver_.Folder).entryList(QDir::Files), QStringList {QStringLiteral("clip.mp3")});
         QVERIFY(!QFile::exists(scratch_ + QStringLiteral("/Clips.mp3")));
         QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("完成"));
+    }
+
+    void aFailedAddLeavesTheListAsItWas()
+    {
+        driver_.Source = MediaFile("clip.avi");
+        driver_.AddWithDefaults(200);
+        driver_.AddWithDefaults(200);
+        Tasks()->setCurrentItem(Tasks()->topLevelItem(0));
+        QFile text(scratch_ + QStringLiteral("/notes.avi"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a video");
+        text.close();
+        driver_.Source = text.fileName();
+        driver_.Messages.clear();
+        driver_.AddWithDefaults(200);
+        QCOMPARE(driver_.Messages.size(), 1);
+        QCOMPARE(Tasks()->topLevelItemCount(), 2);
+        QCOMPARE(Tasks()->currentItem(), Tasks()->topLevelItem(0));
+    }
+
+    void aRowThatFailsAtTheNextStartShowsNoOldProgress()
+    {
+        const QString source = scratch_ + QStringLiteral("/gone.avi");
+        QFile::copy(MediaFile("clip.avi"), source);
+        driver_.Source = source;
+        driver_.AddWithDefaults(200);
+        RunBatch();
+        QCOMPARE(driver_.Progress(0), 100);
+        QFile::remove(source);
+        RunBatch();
+        QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("失败"));
+        QCOMPARE(driver_.Progress(0), 0);
+    }
+
+    void theSnapshotIconsContextMenuIsTheSettingsMenu()
+    {
+        auto *icon = Form()->findChild<QToolButton *>(QStringLiteral("Image26"));
+        auto *menu = Form()->findChild<QMenu *>(QStringLiteral("pmSnapshot"));
+        const auto shown = std::make_shared<int>(-1);
+        QTimer::singleShot(0, menu, [menu, shown] {
+            *shown = menu->isVisible() ? 1 : 0;
+            menu->close();
+        });
+        QContextMenuEvent event(
+            QContextMenuEvent::Mouse, QPoint(2, 2), icon->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(icon, &event);
+        QTRY_VERIFY(*shown >= 0);
+        QCOMPARE(*shown, 1);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "TForm8.h"
 #include "TForm9.h"
 
+#include <QLibraryInfo>
 #include <QMainWindow>
 
 namespace vm {
@@ -20,6 +21,14 @@ TVidmarnApplication::TVidmarnApplication(int &argc, char **argv) : QApplication(
 {
     setApplicationName(QStringLiteral("Vidmarn"));
     setApplicationDisplayName(QStringLiteral("Vidmarn"));
+    // The standard dialogs and buttons speak the program's language.
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (qtTexts_.load(QStringLiteral("qtbase_zh_CN"), translations)) {
+        installTranslator(&qtTexts_);
+    } else {
+        qWarning("Vidmarn: Qt's Chinese translation qtbase_zh_CN is missing in %s",
+            qPrintable(translations));
+    }
     // The loader's creation sets the floating-point environment FFmpeg expects.
     TFFmpegLoader::Instance().SetLibraryPath(LibraryFolder().toStdString());
     InstallMainThreadBridge();

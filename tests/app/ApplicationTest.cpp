@@ -4,8 +4,12 @@
 #include "TForm1.h"
 #include "VidmarnApplication.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -13,6 +17,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -42,6 +47,26 @@ private slots:
             + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
         window->grab().save(folder + QStringLiteral("/main.png"));
+    }
+
+    void qtsOwnDialogsSpeakChinese()
+    {
+        const auto chinese = [](const QString &text) {
+            return std::any_of(text.begin(), text.end(),
+                [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+        };
+        QDialogButtonBox buttons(
+            QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Open);
+        for (QAbstractButton *button : buttons.buttons()) {
+            QVERIFY2(chinese(button->text()), qPrintable(button->text()));
+        }
+        QFileDialog files;
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        for (const char *name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+            auto *label = files.findChild<QLabel *>(QString::fromLatin1(name));
+            QVERIFY(label);
+            QVERIFY2(chinese(label->text()), qPrintable(label->text()));
+        }
     }
 
     void freshStartState()

@@ -20,7 +20,7 @@ namespace vm {
 TVidmarnApplication::TVidmarnApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Vidmarn"));
-    setApplicationDisplayName(QStringLiteral("Vidmarn"));
+    // No display name: Qt would append it to every window's caption.
     // The standard dialogs and buttons speak the program's language.
     const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (qtTexts_.load(QStringLiteral("qtbase_zh_CN"), translations)) {

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -238,6 +240,33 @@ private slots:
         QCoreApplication::sendEvent(icon, &event);
         QTRY_VERIFY(*shown >= 0);
         QCOMPARE(*shown, 1);
+    }
+
+    void everyColumnShowsWithThreeRowsConverting()
+    {
+        driver_.Source = MediaFile("slow.avi");
+        for (int i = 0; i < 3; ++i) {
+            driver_.AddWithDefaults(300);
+        }
+        Combo("cboParallel")->setCurrentIndex(2);
+        Form()->btnStartClick();
+        for (int row = 0; row < 3; ++row) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                Tasks()->topLevelItem(row)->text(6), QStringLiteral("转换中..."), 30000);
+        }
+        vm::test::SaveScreenshot(Form(), QStringLiteral("main-three-converting"));
+        QVERIFY(!Tasks()->horizontalScrollBar()->isVisible());
+        const QHeaderView *header = Tasks()->header();
+        for (int column = 0; column < Tasks()->columnCount(); ++column) {
+            QVERIFY2(header->sectionViewportPosition(column) >= 0
+                    && header->sectionViewportPosition(column) + header->sectionSize(column)
+                        <= Tasks()->viewport()->width(),
+                qPrintable(Tasks()->headerItem()->text(column)));
+            QVERIFY(header->sectionSize(column) >= 30);
+        }
+        Form()->btnStopClick();
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 30000);
+        Combo("cboParallel")->setCurrentIndex(0);
     }
 };
 

@@ -22,8 +22,8 @@ QString AskOpenFile(QWidget *parent, const QStringList &filters)
     if (gHooks.OpenFile) {
         return gHooks.OpenFile(filters);
     }
-    return QFileDialog::getOpenFileName(
-        parent, QString(), QString(), filters.join(QStringLiteral(";;")));
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("打开"), QString(),
+        filters.join(QStringLiteral(";;")), nullptr, QFileDialog::HideNameFilterDetails);
 }
 
 QStringList AskOpenFiles(QWidget *parent, const QStringList &filters)
@@ -31,8 +31,8 @@ QStringList AskOpenFiles(QWidget *parent, const QStringList &filters)
     if (gHooks.OpenFiles) {
         return gHooks.OpenFiles(filters);
     }
-    return QFileDialog::getOpenFileNames(
-        parent, QString(), QString(), filters.join(QStringLiteral(";;")));
+    return QFileDialog::getOpenFileNames(parent, QStringLiteral("打开"), QString(),
+        filters.join(QStringLiteral(";;")), nullptr, QFileDialog::HideNameFilterDetails);
 }
 
 bool AskOkCancel(QWidget *parent, const QString &caption, const QString &text)

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -68,9 +70,11 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     : QMainWindow(parent), settingsPath_(settingsPath), slots_(std::make_unique<TTaskSlots>())
 {
     setObjectName(QStringLiteral("Form1"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vidmarn"));
     setWindowTitle(QStringLiteral("Vidmarn"));
     setFixedSize(851, 588 + 110);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center()); // centred on the desktop
+    }
     ApplySkin();
     settings_.OutputFile.clear();
     IsPaused = QStringLiteral("NO");
@@ -121,32 +125,41 @@ TForm1::~TForm1()
 
 QStringList TForm1::OpenFilters()
 {
-    return {
-        QStringLiteral("所有支持的文件类型 (*.AVI *.ASF *.asx *.WMV *.AVS *.FLV *.MKV *.MOV *.3GP "
-                       "*.MP4 *.MPG *.MPEG *.DAT *.OGM *.VOB *.RM *.RMVB *.TS *.TP *.IFO *.NSV "
-                       "*.MP3 *.AAC *.WAV *.WMA *.CDA *.SWF *.FLAC *.M4A *.MID *.MKA *.MP2 *.MPA "
-                       "*.MPC *.APE *.OFR *.OGG *.RA *.WV *.TTA *.AC3 *.DTS *.DV *.m4v *.3g2 *.mkv "
-                       "*.dv *.yuv *.h261 *.h264 *.mjpeg *.dif *.m4v *.3gpp *.3gp2 *.qt)"),
-        QStringLiteral("所有的文件 (*.*) (*)"),
-        QStringLiteral("AVI文件 (*.avi)"),
-        QStringLiteral("MPEG文件 (*.mpg;*.mpeg) (*.mpg *.mpeg)"),
-        QStringLiteral("Windows Media文件 (*.wmv;*.asf;*.asx) (*.wmv *.asf *.asx)"),
-        QStringLiteral("Dat文件 (*.dat)"),
-        QStringLiteral("DVD光盘VOB文件 (*.vob)"),
-        QStringLiteral("Real类型文件 (*.rm;*.rmvb) (*.rm *.rmvb)"),
-        QStringLiteral("MP4类型文件 (*.mp4;*.m4v) (*.mp4 *.m4v)"),
-        QStringLiteral("手机3GP文件 (*.3gp;*.3gpp) (*.3gp *.3gpp)"),
-        QStringLiteral("手机3GPP2文件 (*.3g2;*.3gp2) (*.3g2 *.3gp2)"),
-        QStringLiteral("Flash文件 (*.swf)"),
-        QStringLiteral("Quick Time文件 (*.mov;*.qt) (*.mov *.qt)"),
-        QStringLiteral("FLV类型文件 (*.flv)"),
-        QStringLiteral("Raw视频文件 (*.yuv)"),
-        QStringLiteral("Raw h261类型文件 (*.h261)"),
-        QStringLiteral("Raw h264类型文件 (*.h264)"),
-        QStringLiteral("MJPEG类型文件 (*.mjpeg)"),
-        QStringLiteral("MKV视频文件 (*.mkv)"),
-        QStringLiteral("DV视频文件 (*.dv;*.dif) (*.dv *.dif)"),
+    // The label the dialog shows, then the patterns it filters with. The dialogs hide the
+    // patterns, so a label that names its patterns shows them once.
+    static const char *const kFilters[][2] = {
+        {"所有支持的文件类型",
+            "*.AVI *.ASF *.asx *.WMV *.AVS *.FLV *.MKV *.MOV *.3GP *.MP4 *.MPG *.MPEG *.DAT *.OGM "
+            "*.VOB *.RM *.RMVB *.TS *.TP *.IFO *.NSV *.MP3 *.AAC *.WAV *.WMA *.CDA *.SWF *.FLAC "
+            "*.M4A *.MID *.MKA *.MP2 *.MPA *.MPC *.APE *.OFR *.OGG *.RA *.WV *.TTA *.AC3 *.DTS "
+            "*.DV *.m4v *.3g2 *.mkv *.dv *.yuv *.h261 *.h264 *.mjpeg *.dif *.m4v *.3gpp *.3gp2 "
+            "*.qt"},
+        {"所有的文件 (*.*)", "*"},
+        {"AVI文件 (*.avi)", "*.avi"},
+        {"MPEG文件 (*.mpg;*.mpeg)", "*.mpg *.mpeg"},
+        {"Windows Media文件 (*.wmv;*.asf;*.asx)", "*.wmv *.asf *.asx"},
+        {"Dat文件 (*.dat)", "*.dat"},
+        {"DVD光盘VOB文件 (*.vob)", "*.vob"},
+        {"Real类型文件 (*.rm;*.rmvb)", "*.rm *.rmvb"},
+        {"MP4类型文件 (*.mp4;*.m4v)", "*.mp4 *.m4v"},
+        {"手机3GP文件 (*.3gp;*.3gpp)", "*.3gp *.3gpp"},
+        {"手机3GPP2文件 (*.3g2;*.3gp2)", "*.3g2 *.3gp2"},
+        {"Flash文件 (*.swf)", "*.swf"},
+        {"Quick Time文件 (*.mov;*.qt)", "*.mov *.qt"},
+        {"FLV类型文件 (*.flv)", "*.flv"},
+        {"Raw视频文件 (*.yuv)", "*.yuv"},
+        {"Raw h261类型文件 (*.h261)", "*.h261"},
+        {"Raw h264类型文件 (*.h264)", "*.h264"},
+        {"MJPEG类型文件 (*.mjpeg)", "*.mjpeg"},
+        {"MKV视频文件 (*.mkv)", "*.mkv"},
+        {"DV视频文件 (*.dv;*.dif)", "*.dv *.dif"},
     };
+    QStringList filters;
+    for (const auto &[label, patterns] : kFilters) {
+        filters << QString::fromUtf8(label) + QStringLiteral(" (") + QString::fromUtf8(patterns)
+                + QLatin1Char(')');
+    }
+    return filters;
 }
 
 void TForm1::ApplySkin()
@@ -242,10 +255,13 @@ void TForm1::BuildTaskGroup(QBoxLayout *layout)
     lvTasks_->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("视频源文件"),
         QStringLiteral("源格式"), QStringLiteral("目标格式"), QStringLiteral("当前时间"),
         QStringLiteral("转换进度"), QStringLiteral("状态")});
-    const int widths[] = {40, 120, 60, 60, 80, 150, 64};
+    const int widths[] = {40, 120, 52, 64, 72, 100, 84};
     for (int i = 0; i < 7; ++i) {
         lvTasks_->setColumnWidth(i, widths[i]);
     }
+    // The source column takes what the others leave, so every column shows at once.
+    lvTasks_->header()->setStretchLastSection(false);
+    lvTasks_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     lvTasks_->setStyleSheet(QStringLiteral("QTreeView::item { height: 20px; }"));
     box->addWidget(lvTasks_);
     auto *row = new QHBoxLayout;

@@ -54,19 +54,11 @@ void TForm1::RebuildTasks()
         Log.clear();
         TInputOptions input = slot.Input;
         const int task = converter_.AddTask(input.FileName, &input);
-        // The stored name in the current output folder, its "(New_n)" part taken off and given
-        // again only when the plain name is taken.
-        std::string name
-            = QDir(outputFolder_)
-                  .filePath(QFileInfo(QString::fromStdString(slot.Output.FileName)).fileName())
-                  .toStdString();
-        if (const auto cut = name.find("(New_"); cut != std::string::npos) {
-            const auto dot = name.find_last_of('.');
-            name = name.substr(0, cut)
-                + (dot != std::string::npos && dot > cut ? name.substr(dot) : "");
-        }
-        name = ResolveOutputName(name, cboExisting_->currentIndex() == 1, taken);
+        const std::string name = RebuildOutputName(outputFolder_.toStdString(),
+            slot.Output.FileName, cboExisting_->currentIndex() == 1, taken);
+        // The record names the file the engine writes; the slot keeps its stored name.
         TOutputOptions output = slot.Output;
+        output.FileName = name;
         if (task < 0 || !converter_.SetOutputFile(task, name, &output)) {
             // A stored task that cannot be made again (its source is gone): the row says so
             // and the batch goes on without it.
@@ -92,6 +84,7 @@ void TForm1::btnStartClick()
     }
     IsStopped = QStringLiteral("NO");
     for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
+        SetRowProgress(row, 0); // also for a row that fails below
         SetRowStatus(row, QStringLiteral("准备"));
     }
     RebuildTasks();

@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 
 #include <QActionGroup>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -130,6 +131,14 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             QMetaObject::invokeMethod(this, &TForm1::SeekToBar, Qt::QueuedConnection);
         }
         return false;
+    }
+    if (watched == image26_ && event->type() == QEvent::ContextMenu) {
+        // The icon's context menu is the same menu (the right button, the menu key).
+        ReadSnapshotType();
+        image26_->setDown(true);
+        pmSnapshot_->exec(static_cast<QContextMenuEvent *>(event)->globalPos());
+        image26_->setDown(false);
+        return true;
     }
     if (watched == image26_ && event->type() == QEvent::MouseButtonPress) {
         ReadSnapshotType();

@@ -119,7 +119,9 @@ void TForm1::AddSingleFile()
     if (dialogs_.Chooser->ChooserResult() == QStringLiteral("2")) {
         return;
     }
-    if (AddOneFile(file, true)) {
+    const int rows = lvTasks_->topLevelItemCount();
+    AddOneFile(file, true);
+    if (lvTasks_->topLevelItemCount() > rows) { // a failed add leaves the list as it was
         Renumber();
         lvTasks_->setCurrentItem(lvTasks_->topLevelItem(lvTasks_->topLevelItemCount() - 1));
     }

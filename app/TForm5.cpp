@@ -44,14 +44,67 @@ QString Scramble(const QString &text)
     return scrambled;
 }
 
-bool TForm5::PasswordMatches(const QString &text)
+QString StoredPasswordValue(const QString &password)
 {
-    std::string stored = IniRead(KeyFilePath().toStdString(), "Check_PsP", "ps");
-    if (stored == "Error") {
+    QString value = QStringLiteral("hex:");
+    for (QChar c : Scramble(password)) {
+        value += QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return value;
+}
+
+namespace {
+
+// The scrambled password of a stored value: "hex:" and four hex digits per character, or any
+// other text as it is. False for a "hex:" value that does not decode.
+bool DecodeStoredValue(const QString &value, QString &scrambled)
+{
+    if (!value.startsWith(QStringLiteral("hex:"))) {
+        scrambled = value;
+        return true;
+    }
+    const QString digits = value.mid(4);
+    if (digits.size() % 4 != 0) {
+        return false;
+    }
+    scrambled.clear();
+    for (qsizetype i = 0; i < digits.size(); i += 4) {
+        bool ok = false;
+        const uint code = digits.mid(i, 4).toUInt(&ok, 16);
+        if (!ok) {
+            return false;
+        }
+        scrambled += QChar(static_cast<char16_t>(code));
+    }
+    return true;
+}
+
+} // namespace
+
+TPasswordCheck TForm5::CheckPassword(const QString &text)
+{
+    std::string stored;
+    switch (IniLookup(KeyFilePath().toStdString(), "Check_PsP", "ps", stored)) {
+    case TIniLookup::Found:
+        break;
+    case TIniLookup::NoKey:
         stored.clear(); // a missing value reads as empty
+        break;
+    case TIniLookup::NoSection:
+    case TIniLookup::Unreadable:
+        return TPasswordCheck::KeyUnreadable; // the lock stays closed
+    }
+    QString scrambled;
+    if (!DecodeStoredValue(QString::fromStdString(stored), scrambled)) {
+        return TPasswordCheck::KeyUnreadable;
     }
     // There is no master password: only the stored one opens the lock.
-    return Scramble(text) == QString::fromStdString(stored);
+    return Scramble(text) == scrambled ? TPasswordCheck::Accepted : TPasswordCheck::Refused;
+}
+
+bool TForm5::PasswordMatches(const QString &text)
+{
+    return CheckPassword(text) == TPasswordCheck::Accepted;
 }
 
 TForm5::TForm5(QWidget *parent) : QDialog(parent)
@@ -95,12 +148,20 @@ void TForm5::showEvent(QShowEvent *event)
 
 void TForm5::OkClick()
 {
-    if (PasswordMatches(password_->text())) {
+    switch (CheckPassword(password_->text())) {
+    case TPasswordCheck::Accepted:
         accept();
         return;
+    case TPasswordCheck::Refused:
+        ShowError(
+            this, QStringLiteral("错误"), QStringLiteral("输入的密码错误,请和本机管理人员联系！"));
+        break;
+    case TPasswordCheck::KeyUnreadable:
+        ShowError(this, QStringLiteral("错误"),
+            QStringLiteral("无法读取密码设置文件：") + KeyFilePath()
+                + QStringLiteral("\n程序保持锁定,请和本机管理人员联系！"));
+        break;
     }
-    ShowInformation(
-        this, QStringLiteral("错误"), QStringLiteral("输入的密码错误,请和本机管理人员联系！"));
     QDialog::reject();
 }
 

@@ -1,5 +1,6 @@
 #include "TForm6.h"
 
+#include "MessageBoxes.h"
 #include "ProgramFolders.h"
 #include "ProgramVersion.h"
 #include "Skins.h"
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vm {
@@ -24,8 +26,21 @@ namespace vm {
 namespace {
 const char kUpdateServer[] = "https://update.vidmarn.org";
 QString gUpdateServer; // main thread only; empty: kUpdateServer
-constexpr int kDownloadTimeoutMs = 30000;
+int gDownloadLimitMs = 30000; // main thread only
 } // namespace
+
+void SetDownloadTimeLimit(int milliseconds)
+{
+    gDownloadLimitMs = milliseconds;
+}
+
+bool IsWebLink(const QString &link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"))
+        && !url.host().isEmpty();
+}
 
 QString UpdateDescriptionUrl()
 {
@@ -48,12 +63,18 @@ bool DownloadToFile(const QString &url, const QString &file)
 {
     QNetworkAccessManager network;
     QNetworkRequest request {QUrl(url)};
-    request.setTransferTimeout(kDownloadTimeoutMs);
     QNetworkReply *reply = network.get(request);
+    const std::unique_ptr<QNetworkReply> owner(reply);
+    // The limit holds for the whole download, however steadily a slow server sends.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, reply, &QNetworkReply::abort);
+    limit.start(gDownloadLimitMs);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    const std::unique_ptr<QNetworkReply> owner(reply);
+    if (!reply->isFinished()) {
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
         return false;
@@ -180,6 +201,12 @@ void TForm6::CheckClick()
 void TForm6::DownloadClick()
 {
     memInfo_->clear();
+    if (!IsWebLink(downloadLink_)) {
+        // Only web addresses go to the browser: never a local file or another scheme.
+        ShowInformation(this, QStringLiteral("提示"),
+            QStringLiteral("下载链接无效,只能打开http或https网址：") + downloadLink_);
+        return;
+    }
     OpenLink(downloadLink_);
 }
 

@@ -21,8 +21,13 @@ void SetUpdateServer(const QString &origin); // empty: the program's own server
 QString UpdateFilePath();
 
 // Downloads url to file: true only for a complete 2xx body, which then replaces the file; on
-// failure the file stays as it was. Runs a local event loop until done (at most 30 s).
+// failure the file stays as it was. Runs a local event loop until done, at most the time
+// limit (30 s; tests shorten it) for the whole download.
 bool DownloadToFile(const QString &url, const QString &file);
+void SetDownloadTimeLimit(int milliseconds);
+
+// An http or https address with a host: the only links "开始下载" opens.
+bool IsWebLink(const QString &link);
 
 class TForm6 : public QDialog
 {

@@ -167,12 +167,38 @@ void TForm7::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
+int TForm7::exec()
+{
+    for (;;) {
+        optionsRequested_ = false;
+        running_ = true;
+        const int result = QDialog::exec();
+        running_ = false;
+        if (!optionsRequested_) {
+            return result;
+        }
+        // "下一步" hid the chooser, which ends its own loop; the options window runs from here
+        // and a cancel there shows the chooser again, waiting as before.
+        if (options_.exec() == QDialog::Accepted) {
+            chooserResult_ = QStringLiteral("1");
+            setResult(QDialog::Accepted);
+            return QDialog::Accepted;
+        }
+    }
+}
+
 void TForm7::Next()
 {
     if (VisibleList()->selectedItems().isEmpty()) {
         NoSelection();
         return;
     }
+    if (running_) {
+        optionsRequested_ = true;
+        hide();
+        return;
+    }
+    // Shown without exec(): the options window runs at once.
     hide();
     if (options_.exec() == QDialog::Accepted) {
         accept();

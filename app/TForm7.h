@@ -28,6 +28,9 @@ public:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void reject() override;
+    // Runs the chooser modally, and the options window after "下一步"; returns Accepted once
+    // the options are confirmed, Rejected when the chooser itself is cancelled.
+    int exec() override;
 
 public slots:
     void Next();
@@ -44,6 +47,8 @@ private:
     QPushButton *btnNext_;
     QPushButton *btnCancel_;
     QString chooserResult_ = QStringLiteral("1");
+    bool running_ = false; // inside exec()
+    bool optionsRequested_ = false; // "下一步" ended the chooser's loop to open the options
 };
 
 } // namespace vm

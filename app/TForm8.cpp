@@ -7,17 +7,22 @@
 #include "catalogue/AddFlow.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vm {
 
@@ -122,6 +127,10 @@ TForm8::TForm8(TConversionSettings &settings, QWidget *parent)
             (*fields[i])->setMaxLength(2);
             (*fields[i])->setEnabled(false);
             (*fields[i])->installEventFilter(this);
+            // Pastes that bypass the keys (the context menu, a middle click) keep digits too.
+            (*fields[i])
+                ->setValidator(new QRegularExpressionValidator(
+                    QRegularExpression(QStringLiteral("[0-9]*")), *fields[i]));
             clip->addWidget(*fields[i], row, 1 + 2 * i);
             clip->addWidget(new QLabel(QString::fromUtf8(units[i]), this), row, 2 + 2 * i);
         }
@@ -155,9 +164,15 @@ TForm8::TForm8(TConversionSettings &settings, QWidget *parent)
     });
     // Only a user's pick changes the lists that follow the video encoder.
     connect(cboVideoCodec_, &QComboBox::activated, this, [this] {
-        UpdateForVideoCodec(settings_.FormatIndex, TextOf(cboVideoCodec_), lists_);
-        Fill(cboVideoBitrate_, lists_.VideoBitrate);
-        Fill(cboFrameSize_, lists_.FrameSize);
+        const TRefilledLists refilled
+            = UpdateForVideoCodec(settings_.FormatIndex, TextOf(cboVideoCodec_), lists_);
+        // The other lists keep the user's picks.
+        if (refilled.VideoBitrate) {
+            Fill(cboVideoBitrate_, lists_.VideoBitrate);
+        }
+        if (refilled.FrameSize) {
+            Fill(cboFrameSize_, lists_.FrameSize);
+        }
     });
     connect(btnPreview_, &QPushButton::clicked, this,
         [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(edtSource_->text())); });
@@ -207,6 +222,7 @@ void TForm8::FillOptionLists()
 {
     edtSource_->setText(QString::fromStdString(settings_.SourceFile));
     state_ = PrepareOptionsWindow(settings_, outputFolder_.toStdString());
+    opened_ = settings_;
     EnableVideoOptions(state_.MediaKind != "Music");
     lists_ = vm::FillOptionLists(settings_.FormatIndex);
     ShowLists();
@@ -260,6 +276,29 @@ void TForm8::LoadClipRange()
     edtStopSec_->setText(TwoDigits(seconds - hours * 3600 - minutes * 60));
 }
 
+namespace {
+
+bool DigitsOnly(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// The text a key press would put into a field: its typed character, or the clipboard for a
+// paste; empty for editing and moving keys, which always pass.
+QString EnteredText(const QKeyEvent *key)
+{
+    if (key->matches(QKeySequence::Paste)) {
+        return QGuiApplication::clipboard()->text();
+    }
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return {};
+    }
+    const QString text = key->text();
+    return !text.isEmpty() && text.front().isPrint() ? text : QString();
+}
+
+} // namespace
+
 bool TForm8::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
@@ -268,12 +307,8 @@ bool TForm8::eventFilter(QObject *watched, QEvent *event)
             if (watched != field) {
                 continue;
             }
-            auto *key = static_cast<QKeyEvent *>(event);
-            const bool allowed = (key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9)
-                || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Return
-                || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Tab
-                || key->key() == Qt::Key_Backtab;
-            if (!allowed) {
+            // Only characters that are not digits are refused, typed or pasted.
+            if (!DigitsOnly(EnteredText(static_cast<QKeyEvent *>(event)))) {
                 ShowInformation(
                     this, QStringLiteral("提示"), QStringLiteral("对不起，这里只能输入数字！"));
                 return true;
@@ -307,6 +342,9 @@ void TForm8::ApplyOptionsClick()
     for (int i = 0; i < 6; ++i) {
         *fields[i] = edits[i]->text().toStdString();
     }
+    // Every confirm starts from the settings as the window opened, so a refused confirm
+    // leaves nothing (a disc name, an encoder tag) behind for the next one.
+    settings_ = opened_;
     const std::string refusal = ApplyOptions(settings_, choice, state_);
     for (int i = 0; i < 6; ++i) {
         edits[i]->setText(QString::fromStdString(*fields[i]));

@@ -46,6 +46,7 @@ private:
     TConversionSettings &settings_;
     QString outputFolder_;
     TOptionsWindowState state_;
+    TConversionSettings opened_; // the settings as the window opened
     TOptionListSet lists_;
     TConverter converter_; // only to read the source's duration
 

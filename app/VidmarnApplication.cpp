@@ -12,6 +12,7 @@
 #include "TForm8.h"
 #include "TForm9.h"
 
+#include <QLibraryInfo>
 #include <QMainWindow>
 
 namespace vm {
@@ -19,7 +20,15 @@ namespace vm {
 TVidmarnApplication::TVidmarnApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Vidmarn"));
-    setApplicationDisplayName(QStringLiteral("Vidmarn"));
+    // No display name: Qt would append it to every window's caption.
+    // The standard dialogs and buttons speak the program's language.
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (qtTexts_.load(QStringLiteral("qtbase_zh_CN"), translations)) {
+        installTranslator(&qtTexts_);
+    } else {
+        qWarning("Vidmarn: Qt's Chinese translation qtbase_zh_CN is missing in %s",
+            qPrintable(translations));
+    }
     // The loader's creation sets the floating-point environment FFmpeg expects.
     TFFmpegLoader::Instance().SetLibraryPath(LibraryFolder().toStdString());
     InstallMainThreadBridge();

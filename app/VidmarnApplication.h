@@ -4,6 +4,7 @@
 #include "catalogue/ConversionSettings.h"
 
 #include <QApplication>
+#include <QTranslator>
 
 #include <memory>
 
@@ -38,6 +39,7 @@ public:
     TForm9 *Form9() const { return form9_.get(); }
 
 private:
+    QTranslator qtTexts_; // Qt's own dialogs and buttons in Chinese
     // Destroyed in reverse order: the dialogs before the main window that is their parent.
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TForm4> form4_;

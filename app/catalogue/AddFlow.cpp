@@ -41,17 +41,38 @@ TInputOptions MakeInputRecord(const std::string &sourceFile)
 std::string ResolveOutputName(
     const std::string &name, bool overwrite, const std::set<std::string> &taken)
 {
-    if (overwrite || (!Exists(name) && !taken.count(name))) {
+    // Overwriting replaces files of earlier runs, never another task's output.
+    const auto free = [&](const std::string &candidate) {
+        return !taken.count(candidate) && (overwrite || !Exists(candidate));
+    };
+    if (free(name)) {
         return name;
     }
     const std::string extension = ExtensionOf(name);
     const std::string stem = name.substr(0, name.size() - extension.size());
     for (int n = 1;; ++n) {
         const std::string candidate = stem + "(New_" + std::to_string(n) + ")" + extension;
-        if (!Exists(candidate) && !taken.count(candidate)) {
+        if (free(candidate)) {
             return candidate;
         }
     }
+}
+
+std::string RebuildOutputName(const std::string &outputFolder, const std::string &storedName,
+    bool overwrite, const std::set<std::string> &taken)
+{
+    std::string file = storedName.substr(storedName.find_last_of('/') + 1);
+    const std::string separator = !outputFolder.empty() && outputFolder.back() == '/' ? "" : "/";
+    if (const auto cut = file.find("(New_"); cut != std::string::npos) {
+        const std::string extension = ExtensionOf(file);
+        const bool extensionAfterCut = file.size() - extension.size() > cut;
+        file = file.substr(0, cut) + (extensionAfterCut ? extension : "");
+        return ResolveOutputName(outputFolder + separator + file, overwrite, taken);
+    }
+    // A plain name is reused as it is, over the file of an earlier run, unless another task
+    // of this batch writes it.
+    const std::string name = outputFolder + separator + file;
+    return taken.count(name) ? ResolveOutputName(name, overwrite, taken) : name;
 }
 
 std::string MultipleOutputName(

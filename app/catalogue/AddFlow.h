@@ -14,10 +14,16 @@ namespace vm {
 // A fresh input record for a source; a ".dat" file (any case) is read as "mpeg".
 TInputOptions MakeInputRecord(const std::string &sourceFile);
 
-// The name itself, or, unless overwrite, the first "name(New_n).ext" (n = 1, 2, ...) that is
-// neither a file on disk nor among `taken` (the outputs of the other listed tasks).
+// The name itself, or the first "name(New_n).ext" (n = 1, 2, ...) that is not among `taken`
+// (the outputs of the other listed tasks) and, unless overwrite, not a file on disk.
 std::string ResolveOutputName(
     const std::string &name, bool overwrite, const std::set<std::string> &taken = {});
+
+// The output name of a stored task at a batch start: its file name in outputFolder. A name
+// with "(New_" in its file name is cut there (the extension kept) and numbered again as above;
+// a plain name is kept unless it is among `taken`.
+std::string RebuildOutputName(const std::string &outputFolder, const std::string &storedName,
+    bool overwrite, const std::set<std::string> &taken);
 
 // Multiple-file adds: folder + "/" + the source's name with the extension of outputFile.
 std::string MultipleOutputName(

@@ -287,27 +287,33 @@ TOptionListSet FillOptionLists(int formatIndex)
     return lists;
 }
 
-void UpdateForVideoCodec(int formatIndex, const std::string &label, TOptionListSet &lists)
+TRefilledLists UpdateForVideoCodec(int formatIndex, const std::string &label, TOptionListSet &lists)
 {
+    TRefilledLists refilled;
     if (formatIndex >= 1 && formatIndex <= 3) {
         if (label == "Mjpeg 视频压缩器") {
             lists.VideoBitrate = Pick(kVideoBitrateLists, "VB6", 9);
+            refilled.VideoBitrate = true;
         } else if (label == "MPEG4 视频压缩器" || label == "XviD 视频压缩器1"
             || label == "XviD 视频压缩器2" || label == "Divx 视频压缩器"
             || label == "Divx 5 视频压缩器" || label == "H264/AVC高清视频压缩器") {
             lists.VideoBitrate = Pick(kVideoBitrateLists, "VB1", 3);
+            refilled.VideoBitrate = true;
         }
     } else if (formatIndex == 100 || formatIndex == 101) {
         if (label == "Divx 视频压缩器") {
             lists.FrameSize = TChoiceList {{"128*96", "176*144", "352*288", "704*576"}, 1};
+            refilled.FrameSize = true;
         } else if (label == "XviD 视频压缩器1" || label == "XviD 视频压缩器2"
             || label == "Divx 5 视频压缩器") {
             lists.FrameSize
                 = TChoiceList {{"112*96", "128*96", "160*112", "160*120", "176*144", "192*144",
                                    "208*176", "220*176", "320*208", "320*224", "320*240"},
                     4};
+            refilled.FrameSize = true;
         }
     }
+    return refilled;
 }
 
 } // namespace vm

@@ -29,9 +29,16 @@ const TTextList &VolumeSteps();
 // The lists of an entry; every list empty for a number that names no entry.
 TOptionListSet FillOptionLists(int formatIndex);
 
+// Which lists an encoder pick refilled.
+struct TRefilledLists
+{
+    bool VideoBitrate = false;
+    bool FrameSize = false;
+};
+
 // The bit-rate or frame-size list after the user picked `videoCodecLabel` (entries 1–3 and
-// 100–101 change; the others keep their lists).
-void UpdateForVideoCodec(
+// 100–101 change; the others keep their lists). Says which lists it refilled.
+TRefilledLists UpdateForVideoCodec(
     int formatIndex, const std::string &videoCodecLabel, TOptionListSet &lists);
 
 } // namespace vm

@@ -1,5 +1,6 @@
 #include "catalogue/SettingsFile.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,23 +21,72 @@ std::string HomeFolder()
     return home && *home ? home : "/tmp";
 }
 
-std::vector<std::string> ReadLines(const std::string &path)
+// The file's lines without line ends and without a leading byte-order mark; false when the
+// file cannot be opened for reading.
+bool ReadLines(const std::string &path, std::vector<std::string> &lines)
 {
-    std::vector<std::string> lines;
     std::ifstream in(path);
+    if (!in) {
+        return false;
+    }
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
+        if (lines.empty() && line.rfind("\xEF\xBB\xBF", 0) == 0) {
+            line.erase(0, 3);
+        }
         lines.push_back(line);
     }
+    return !in.bad();
+}
+
+std::vector<std::string> ReadLines(const std::string &path)
+{
+    std::vector<std::string> lines;
+    ReadLines(path, lines);
     return lines;
+}
+
+std::string Trimmed(const std::string &text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool SameName(const std::string &a, const std::string &b)
+{
+    return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// A section header "[name]" (blanks around it and the name allowed).
+bool IsSectionLine(const std::string &line)
+{
+    const std::string t = Trimmed(line);
+    return t.size() >= 2 && t.front() == '[' && t.back() == ']';
 }
 
 bool IsSection(const std::string &line, const std::string &section)
 {
-    return line == "[" + section + "]";
+    const std::string t = Trimmed(line);
+    return IsSectionLine(line) && SameName(Trimmed(t.substr(1, t.size() - 2)), section);
+}
+
+// "key = value": the value (trimmed) when the line sets that key.
+bool KeyValue(const std::string &line, const std::string &key, std::string *value)
+{
+    const auto equals = line.find('=');
+    if (equals == std::string::npos || !SameName(Trimmed(line.substr(0, equals)), key)) {
+        return false;
+    }
+    if (value) {
+        *value = Trimmed(line.substr(equals + 1));
+    }
+    return true;
 }
 
 } // namespace
@@ -51,17 +101,30 @@ std::string SettingsFilePath(const std::string &programFolder)
     return base + "/Vidmarn/system.ini";
 }
 
-std::string IniRead(const std::string &path, const std::string &section, const std::string &key)
+TIniLookup IniLookup(
+    const std::string &path, const std::string &section, const std::string &key, std::string &value)
 {
+    std::vector<std::string> lines;
+    if (!ReadLines(path, lines)) {
+        return TIniLookup::Unreadable;
+    }
     bool inSection = false;
-    for (const std::string &line : ReadLines(path)) {
-        if (!line.empty() && line[0] == '[') {
+    bool sectionFound = false;
+    for (const std::string &line : lines) {
+        if (IsSectionLine(line)) {
             inSection = IsSection(line, section);
-        } else if (inSection && line.compare(0, key.size() + 1, key + "=") == 0) {
-            return line.substr(key.size() + 1);
+            sectionFound = sectionFound || inSection;
+        } else if (inSection && KeyValue(line, key, &value)) {
+            return TIniLookup::Found;
         }
     }
-    return "Error";
+    return sectionFound ? TIniLookup::NoKey : TIniLookup::NoSection;
+}
+
+std::string IniRead(const std::string &path, const std::string &section, const std::string &key)
+{
+    std::string value;
+    return IniLookup(path, section, key, value) == TIniLookup::Found ? value : "Error";
 }
 
 bool IniWrite(const std::string &path, const std::string &section, const std::string &key,
@@ -73,14 +136,14 @@ bool IniWrite(const std::string &path, const std::string &section, const std::st
     std::size_t sectionEnd = lines.size();
     bool sectionFound = false;
     for (std::size_t i = 0; i < lines.size() && !written; ++i) {
-        if (!lines[i].empty() && lines[i][0] == '[') {
+        if (IsSectionLine(lines[i])) {
             if (inSection) {
                 sectionEnd = i;
                 break;
             }
             inSection = IsSection(lines[i], section);
             sectionFound = sectionFound || inSection;
-        } else if (inSection && lines[i].compare(0, key.size() + 1, key + "=") == 0) {
+        } else if (inSection && KeyValue(lines[i], key, nullptr)) {
             lines[i] = key + "=" + value;
             written = true;
         }

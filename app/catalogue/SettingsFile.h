@@ -10,6 +10,16 @@ namespace vm {
 // $XDG_CONFIG_HOME/Vidmarn/ (default ~/.config/Vidmarn/).
 std::string SettingsFilePath(const std::string &programFolder);
 
+// Section and key names match without regard to case and blanks around names and values are
+// dropped; a byte-order mark at the start of the file is skipped.
+enum class TIniLookup {
+    Found,
+    NoKey, // the section is there, the key is not
+    NoSection,
+    Unreadable // the file is missing or cannot be read
+};
+TIniLookup IniLookup(const std::string &path, const std::string &section, const std::string &key,
+    std::string &value);
 // The value of section/key, or "Error" when the file, section or key is missing.
 std::string IniRead(const std::string &path, const std::string &section, const std::string &key);
 // Stores section/key=value, keeping every other line; creates the file (and its folder).

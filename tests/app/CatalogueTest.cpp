@@ -332,14 +332,73 @@ TEST(ApplyOptions, ClipRanges)
 } // namespace
 } // namespace vm
 
+#include "catalogue/AddFlow.h"
 #include "catalogue/SettingsFile.h"
 #include "catalogue/TaskSlots.h"
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 namespace vm {
 namespace {
+
+// Output names at an add and at a batch start, with "x.mp4" and "x(New_1).mp4" on disk in an
+// output folder whose own name has "(New_" in it.
+TEST(OutputNames, NoTwoTasksShareAFileAndPlainNamesAreReused)
+{
+    const std::string dir = (std::filesystem::temp_directory_path()
+        / ("vidmarn-names-" + std::to_string(::getpid())) / "Clips(New_1)")
+                                .string();
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/x.mp4") << "old";
+    std::ofstream(dir + "/x(New_1).mp4") << "old";
+    const std::string x = dir + "/x.mp4";
+    const std::set<std::string> none;
+    const std::set<std::string> xTaken {x};
+    const std::set<std::string> yTaken {dir + "/y.mp4"};
+    struct TAddCase
+    {
+        std::string Name;
+        bool Overwrite;
+        const std::set<std::string> *Taken;
+        std::string Expected;
+    };
+    const TAddCase adds[] = {
+        {x, false, &none, dir + "/x(New_2).mp4"},
+        {x, true, &none, x},
+        {x, true, &xTaken, dir + "/x(New_1).mp4"}, // another task's output, never shared
+        {dir + "/y.mp4", false, &none, dir + "/y.mp4"},
+        {dir + "/y.mp4", true, &yTaken, dir + "/y(New_1).mp4"},
+    };
+    for (const TAddCase &c : adds) {
+        EXPECT_EQ(ResolveOutputName(c.Name, c.Overwrite, *c.Taken), c.Expected)
+            << c.Name << (c.Overwrite ? " overwrite" : " auto");
+    }
+    struct TRebuildCase
+    {
+        std::string Stored;
+        bool Overwrite;
+        const std::set<std::string> *Taken;
+        std::string Expected;
+    };
+    const TRebuildCase rebuilds[] = {
+        {"/earlier/x.mp4", false, &none, x}, // a plain name is reused
+        {"/earlier/x(New_3).mp4", false, &none, dir + "/x(New_2).mp4"},
+        {"/earlier/x(New_3).mp4", true, &none, x},
+        {"/earlier/x.mp4", false, &xTaken, dir + "/x(New_2).mp4"},
+        {"/earlier/x.mp4", true, &xTaken, dir + "/x(New_1).mp4"},
+        {"/earlier/Clips(New_1)/z.mp4", false, &none, dir + "/z.mp4"}, // the folder is not cut
+        {"/earlier/z(New_1)", false, &none, dir + "/z"},
+    };
+    for (const TRebuildCase &c : rebuilds) {
+        EXPECT_EQ(RebuildOutputName(dir, c.Stored, c.Overwrite, *c.Taken), c.Expected)
+            << c.Stored << (c.Overwrite ? " overwrite" : " auto");
+        EXPECT_EQ(RebuildOutputName(dir + "/", c.Stored, c.Overwrite, *c.Taken), c.Expected);
+    }
+    std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
+}
 
 TEST(TaskSlots, AddRemoveClearKeepTheInvariants)
 {
@@ -388,6 +447,30 @@ TEST(SettingsFile, FirstStartErrorValuesAndOtherKeys)
     WriteOutputFolder(ini, dir + "/missing");
     EXPECT_EQ(IniRead(ini, "OutPath", "OutPath"), dir + "/Video_Directory")
         << "a folder that does not exist is not stored";
+}
+
+TEST(SettingsFile, ReadAsIniFilesAreRead)
+{
+    const std::string dir = ::testing::TempDir() + "/ini-reading";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string ini = dir + "/update.ini";
+    std::ofstream(ini) << "\xEF\xBB\xBF[Version]\r\n  Number = 1.70 \r\nurl=https://x\r\n"
+                       << "[ other ]\nNUMBER=2\n";
+    std::string value;
+    EXPECT_EQ(IniLookup(ini, "version", "number", value), TIniLookup::Found);
+    EXPECT_EQ(value, "1.70");
+    EXPECT_EQ(IniRead(ini, "VERSION", "Url"), "https://x");
+    EXPECT_EQ(IniRead(ini, "Other", "number"), "2");
+    EXPECT_EQ(IniLookup(ini, "version", "missing", value), TIniLookup::NoKey);
+    EXPECT_EQ(IniLookup(ini, "absent", "number", value), TIniLookup::NoSection);
+    EXPECT_EQ(IniLookup(dir + "/none.ini", "version", "number", value), TIniLookup::Unreadable);
+    // A write finds the key whatever its case and keeps one line for it.
+    IniWrite(ini, "VERSION", "NUMBER", "1.80");
+    EXPECT_EQ(IniRead(ini, "version", "number"), "1.80");
+    std::ifstream in(ini);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("1.70"), std::string::npos) << text;
 }
 
 TEST(SettingsFile, SnapshotKeys)

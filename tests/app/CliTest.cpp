@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -233,6 +234,28 @@ TEST(Cli, ParallelFilesAndNewNames)
     EXPECT_NEAR(std::stod(Probe(dir + "/sample.avi", "format=duration")), 1.0, 0.25)
         << "one second and the last frame or audio block";
     EXPECT_EQ(Probe(dir + "/sample.avi", "stream=r_frame_rate", "v:0"), "10/1");
+}
+
+TEST(Cli, OverwriteNeverLetsTwoFilesShareAnOutput)
+{
+    // Two sources of one name in different folders: the 3 s one and the 1 s one.
+    const std::string dir = ScratchDir();
+    fs::create_directories(dir + "/a");
+    fs::create_directories(dir + "/b");
+    fs::copy_file(MediaPath("sample.avi"), dir + "/a/x.avi");
+    fs::copy_file(MediaPath("clip.avi"), dir + "/b/x.avi");
+    fs::create_directories(dir + "/out");
+    std::ofstream(dir + "/out/x.mp3") << "from an earlier run";
+    int code = -1;
+    const std::string output = Cli(
+        "-f 200 --overwrite -j 2 -o '" + dir + "/out' '" + dir + "/a/x.avi' '" + dir + "/b/x.avi'",
+        &code);
+    ASSERT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("converted 2"), std::string::npos) << output;
+    EXPECT_NEAR(std::stod(Probe(dir + "/out/x.mp3", "format=duration")), 3.0, 0.2)
+        << "the earlier run's file is overwritten by the first source";
+    EXPECT_NEAR(std::stod(Probe(dir + "/out/x(New_1).mp3", "format=duration")), 1.0, 0.2)
+        << "the second source has a file of its own";
 }
 
 TEST(CliArguments, Parsing)

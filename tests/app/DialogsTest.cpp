@@ -44,6 +44,10 @@ public:
                     }
                     Paths << QString::fromLatin1(request_.split(' ').value(1));
                     request_.clear();
+                    if (Trickle) {
+                        StartTrickle(socket);
+                        return;
+                    }
                     socket->write(QByteArray("HTTP/1.1 ") + Status + "\r\nContent-Length: "
                         + QByteArray::number(Body.size()) + "\r\nConnection: close\r\n\r\n" + Body);
                     socket->disconnectFromHost();
@@ -60,8 +64,17 @@ public:
     QByteArray Status = "200 OK";
     QByteArray Body;
     QStringList Paths;
+    bool Trickle = false; // a long body sent a byte at a time, never idle for long
 
 private:
+    void StartTrickle(QTcpSocket *socket)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+        timer->start(50);
+    }
+
     QTcpServer server_;
     QByteArray request_;
 };
@@ -232,6 +245,33 @@ private slots:
         download->click();
         QCOMPARE(
             driver_.OpenedLinks.last(), QStringLiteral("https://example.org/vidmarn-1.70.tar.gz"));
+
+        // Only web addresses are opened.
+        for (const char *link : {"file:///etc/passwd", "/etc/passwd", "javascript:alert(1)",
+                 "ftp://example.org/x", "https:///nohost", ""}) {
+            server.Body = QByteArray("[version]\r\nnew=1.70\r\nlinks1=") + link + "\r\n";
+            update->CheckClick();
+            QCOMPARE(update->DownloadLink(), QString::fromUtf8(link));
+            const qsizetype opened = driver_.OpenedLinks.size();
+            driver_.Messages.clear();
+            download->click();
+            QCOMPARE(driver_.OpenedLinks.size(), opened);
+            QCOMPARE(driver_.Messages,
+                QStringList {QStringLiteral("下载链接无效,只能打开http或https网址：")
+                    + QString::fromUtf8(link)});
+        }
+        server.Body = "[VERSION]\r\n New = 1.70 \r\nLINKS1 = HTTP://example.org/v.tgz\r\n";
+        update->CheckClick();
+        download->click();
+        QCOMPARE(driver_.OpenedLinks.last(), QStringLiteral("HTTP://example.org/v.tgz"));
+
+        // A server that keeps sending, slowly, is cut off at the limit for the whole download.
+        vm::SetDownloadTimeLimit(1000);
+        server.Trickle = true;
+        update->CheckClick();
+        QCOMPARE(status->text(), QStringLiteral("连接失败!可能网络忙或没连接到网络..."));
+        server.Trickle = false;
+        vm::SetDownloadTimeLimit(30000);
 
         // A refused download keeps the previous description.
         const QString described = ReadAll(vm::UpdateFilePath());

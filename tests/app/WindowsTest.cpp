@@ -7,9 +7,11 @@
 #include "catalogue/SettingsFile.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -18,6 +20,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +38,15 @@ void Screenshot(QWidget *window, const QString &name)
         = QString::fromLocal8Bit(qgetenv("VIDMARN_TEST_SCRATCH")) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Picks the encoder of that label as a user would.
+void PickEncoder(QComboBox *codec, const char *label)
+{
+    const int index = codec->findText(QString::fromUtf8(label));
+    QVERIFY(index >= 0);
+    codec->setCurrentIndex(index);
+    emit codec->activated(index);
 }
 
 } // namespace
@@ -195,6 +208,115 @@ private slots:
         vm::SetKeyStoreRoot(QStringLiteral("/etc/vidmarn"));
     }
 
+    void timeFieldsTakeEditingKeysAndRefuseOnlyOtherCharacters()
+    {
+        settings_.ResetSettings();
+        settings_.FormatIndex = 300;
+        settings_.SourceFile = Media("sample.avi").toStdString();
+        options_->SetClipAllowed(true);
+        options_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(options_.get()));
+        options_->findChild<QCheckBox *>(QStringLiteral("chkClip"))->setChecked(true);
+        auto *field = options_->findChild<QLineEdit *>(QStringLiteral("edtStopSec"));
+        field->setFocus();
+        field->setText(QStringLiteral("03"));
+        messages_.clear();
+        // Moving, deleting and modifier keys pass without a word.
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClick(field, Qt::Key_Left);
+        QTest::keyClick(field, Qt::Key_Delete);
+        QCOMPARE(field->text(), QStringLiteral("0"));
+        QTest::keyClick(field, Qt::Key_Home);
+        QTest::keyClick(field, Qt::Key_Right);
+        QTest::keyClick(field, Qt::Key_2);
+        QCOMPARE(field->text(), QStringLiteral("02"));
+        for (const Qt::Key key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Up, Qt::Key_Down}) {
+            QTest::keyClick(field, key);
+        }
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(QLatin1Char('|'))));
+        // Typed and pasted characters that are not digits are refused.
+        const char *const refused = "对不起，这里只能输入数字！";
+        QTest::keyClick(field, Qt::Key_Minus);
+        QCOMPARE(messages_, QStringList {QString::fromUtf8(refused)});
+        QGuiApplication::clipboard()->setText(QStringLiteral("1a"));
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(messages_.size(), 2);
+        QCOMPARE(field->text(), QStringLiteral("02"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("01"));
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->text(), QStringLiteral("01"));
+        // Esc closes the window as in any dialog, without the message.
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCOMPARE(messages_.size(), 2);
+        QVERIFY(!options_->isVisible());
+    }
+
+    void everyPasswordOpensTheLockExactlyWithItself()
+    {
+        const QString root = QString::fromLocal8Bit(qgetenv("VIDMARN_TEST_SCRATCH"))
+            + QStringLiteral("/keystore-table");
+        QDir(root).removeRecursively();
+        vm::SetKeyStoreRoot(root);
+        QDir().mkpath(QFileInfo(vm::KeyFilePath()).path());
+        const std::string key = vm::KeyFilePath().toStdString();
+        // Capitals scramble to control characters: "F" to a line feed, "A" to a carriage return.
+        const QStringList passwords = {QStringLiteral("secret"), QStringLiteral("SECRET"),
+            QStringLiteral("20261212"), QStringLiteral("F"), QStringLiteral("Fred"),
+            QStringLiteral("OPENA"), QStringLiteral("密码锁"), QStringLiteral(" a b ")};
+        for (const QString &password : passwords) {
+            vm::IniWrite(key, "Check_PsP", "ps", vm::StoredPasswordValue(password).toStdString());
+            for (const QString &attempt : passwords + QStringList {QString()}) {
+                QVERIFY2(vm::TForm5::PasswordMatches(attempt) == (attempt == password),
+                    qPrintable(password + QStringLiteral(" / ") + attempt));
+            }
+        }
+        // A wrong password: the error box, and the window refuses.
+        messages_.clear();
+        vm::TForm5 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.PasswordField()->setText(QStringLiteral("secret"));
+        form.OkClick();
+        QCOMPARE(form.result(), int(QDialog::Rejected));
+        QCOMPARE(messages_, QStringList {QStringLiteral("输入的密码错误,请和本机管理人员联系！")});
+        QCOMPARE(vm::LastMessageIcon(), vm::TMessageIcon::Error);
+
+        // A key file that cannot be understood keeps the lock closed, for the empty password too.
+        const QByteArray broken[]
+            = {QByteArray("[Other]\nps=\n"), QByteArray("[Check_PsP]\nps=hex:zz\n"),
+                QByteArray("\xEF\xBB\xBF [check_psp] \n PS = hex:zz\n")};
+        for (const QByteArray &content : broken) {
+            QFile file(vm::KeyFilePath());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(content);
+            file.close();
+            QVERIFY(vm::PasswordLockOn());
+            QCOMPARE(vm::TForm5::CheckPassword(QString()), vm::TPasswordCheck::KeyUnreadable);
+            messages_.clear();
+            form.show();
+            form.OkClick();
+            QCOMPARE(form.result(), int(QDialog::Rejected));
+            QVERIFY(messages_.value(0).startsWith(QStringLiteral("无法读取密码设置文件：")));
+        }
+        // The same key written by hand in another case, with blanks and a byte-order mark.
+        QFile file(vm::KeyFilePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("\xEF\xBB\xBF [check_psp] \r\n PS = "
+            + vm::StoredPasswordValue(QStringLiteral("Fred")).toLatin1() + " \r\n");
+        file.close();
+        QVERIFY(vm::TForm5::PasswordMatches(QStringLiteral("Fred")));
+        QVERIFY(!vm::TForm5::PasswordMatches(QString()));
+        if (::geteuid() != 0) { // root reads every file
+            QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+            QCOMPARE(vm::TForm5::CheckPassword(QStringLiteral("Fred")),
+                vm::TPasswordCheck::KeyUnreadable);
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        vm::SetKeyStoreRoot(QStringLiteral("/etc/vidmarn"));
+    }
+
     void encoderPickChangesTheBitRateList()
     {
         settings_.ResetSettings();
@@ -210,6 +332,70 @@ private slots:
         QCOMPARE(bitrate->count(), 15);
         QCOMPARE(bitrate->currentText(), QStringLiteral("3000 kbps(高质量)"));
         options_->reject();
+    }
+
+    void encoderPickKeepsTheOtherPicks()
+    {
+        // Format 300 changes no list; format 1 refills only its bit rates.
+        for (const int format : {300, 1}) {
+            settings_.ResetSettings();
+            settings_.FormatIndex = format;
+            settings_.SourceFile = Media("sample.avi").toStdString();
+            options_->show();
+            QVERIFY(QTest::qWaitForWindowExposed(options_.get()));
+            auto *codec = options_->findChild<QComboBox *>(QStringLiteral("cboVideoCodec"));
+            auto *bitrate = options_->findChild<QComboBox *>(QStringLiteral("cboVideoBitrate"));
+            auto *size = options_->findChild<QComboBox *>(QStringLiteral("cboFrameSize"));
+            bitrate->setCurrentIndex(6);
+            size->setCurrentIndex(2);
+            const QString pickedRate = bitrate->currentText();
+            const QString pickedSize = size->currentText();
+            PickEncoder(codec, "MPEG4 视频压缩器");
+            QCOMPARE(size->currentText(), pickedSize);
+            QCOMPARE(bitrate->currentText(),
+                format == 1 ? QStringLiteral("528 kbps(中等质量)") : pickedRate);
+            options_->reject();
+        }
+    }
+
+    void aRefusedConfirmLeavesNothingForTheNext()
+    {
+        auto stopSec
+            = [this] { return options_->findChild<QLineEdit *>(QStringLiteral("edtStopSec")); };
+        // A disc preset, and an encoder with a tag then one without.
+        struct TCase
+        {
+            int Format;
+            const char *SecondEncoder; // picked after the refusal, nullptr for none
+            const char *OutputFile;
+            const char *VideoTag;
+        };
+        const TCase cases[] = {
+            {19, nullptr, "/out/sample_PAL.mpg", ""},
+            {300, "MPEG4 视频压缩器", "/out/sample.avi", ""},
+        };
+        for (const TCase &c : cases) {
+            settings_.ResetSettings();
+            settings_.FormatIndex = c.Format;
+            settings_.SourceFile = Media("sample.avi").toStdString();
+            options_->SetClipAllowed(true);
+            options_->show();
+            QVERIFY(QTest::qWaitForWindowExposed(options_.get()));
+            options_->findChild<QCheckBox *>(QStringLiteral("chkClip"))->setChecked(true);
+            stopSec()->setText(QStringLiteral("04")); // beyond the 3 s source
+            options_->ApplyOptionsClick();
+            QVERIFY(options_->isVisible());
+            stopSec()->setText(QStringLiteral("02"));
+            if (c.SecondEncoder) {
+                PickEncoder(options_->findChild<QComboBox *>(QStringLiteral("cboVideoCodec")),
+                    c.SecondEncoder);
+            }
+            options_->ApplyOptionsClick();
+            QVERIFY(!options_->isVisible());
+            QCOMPARE(settings_.OutputFile, std::string(c.OutputFile));
+            QCOMPARE(settings_.VideoTag, std::string(c.VideoTag));
+            QCOMPARE(settings_.ClipLength, 2000);
+        }
     }
 };
 

@@ -1,0 +1,280 @@
+#include "MainWindowDriver.h"
+#include "TForm7.h"
+#include "TForm8.h"
+#include "TestSupport.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using vm::test::MediaFile;
+
+namespace {
+
+// Steps run one after another from inside the modal windows of an add, each once its
+// condition holds; at a deadline it gives up and runs `giveUp` (which closes the windows).
+class TSteps
+{
+public:
+    void Add(std::function<bool()> ready, std::function<void()> step)
+    {
+        steps_.push_back({std::move(ready), std::move(step)});
+    }
+    void Start(std::function<void()> giveUp)
+    {
+        giveUp_ = std::move(giveUp);
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        deadline_.start();
+        timer_.start();
+    }
+    // Every step ran.
+    bool Done() const { return next_ == steps_.size(); }
+
+private:
+    void Tick()
+    {
+        if (Done()) {
+            timer_.stop();
+            return;
+        }
+        if (deadline_.elapsed() > 10000) {
+            timer_.stop();
+            giveUp_();
+            return;
+        }
+        if (steps_[next_].first()) {
+            // Queued, so that a step which opens a modal window does not stop the ticks.
+            QTimer::singleShot(0, &timer_, steps_[next_].second);
+            ++next_;
+        }
+    }
+
+    std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps_;
+    std::size_t next_ = 0;
+    QTimer timer_;
+    QElapsedTimer deadline_;
+    std::function<void()> giveUp_;
+};
+
+} // namespace
+
+class AddWindowTest : public QObject
+{
+    Q_OBJECT
+
+    vm::test::TMainWindowDriver driver_;
+    QString scratch_;
+
+    vm::TForm1 *Form() { return driver_.Form(); }
+    vm::TForm7 *Chooser() { return driver_.App()->Form7(); }
+    vm::TForm8 *Options() { return driver_.App()->Form8(); }
+    QTreeWidget *Tasks() { return driver_.Tasks(); }
+    QComboBox *Combo(const char *name)
+    {
+        return Form()->findChild<QComboBox *>(QString::fromLatin1(name));
+    }
+
+    // A single add whose chooser goes on to the options window, which is cancelled; then
+    // `finish` runs on the chooser shown again.
+    bool AddCancellingTheOptions(const std::function<void()> &finish)
+    {
+        TSteps steps;
+        steps.Add([this] { return Chooser()->isVisible(); }, [this] { Chooser()->Next(); });
+        steps.Add([this] { return Options()->isVisible(); },
+            [this] { Options()->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click(); });
+        steps.Add([this] { return Chooser()->isVisible() && !Options()->isVisible(); }, finish);
+        steps.Start([this] {
+            Options()->reject();
+            Chooser()->reject();
+        });
+        Form()->AddSingleFile();
+        const bool done = steps.Done();
+        Chooser()->hide(); // a chooser left open by a failing run
+        return done;
+    }
+
+    void RunBatch()
+    {
+        Form()->btnStartClick();
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 60000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        scratch_ = vm::test::FreshScratch(QStringLiteral("AddWindowTest"));
+        driver_.Source = MediaFile("clip.avi");
+        driver_.Start(scratch_);
+    }
+
+    void init() { Form()->btnClearClick(); }
+
+    void cancelledOptionsReturnToAWaitingChooser()
+    {
+        // Choose again: one task, with the second choice (MP3 on the fourth tab).
+        QVERIFY(AddCancellingTheOptions([this] {
+            Chooser()->Tabs()->setCurrentIndex(3);
+            QTimer::singleShot(0, Options(), [this] { Options()->ApplyOptionsClick(); });
+            Chooser()->Next();
+        }));
+        QCOMPARE(Tasks()->topLevelItemCount(), 1);
+        QCOMPARE(Tasks()->topLevelItem(0)->text(3), QStringLiteral("MP3"));
+        QVERIFY(!Chooser()->isVisible());
+        Chooser()->Tabs()->setCurrentIndex(0);
+
+        // Esc and the frame's close control on the chooser add nothing.
+        const std::function<void()> closers[] = {
+            [this] { QTest::keyClick(Chooser(), Qt::Key_Escape); }, [this] { Chooser()->close(); }};
+        for (const auto &close : closers) {
+            QVERIFY(AddCancellingTheOptions(close));
+            QCOMPARE(Tasks()->topLevelItemCount(), 1);
+            QCOMPARE(Chooser()->ChooserResult(), QStringLiteral("2"));
+            QVERIFY(!Chooser()->isVisible());
+        }
+    }
+
+    void overwriteNeverLetsTwoRowsShareAFile()
+    {
+        const QString a = scratch_ + QStringLiteral("/a/x.avi");
+        const QString b = scratch_ + QStringLiteral("/b/x.avi");
+        QDir().mkpath(scratch_ + QStringLiteral("/a"));
+        QDir().mkpath(scratch_ + QStringLiteral("/b"));
+        QFile::copy(MediaFile("sample.avi"), a); // 3 s
+        QFile::copy(MediaFile("clip.avi"), b); // 1 s
+        QFile earlier(driver_.Output() + QStringLiteral("/x.mp3"));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("from an earlier run");
+        earlier.close();
+        Combo("cboExisting")->setCurrentIndex(1);
+        Combo("cboParallel")->setCurrentIndex(1);
+        driver_.AddManyWithDefaults(200, {b, a}); // taken last to first: a, then b
+        QCOMPARE(Tasks()->topLevelItemCount(), 2);
+        RunBatch();
+        const std::string out = driver_.Output().toStdString();
+        QCOMPARE(QDir(driver_.Output()).entryList({QStringLiteral("x*")}),
+            QStringList({QStringLiteral("x(New_1).mp3"), QStringLiteral("x.mp3")}));
+        QVERIFY(
+            std::abs(std::stod(vm::test::Probe(out + "/x.mp3", "format=duration")) - 3.0) < 0.2);
+        QVERIFY(std::abs(std::stod(vm::test::Probe(out + "/x(New_1).mp3", "format=duration")) - 1.0)
+            < 0.2);
+        Combo("cboExisting")->setCurrentIndex(0);
+        Combo("cboParallel")->setCurrentIndex(0);
+    }
+
+    void rerunsReusePlainNamesInAFolderNamedLikeACopy()
+    {
+        driver_.Source = MediaFile("clip.avi");
+        driver_.AddWithDefaults(200);
+        // The output folder chosen after the add is where the batch writes.
+        driver_.Folder = scratch_ + QStringLiteral("/Clips(New_1)");
+        QDir().mkpath(driver_.Folder);
+        Form()->ChooseOutputFolder();
+        QCOMPARE(Form()->OutputFolder(), driver_.Folder);
+        RunBatch();
+        RunBatch();
+        QCOMPARE(
+            QDir(driver_.Folder).entryList(QDir::Files), QStringList {QStringLiteral("clip.mp3")});
+        QVERIFY(!QFile::exists(scratch_ + QStringLiteral("/Clips.mp3")));
+        QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("完成"));
+    }
+
+    void aFailedAddLeavesTheListAsItWas()
+    {
+        driver_.Source = MediaFile("clip.avi");
+        driver_.AddWithDefaults(200);
+        driver_.AddWithDefaults(200);
+        Tasks()->setCurrentItem(Tasks()->topLevelItem(0));
+        QFile text(scratch_ + QStringLiteral("/notes.avi"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a video");
+        text.close();
+        driver_.Source = text.fileName();
+        driver_.Messages.clear();
+        driver_.AddWithDefaults(200);
+        QCOMPARE(driver_.Messages.size(), 1);
+        QCOMPARE(Tasks()->topLevelItemCount(), 2);
+        QCOMPARE(Tasks()->currentItem(), Tasks()->topLevelItem(0));
+    }
+
+    void aRowThatFailsAtTheNextStartShowsNoOldProgress()
+    {
+        const QString source = scratch_ + QStringLiteral("/gone.avi");
+        QFile::copy(MediaFile("clip.avi"), source);
+        driver_.Source = source;
+        driver_.AddWithDefaults(200);
+        RunBatch();
+        QCOMPARE(driver_.Progress(0), 100);
+        QFile::remove(source);
+        RunBatch();
+        QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("失败"));
+        QCOMPARE(driver_.Progress(0), 0);
+    }
+
+    void theSnapshotIconsContextMenuIsTheSettingsMenu()
+    {
+        auto *icon = Form()->findChild<QToolButton *>(QStringLiteral("Image26"));
+        auto *menu = Form()->findChild<QMenu *>(QStringLiteral("pmSnapshot"));
+        const auto shown = std::make_shared<int>(-1);
+        QTimer::singleShot(0, menu, [menu, shown] {
+            *shown = menu->isVisible() ? 1 : 0;
+            menu->close();
+        });
+        QContextMenuEvent event(
+            QContextMenuEvent::Mouse, QPoint(2, 2), icon->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(icon, &event);
+        QTRY_VERIFY(*shown >= 0);
+        QCOMPARE(*shown, 1);
+    }
+
+    void everyColumnShowsWithThreeRowsConverting()
+    {
+        driver_.Source = MediaFile("slow.avi");
+        for (int i = 0; i < 3; ++i) {
+            driver_.AddWithDefaults(300);
+        }
+        Combo("cboParallel")->setCurrentIndex(2);
+        Form()->btnStartClick();
+        for (int row = 0; row < 3; ++row) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                Tasks()->topLevelItem(row)->text(6), QStringLiteral("转换中..."), 30000);
+        }
+        vm::test::SaveScreenshot(Form(), QStringLiteral("main-three-converting"));
+        QVERIFY(!Tasks()->horizontalScrollBar()->isVisible());
+        const QHeaderView *header = Tasks()->header();
+        for (int column = 0; column < Tasks()->columnCount(); ++column) {
+            QVERIFY2(header->sectionViewportPosition(column) >= 0
+                    && header->sectionViewportPosition(column) + header->sectionSize(column)
+                        <= Tasks()->viewport()->width(),
+                qPrintable(Tasks()->headerItem()->text(column)));
+            QVERIFY(header->sectionSize(column) >= 30);
+        }
+        Form()->btnStopClick();
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 30000);
+        Combo("cboParallel")->setCurrentIndex(0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    vm::TVidmarnApplication app(argc, argv);
+    AddWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "AddWindowTest.moc"

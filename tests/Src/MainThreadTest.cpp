@@ -11,8 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -151,43 +149,12 @@ TEST_F(MainThreadTest, PostedCallsKeepTheirOrderAndRunAfterTheHandlerIsCleared)
     EXPECT_EQ(calls, 0);
 }
 
-// Aborts the test program when it is still alive at the deadline: a deadlock fails fast.
-class TWatchdog
-{
-public:
-    explicit TWatchdog(std::chrono::seconds limit)
-    {
-        thread_ = std::thread([this, limit] {
-            std::unique_lock<std::mutex> held(lock_);
-            if (!changed_.wait_for(held, limit, [this] { return done_; })) {
-                std::fprintf(stderr, "watchdog: deadlock\n");
-                std::abort();
-            }
-        });
-    }
-    ~TWatchdog()
-    {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool done_ = false; // guarded by lock_
-    std::thread thread_;
-};
-
 // A worker logs at every level while it holds the codec lock; the main thread meanwhile probes
 // files and writes GIF snapshots, both of which take that lock.
 TEST_F(MainThreadTest, CodecLockOnTheMainThreadWhileAWorkerLogsHoldingIt)
 {
     test::LoadConverterLibraries();
-    TWatchdog watchdog(std::chrono::seconds(60));
+    test::TWatchdog watchdog(std::chrono::seconds(60));
     std::atomic<int> delivered {0};
     std::atomic<bool> offMain {false};
     FFLogger().SetLogLevel(llDebug);

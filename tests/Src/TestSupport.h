@@ -4,8 +4,11 @@
 
 #include "FFmpegLogger/TFFLogger.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vm::test {
@@ -30,6 +33,23 @@ int VideoFramesOf(const std::string &file);
 void LoadConverterLibraries();
 
 void CopyFile(const std::string &from, const std::string &to);
+
+// Aborts the test program when it is still alive at the deadline, so that a deadlock fails
+// fast with a message instead of running into the test's time-out.
+class TWatchdog
+{
+public:
+    explicit TWatchdog(std::chrono::seconds limit);
+    ~TWatchdog();
+    TWatchdog(const TWatchdog &) = delete;
+    TWatchdog &operator=(const TWatchdog &) = delete;
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool done_ = false; // guarded by lock_
+    std::thread thread_;
+};
 
 // Collects every line the global logger delivers, on the reporting thread.
 class TLogCapture

@@ -134,8 +134,14 @@ struct TPlaybackState
     int PictureRead = 0, PictureWrite = 0, PictureCount = 0; // under PictureLock
     std::mutex PictureLock;
     std::condition_variable PictureChanged;
-    double VideoClockValue = 0; // s, the video thread's
+    // s: the time of the next picture the decoder gives; written by the video thread, read
+    // by the display's late-picture test.
+    std::atomic<double> VideoClockValue {0};
+    // The frame timer and the last picture's pts and delay: the video thread's, and changed by
+    // a resume; under PictureLock.
     double FrameTimer = 0; // s
+    double FrameTimerStart = 0; // s: when a flush last restarted the frame timer
+    double PausedAt = 0; // s: when the pause began
     double FrameLastPts = 0;
     double FrameLastDelay = 0.04;
     std::atomic<double> CurrentPts {0};

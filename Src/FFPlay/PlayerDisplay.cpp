@@ -330,13 +330,15 @@ void RefreshPicture(TCustomPlayer &player, TPlaybackState &s, bool advance)
             s.CurrentPts = slot.Pts;
             s.CurrentPtsDrift = slot.Pts - now;
             s.CurrentPosition = slot.Position;
-            const double nextTarget = s.PictureCount == 2
-                ? s.Pictures[static_cast<std::size_t>((s.PictureRead + 1) % 2)].TargetTime
-                : slot.TargetTime + VideoClockNow(s) - slot.Pts;
+            const double nextTarget = NextPictureTarget(slot.TargetTime, slot.Pts,
+                s.VideoClockValue, s.PictureCount == 2,
+                s.Pictures[static_cast<std::size_t>((s.PictureRead + 1) % 2)].TargetTime);
             // Late pictures are dropped while playing; a paused player shows what is due.
-            if ((now > nextTarget && !s.IsCapture && !s.Paused) || dropMode) {
+            const TLateRule rule
+                = LatePictureRule(now, nextTarget, s.PictureCount, s.IsCapture, s.Paused, dropMode);
+            if (rule.Late) {
                 s.SkipFrames = s.SkipFrames * 1.05;
-                if (s.PictureCount > 1 || now > nextTarget + kDropMargin || dropMode) {
+                if (rule.Drop) {
                     s.PictureRead = (s.PictureRead + 1) % TPlaybackState::kPictureSlots;
                     --s.PictureCount;
                     s.PictureChanged.notify_all();
@@ -425,6 +427,25 @@ double TargetTime(TPlaybackState &s, double pts)
     return s.FrameTimer;
 }
 
+double ResumeShift(double now, double pausedAt, double frameTimerStart)
+{
+    return std::max(0.0, now - std::max(pausedAt, frameTimerStart));
+}
+
+double NextPictureTarget(
+    double slotTarget, double slotPts, double decoderClock, bool otherWaits, double otherTarget)
+{
+    return otherWaits ? otherTarget : slotTarget + decoderClock - slotPts;
+}
+
+TLateRule LatePictureRule(
+    double now, double nextTarget, int waiting, bool capture, bool paused, bool dropMode)
+{
+    const bool late = (now > nextTarget && !capture && !paused) || dropMode;
+    const bool drop = late && (waiting > 1 || now > nextTarget + kDropMargin || dropMode);
+    return TLateRule {late, drop};
+}
+
 void ReportPosition(TPlaybackState &s)
 {
     if (s.IsImageSequence) {
@@ -471,7 +492,17 @@ void TogglePausedState(TPlaybackState &s)
     }
     if (s.Paused) {
         const double now = NowSeconds();
-        s.FrameTimer += now + s.CurrentPtsDrift - s.CurrentPts;
+        {
+            // The pause does not count: the frame timer and the waiting pictures move on by
+            // its length (not by the age of the last shown picture, which is unbounded before
+            // the first one and after a seek).
+            std::lock_guard<std::mutex> guard(s.PictureLock);
+            const double shift = ResumeShift(now, s.PausedAt, s.FrameTimerStart);
+            s.FrameTimer += shift;
+            for (int i = 0; i < s.PictureCount; ++i) {
+                s.Pictures[static_cast<std::size_t>((s.PictureRead + i) % 2)].TargetTime += shift;
+            }
+        }
         if (s.ReadPauseResult != AVERROR(ENOSYS)) {
             s.CurrentPts = s.CurrentPtsDrift + now;
         }
@@ -480,6 +511,10 @@ void TogglePausedState(TPlaybackState &s)
     } else {
         if (HasVideo(s) && !player.FrameDecoded.Wait(std::chrono::milliseconds(250))) {
             player.FrameDecoded.Set();
+        }
+        {
+            std::lock_guard<std::mutex> guard(s.PictureLock);
+            s.PausedAt = NowSeconds();
         }
         s.Paused = true;
     }

@@ -203,6 +203,17 @@ void ShowPicture(TCustomPlayer &player, TPlaybackState &s)
     }
     player.SetShownPicture(*picture);
     Present(player, s, picture.get(), sampleAspect);
+    s.LastShown = std::move(picture);
+    s.LastShownAspect = sampleAspect;
+}
+
+// The picture on screen once more (a redraw while paused or exposed): not the read slot, which
+// holds the next picture, or once it was shown, an older one.
+void ShowLastPicture(TCustomPlayer &player, TPlaybackState &s)
+{
+    if (s.LastShown) {
+        Present(player, s, s.LastShown.get(), s.LastShownAspect);
+    }
 }
 
 // A white line per channel from the band's centre, one per column; white lines between bands.
@@ -260,7 +271,8 @@ void ShowWaveform(TCustomPlayer &player, TPlaybackState &s)
     ff::SDL_RenderPresent(player.Display.Renderer);
 }
 
-void Draw(TCustomPlayer &player, TPlaybackState &s)
+// redraw: the picture on screen again, else the read slot's, which is due.
+void Draw(TCustomPlayer &player, TPlaybackState &s, bool redraw = false)
 {
     if (!player.Display.Renderer && OpenDisplay(player, s, false) < 0) {
         return;
@@ -268,7 +280,11 @@ void Draw(TCustomPlayer &player, TPlaybackState &s)
     if (HasAudio(s) && s.AudioDisplay) {
         ShowWaveform(player, s);
     } else if (HasVideo(s)) {
-        ShowPicture(player, s);
+        if (redraw) {
+            ShowLastPicture(player, s);
+        } else {
+            ShowPicture(player, s);
+        }
     }
 }
 
@@ -318,7 +334,7 @@ void RefreshPicture(TCustomPlayer &player, TPlaybackState &s, bool advance)
             if (s.PictureCount == 0) {
                 held.unlock();
                 if (!advance) {
-                    Draw(player, s);
+                    Draw(player, s, true);
                 }
                 break;
             }
@@ -476,10 +492,9 @@ void ReportPosition(TPlaybackState &s)
         player.LastReportedPosition = position;
         player.PostPosition(position);
     }
+    // The end is reported once, until a seek clears it.
     if (!s.IsCapture && !s.EndReported && s.Ended) {
-        if (HasVideo(s)) {
-            s.EndReported = true;
-        }
+        s.EndReported = true;
         player.SetState(psEnd);
     }
 }
@@ -522,7 +537,7 @@ void TogglePausedState(TPlaybackState &s)
 
 void RequestSeek(TPlaybackState &s, int flags, bool wait, int rel, std::int64_t target)
 {
-    if (s.SeekRequest) {
+    if (s.SeekRequest || s.ReadEnded) {
         return;
     }
     TCustomPlayer &player = s.Player;
@@ -535,9 +550,11 @@ void RequestSeek(TPlaybackState &s, int flags, bool wait, int rel, std::int64_t 
     if (!wait) {
         return;
     }
-    while (!player.SeekDone.Wait(std::chrono::milliseconds(100)) && !s.AbortRequest) { }
+    const auto unanswered = [&s] { return s.AbortRequest || s.ReadEnded; };
+    while (!player.SeekDone.Wait(std::chrono::milliseconds(100)) && !unanswered()) { }
     if (HasVideo(s)) {
-        while (!player.FrameDecoded.Wait(std::chrono::milliseconds(100)) && !s.AbortRequest) { }
+        while (!player.FrameDecoded.Wait(std::chrono::milliseconds(100)) && !unanswered()
+            && !s.VideoEnded) { }
     }
 }
 
@@ -571,7 +588,7 @@ void EventLoop(TCustomPlayer &player)
                 if (s.Paused) {
                     RefreshPicture(player, s, false);
                 } else {
-                    Draw(player, s);
+                    Draw(player, s, true);
                 }
             }
             continue;
@@ -589,7 +606,7 @@ void EventLoop(TCustomPlayer &player)
                 if (s.Paused) {
                     Present(player, s, nullptr, s.Pictures[0].SampleAspect);
                 } else {
-                    Draw(player, s);
+                    Draw(player, s, true);
                 }
             }
             break;

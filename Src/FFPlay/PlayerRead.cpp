@@ -80,6 +80,7 @@ void DoSeek(TPlaybackState &s)
     s.EofReported = false;
     s.FileEnded = false;
     s.Ended = false;
+    s.EndReported = false; // the end comes again after a seek
     s.SeekRequest = false;
     s.Player.SeekDone.Set();
 }
@@ -254,6 +255,9 @@ void ReadThreadRun(TPlaybackState &s)
         s.OpenState = 1;
         NotifyMainThread();
         ReadLoop(s);
+        s.ReadEnded = true;
+        s.Player.SeekDone.Set();
+        s.Player.FrameDecoded.Set();
         // Ended by itself: the threads are joined by ClosePlayback, which sets the abort.
         while (!s.AbortRequest) {
             SleepMs(100);

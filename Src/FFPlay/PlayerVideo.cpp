@@ -274,6 +274,8 @@ void VideoThreadRun(TPlaybackState &s)
     }
     s.VideoGraph.reset();
     s.VideoSource = s.VideoSink = nullptr;
+    s.VideoEnded = true;
+    s.Player.FrameDecoded.Set();
 }
 
 void SubtitleThreadRun(TPlaybackState &s)

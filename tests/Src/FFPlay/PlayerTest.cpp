@@ -337,6 +337,43 @@ TEST_F(PlayerTest, ResumeBeforeTheFirstPictureAndAfterASeekWhilePausedPlaysOn)
     player_.Close(true);
 }
 
+// A paused player redraws the picture on screen (the window was exposed), not an older one,
+// and its copy keeps that picture's time.
+TEST_F(PlayerTest, APausedRedrawShowsThePictureOnScreen)
+{
+    ASSERT_TRUE(player_.Open(test::MediaPath("sample.avi"), 0, false)) << player_.LastError();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (player_.CurrentPosition() < 1000000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    player_.Pause();
+    ASSERT_TRUE(WaitForState(psPause));
+    std::this_thread::sleep_for(300ms); // the pictures decoded before the pause come due
+    std::int64_t before = -1;
+    const std::vector<std::uint8_t> shown = player_.CurrentFrame(&before).Pixels;
+    SDL_Event exposed {};
+    exposed.type = SDL_WINDOWEVENT;
+    exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+    ASSERT_EQ(ff::SDL_PushEvent(&exposed), 1);
+    std::this_thread::sleep_for(300ms); // the play thread handles it within one wait
+    std::int64_t after = -1;
+    EXPECT_EQ(player_.CurrentFrame(&after).Pixels, shown) << "the same picture";
+    EXPECT_EQ(after, before);
+    player_.Close(true);
+}
+
+// A file without pictures reports its end once, and again after a seek back.
+TEST_F(PlayerTest, SoundOnlyEndIsReportedOnce)
+{
+    player_.Mute = true;
+    ASSERT_TRUE(player_.Open(test::MediaPath("tone.wav"), 0, false)) << player_.LastError();
+    ASSERT_TRUE(WaitForState(psEnd, 1, 15s));
+    EXPECT_FALSE(WaitForState(psEnd, 2, 1s)) << "refreshes go on, the end is not reported again";
+    player_.Seek(0, true, 1500000);
+    EXPECT_TRUE(WaitForState(psEnd, 2, 15s)) << "the end comes again after a seek";
+    player_.Close(true);
+}
+
 // After the end, a seek back and play: new pictures come on screen and move on; a pause then
 // holds the picture.
 TEST_F(PlayerTest, SeekFromTheEndThenPlayMovesThePicture)

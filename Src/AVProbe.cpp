@@ -4,6 +4,7 @@
 #include "FFmpegErrors.h"
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "FFmpegLogger/TFFLogger.h"
+#include "MainThread.h"
 #include "MediaText.h"
 #include "TextFormat.h"
 #include "TimeText.h"
@@ -182,7 +183,7 @@ bool TCustomAVProbe::LoadFile(const std::string &fileName, const std::string &fo
     ownsContext_ = true;
     int probed;
     {
-        std::lock_guard<std::mutex> codecLock(TFFmpegLoader::Instance().CodecLock());
+        TMainThreadLockGuard codecLock(TFFmpegLoader::Instance().CodecLock());
         probed = ff::avformat_find_stream_info(context_, nullptr);
     }
     if (probed < 0) {

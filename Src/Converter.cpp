@@ -1,6 +1,7 @@
 #include "Converter.h"
 
 #include "FFmpegLoader/TFFmpegLoader.h"
+#include "FFmpegLogger/TFFLogger.h"
 #include "MainThread.h"
 #include "OptionTranslation.h"
 
@@ -31,6 +32,15 @@ TAVProbe &TFFmpeg::InputProbe(int fileIndex)
         probe = std::make_unique<TAVProbe>();
     }
     return *probe;
+}
+
+void TFFmpeg::DetachProbes()
+{
+    for (auto &probe : probes_) {
+        if (probe) {
+            probe->CloseFile();
+        }
+    }
 }
 
 // ---- TFFmpegList -------------------------------------------------------------------------
@@ -84,13 +94,6 @@ void TFFmpegList::ResumeAll()
     }
 }
 
-void TFFmpegList::StopAll(bool wait)
-{
-    for (auto &engine : items_) {
-        engine->StopOrNotify(wait);
-    }
-}
-
 void TFFmpegList::SetPreviewFlag(std::uint8_t bit, bool on)
 {
     for (auto &engine : items_) {
@@ -105,28 +108,26 @@ TCustomConverter::TCustomConverter() = default;
 
 TCustomConverter::~TCustomConverter()
 {
-    remainingCount_ = 0;
-    Tasks.StopAll(true);
+    // Tasks that never ran end silently and no batch end follows: the batch is abandoned. Runs
+    // that started are stopped and report their end as usual.
+    std::vector<TFFmpeg *> started;
     {
-        std::lock_guard<std::mutex> hold(hookLock_);
+        std::lock_guard<std::mutex> guard(terminateLock_);
+        closing_ = true;
+        remainingCount_ = 0;
+        for (std::size_t i = 0; i < runs_.size(); ++i) {
+            if (runs_[i] == TTaskRun::Waiting) {
+                runs_[i] = TTaskRun::Ended;
+            } else if (runs_[i] == TTaskRun::Started) {
+                started.push_back(&Tasks.Get(static_cast<int>(i)));
+            }
+        }
     }
-    {
-        std::lock_guard<std::mutex> hold(previewLock_);
+    for (TFFmpeg *engine : started) {
+        engine->Stop(false);
     }
-    {
-        std::lock_guard<std::mutex> hold(progressLock_);
-    }
-    {
-        std::lock_guard<std::recursive_mutex> hold(terminateLock_);
-    }
-    std::vector<std::thread> deliveries;
-    {
-        std::lock_guard<std::mutex> guard(deliveryLock_);
-        deliveries.swap(deliveries_);
-    }
-    for (std::thread &delivery : deliveries) {
-        delivery.join();
-    }
+    WaitForRuns();
+    StopDeliveryThread();
     Tasks.Clear();
 }
 
@@ -175,6 +176,7 @@ int TCustomConverter::AddTask(const std::string &fileName, TInputOptions *option
             return -1;
         }
         engine->InputProbe(0).AttachContext(engine->InputContext(0));
+        engine->SourceDuration = engine->InputContext(0)->duration;
     } catch (const std::exception &e) {
         lastError_ = e.what();
         return -1;
@@ -236,11 +238,12 @@ void TCustomConverter::ClearTasks()
     if (working_ && !allTerminated_) {
         throw EConverterError("Cannot ClearTasks while working.");
     }
-    // Every task has reported its end: no worker touches the run state any more. (Destroying
-    // the engines waits for their workers, so no lock may be held here.)
+    // Every task has reported its end: no worker starts anything any more. (Destroying the
+    // engines waits for their workers, so no lock may be held here.)
     Tasks.Clear();
-    std::lock_guard<std::recursive_mutex> guard(terminateLock_);
+    std::lock_guard<std::mutex> guard(terminateLock_);
     lastError_.clear();
+    runs_.clear();
     finishedCount_ = 0;
     nextTask_ = -1;
     remainingCount_ = 0;
@@ -252,8 +255,12 @@ void TCustomConverter::ClearTasks()
 void TCustomConverter::StartTask(int threadCount)
 {
     Guard("StartTask");
+    if (threadCount > 0) {
+        EnsureDeliveryThread();
+    }
     {
-        std::lock_guard<std::recursive_mutex> guard(terminateLock_);
+        std::lock_guard<std::mutex> guard(terminateLock_);
+        runs_.assign(static_cast<std::size_t>(TaskCount()), TTaskRun::Waiting);
         finishedCount_ = 0;
         nextTask_ = 0;
         remainingCount_ = TaskCount();
@@ -263,7 +270,7 @@ void TCustomConverter::StartTask(int threadCount)
     }
     while (true) {
         {
-            std::lock_guard<std::recursive_mutex> guard(terminateLock_);
+            std::lock_guard<std::mutex> guard(terminateLock_);
             if (remainingCount_ <= 0) {
                 break;
             }
@@ -279,13 +286,19 @@ void TCustomConverter::StartNext()
 {
     TFFmpeg *engine = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> guard(terminateLock_);
+        std::lock_guard<std::mutex> guard(terminateLock_);
         if (remainingCount_ <= 0) {
             return;
         }
         --remainingCount_;
-        engine = &Tasks.Get(nextTask_++);
+        const int index = nextTask_++;
+        runs_[static_cast<std::size_t>(index)] = TTaskRun::Started;
+        engine = &Tasks.Get(index);
+        std::lock_guard<std::mutex> counting(runsLock_);
+        ++activeRuns_;
     }
+    // The run closes the input the probe looks at.
+    engine->DetachProbes();
     engine->ProgressInterval = static_cast<std::int64_t>(progressIntervalMs_) * 1000;
     if (threadMode_) {
         if (TConvertThread *thread = engine->Start(true, ThreadPriority)) {
@@ -298,11 +311,30 @@ void TCustomConverter::StartNext()
 
 void TCustomConverter::Stop(bool wait)
 {
+    std::vector<TFFmpeg *> started;
+    std::vector<TTerminateInfo> direct;
     {
-        std::lock_guard<std::recursive_mutex> guard(terminateLock_);
+        std::lock_guard<std::mutex> guard(terminateLock_);
         remainingCount_ = 0;
+        for (std::size_t i = 0; i < runs_.size(); ++i) {
+            if (runs_[i] == TTaskRun::Waiting) {
+                runs_[i] = TTaskRun::Ended;
+                EndTaskLocked(TTerminateInfo {static_cast<int>(i), false, false, ""}, direct);
+            } else if (runs_[i] == TTaskRun::Started) {
+                started.push_back(&Tasks.Get(static_cast<int>(i)));
+            }
+        }
     }
-    Tasks.StopAll(wait);
+    for (const TTerminateInfo &info : direct) {
+        Deliver(info);
+    }
+    for (TFFmpeg *engine : started) {
+        engine->Stop(wait && threadMode_);
+    }
+    // A synchronous run is the caller's own: it ends after this returns.
+    if (wait && threadMode_) {
+        WaitForRuns();
+    }
 }
 
 void TCustomConverter::Pause()
@@ -317,12 +349,23 @@ void TCustomConverter::Resume()
 
 AVFormatContext *TCustomConverter::InputFile(int taskIndex, int fileIndex) const
 {
-    return Tasks.Get(taskIndex).InputContext(fileIndex);
+    const TFFmpeg &engine = Tasks.Get(taskIndex);
+    {
+        std::lock_guard<std::mutex> guard(const_cast<std::mutex &>(terminateLock_));
+        const auto index = static_cast<std::size_t>(taskIndex);
+        if (index < runs_.size() && runs_[index] != TTaskRun::Waiting) {
+            return nullptr;
+        }
+    }
+    if (fileIndex < 0 || fileIndex >= engine.InputFileCount()) {
+        return nullptr;
+    }
+    return engine.InputContext(fileIndex);
 }
 
 std::int64_t TCustomConverter::InputDuration(int taskIndex) const
 {
-    return InputFile(taskIndex, 0)->duration;
+    return Tasks.Get(taskIndex).SourceDuration;
 }
 
 void TCustomConverter::SetPreview(bool on)
@@ -342,29 +385,39 @@ void TCustomConverter::SetPreviewBitmap(bool on)
 void TCustomConverter::HookDispatch(TCustomFFmpeg &engine, TBitmap24 &bitmap, bool &stopHook,
     bool &update, std::int64_t pts, int frameNumber)
 {
-    if (!OnCustomHook) {
+    const TCustomHookEvent handler = OnCustomHook.Get();
+    if (!handler) {
         return;
     }
     std::lock_guard<std::mutex> guard(hookLock_);
     hookInfo_ = THookInfo {Tasks.IndexOf(&engine), &bitmap, frameNumber, pts, update, stopHook};
-    OnCustomHook(*this, &hookInfo_);
+    handler(*this, &hookInfo_);
     update = hookInfo_.Update;
     stopHook = hookInfo_.StopHook;
 }
 
+// On the main thread the handler is read when the call runs there, and the record is the
+// call's own: the main thread runs one call at a time, and no worker holds a lock while it
+// waits for it. On the worker the lock serialises the handlers and guards the one record.
 void TCustomConverter::PreviewDispatch(
     TCustomFFmpeg &engine, const TBitmap24 &bitmap, std::int64_t pts, int frameNumber)
 {
     if (!OnPreviewBitmap) {
         return;
     }
-    std::lock_guard<std::mutex> guard(previewLock_);
-    previewInfo_ = TPreviewInfo {Tasks.IndexOf(&engine), &bitmap, frameNumber, pts};
-    auto call = [this] { OnPreviewBitmap(*this, previewInfo_); };
+    const TPreviewInfo info {Tasks.IndexOf(&engine), &bitmap, frameNumber, pts};
     if (TriggerEventInMainThread) {
-        RunInMainThread(call);
-    } else {
-        call();
+        RunInMainThread([this, &info] {
+            if (const TPreviewBitmapEvent handler = OnPreviewBitmap.Get()) {
+                handler(*this, info);
+            }
+        });
+        return;
+    }
+    std::lock_guard<std::mutex> guard(previewLock_);
+    previewInfo_ = info;
+    if (const TPreviewBitmapEvent handler = OnPreviewBitmap.Get()) {
+        handler(*this, previewInfo_);
     }
 }
 
@@ -375,46 +428,157 @@ void TCustomConverter::ProgressDispatch(TCustomFFmpeg &engine, int fileIndex, in
     if (!OnProgress) {
         return;
     }
-    std::lock_guard<std::mutex> guard(progressLock_);
-    progressInfo_ = TProgressInfo {
+    TProgressInfo info {
         Tasks.IndexOf(&engine), fileIndex, frameNumber, fps, quality, bitRate, size, timeUs, total};
-    auto call = [this] { OnProgress(*this, &progressInfo_); };
     if (TriggerEventInMainThread) {
-        RunInMainThread(call);
-    } else {
-        call();
-    }
-}
-
-void TCustomConverter::Deliver(const TTerminateInfo &info)
-{
-    if (!OnTerminate) {
+        RunInMainThread([this, &info] {
+            if (const TProgressEvent handler = OnProgress.Get()) {
+                handler(*this, &info);
+            }
+        });
         return;
     }
-    if (!threadMode_) {
-        OnTerminate(*this, info);
-        return;
+    std::lock_guard<std::mutex> guard(progressLock_);
+    progressInfo_ = info;
+    if (const TProgressEvent handler = OnProgress.Get()) {
+        handler(*this, &progressInfo_);
     }
-    // Its own thread with its own copy of the record.
-    std::lock_guard<std::mutex> guard(deliveryLock_);
-    deliveries_.emplace_back([this, copy = info, handler = OnTerminate] { handler(*this, copy); });
 }
 
 void TCustomConverter::TerminateDispatch(TCustomFFmpeg &engine)
 {
-    std::lock_guard<std::recursive_mutex> guard(terminateLock_);
-    Deliver(TTerminateInfo {
-        Tasks.IndexOf(&engine), engine.Finished.load(), engine.Failed.load(), engine.ErrorMessage});
-    ++finishedCount_;
-    if (remainingCount_ < 1) {
-        if (finishedCount_ >= TaskCount() && !allTerminated_) {
-            // Set first: a handler of the batch end may already clear the tasks.
-            allTerminated_ = true;
-            Deliver(TTerminateInfo {-1, true, false, ""});
+    std::vector<TTerminateInfo> direct;
+    bool startNext = false;
+    {
+        std::lock_guard<std::mutex> guard(terminateLock_);
+        const int index = Tasks.IndexOf(&engine);
+        const auto slot = static_cast<std::size_t>(index);
+        if (index >= 0 && slot < runs_.size() && runs_[slot] == TTaskRun::Started) {
+            runs_[slot] = TTaskRun::Ended;
+            EndTaskLocked(TTerminateInfo {index, engine.Finished.load(), engine.Failed.load(),
+                              engine.ErrorMessage},
+                direct);
+            startNext = remainingCount_ > 0 && threadMode_;
         }
-    } else if (threadMode_) {
+    }
+    for (const TTerminateInfo &info : direct) {
+        Deliver(info);
+    }
+    if (startNext) {
         StartNext();
     }
+    RunEnded();
+}
+
+void TCustomConverter::EndTaskLocked(
+    const TTerminateInfo &info, std::vector<TTerminateInfo> &direct)
+{
+    std::vector<TTerminateInfo> notices {info};
+    ++finishedCount_;
+    if (remainingCount_ < 1 && finishedCount_ >= TaskCount() && !allTerminated_ && !closing_) {
+        // Set first: a handler of the batch end may already clear the tasks.
+        allTerminated_ = true;
+        notices.push_back(TTerminateInfo {-1, true, false, ""});
+    }
+    if (!threadMode_) {
+        direct.insert(direct.end(), notices.begin(), notices.end());
+        return;
+    }
+    // Queued while the terminate lock is held, so the notices keep the order of the ends.
+    {
+        std::lock_guard<std::mutex> guard(deliveryLock_);
+        for (const TTerminateInfo &notice : notices) {
+            deliveries_.push_back(notice);
+            ++undelivered_;
+        }
+    }
+    deliveryWake_.notify_all();
+}
+
+void TCustomConverter::Deliver(const TTerminateInfo &info)
+{
+    if (const TTerminateEvent handler = OnTerminate.Get()) {
+        handler(*this, info);
+    }
+}
+
+void TCustomConverter::EnsureDeliveryThread()
+{
+    if (!deliveryThread_.joinable()) {
+        deliveryThread_ = std::thread([this] { DeliveryLoop(); });
+    }
+}
+
+void TCustomConverter::DeliveryLoop()
+{
+    std::unique_lock<std::mutex> held(deliveryLock_);
+    while (true) {
+        deliveryWake_.wait(held, [this] { return deliveryQuit_ || !deliveries_.empty(); });
+        if (deliveries_.empty()) {
+            return;
+        }
+        const TTerminateInfo info = deliveries_.front();
+        deliveries_.pop_front();
+        held.unlock();
+        try {
+            Deliver(info);
+        } catch (const std::exception &e) {
+            FFLogger().ReportMessage(this, llError, std::string("OnTerminate: ") + e.what());
+        } catch (...) {
+            FFLogger().ReportMessage(this, llError, "OnTerminate: unknown exception");
+        }
+        held.lock();
+        --undelivered_;
+        held.unlock();
+        NotifyMainThread(); // never with a lock held that the main thread's wait takes
+        held.lock();
+    }
+}
+
+void TCustomConverter::StopDeliveryThread()
+{
+    if (!deliveryThread_.joinable()) {
+        return;
+    }
+    // A handler may hop to the main thread: wait for the queue to drain with the main thread's
+    // calls running, then let the thread go.
+    const auto drained = [this] {
+        std::lock_guard<std::mutex> guard(deliveryLock_);
+        return undelivered_ == 0;
+    };
+    if (IsMainThread()) {
+        WaitInMainThread(drained);
+    }
+    {
+        std::lock_guard<std::mutex> guard(deliveryLock_);
+        deliveryQuit_ = true;
+    }
+    deliveryWake_.notify_all();
+    deliveryThread_.join();
+}
+
+void TCustomConverter::RunEnded()
+{
+    {
+        std::lock_guard<std::mutex> guard(runsLock_);
+        --activeRuns_;
+        runsChanged_.notify_all();
+    }
+    NotifyMainThread();
+}
+
+void TCustomConverter::WaitForRuns()
+{
+    const auto none = [this] {
+        std::lock_guard<std::mutex> guard(runsLock_);
+        return activeRuns_ == 0;
+    };
+    if (IsMainThread()) {
+        WaitInMainThread(none);
+        return;
+    }
+    std::unique_lock<std::mutex> held(runsLock_);
+    runsChanged_.wait(held, [this] { return activeRuns_ == 0; });
 }
 
 } // namespace vm

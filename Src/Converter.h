@@ -7,8 +7,14 @@
 //
 // Threads: every operation is called on the main thread. OnProgress and OnPreviewBitmap run on
 // the main thread (through RunInMainThread) when TriggerEventInMainThread, else on the worker;
-// OnCustomHook on the worker; OnTerminate in thread mode on a short-lived thread of its own,
-// never the main thread; in a synchronous run everything runs on the caller of StartTask.
+// OnCustomHook on the worker; OnTerminate in thread mode on the component's one delivery
+// thread, never the main thread, one notice after the other in the order the ends happened, so
+// the batch end always comes after the handler of every task's end has returned; in a
+// synchronous run everything runs on the caller of StartTask.
+//
+// Handlers may be set or cleared at any time, also during a run: a handler that runs on the
+// main thread is read there when it runs, one that runs elsewhere is copied under the slot's
+// lock first, so a cleared handler is never called empty.
 #pragma once
 
 #include "AVProbe.h"
@@ -16,12 +22,15 @@
 #include "OptionRecords.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vm {
@@ -41,6 +50,9 @@ public:
     ~TFFmpeg() override;
 
     TAVProbe &InputProbe(int fileIndex); // created on first use
+    // Detaches every probe from its input: a run closes the inputs when it ends.
+    void DetachProbes();
+    std::int64_t SourceDuration = 0; // the first input's duration when it was added
     std::vector<TInputOptions> InputOptions; // [MaxFiles]
     std::vector<TOutputOptions> OutputOptions; // [MaxFiles]
 
@@ -60,7 +72,6 @@ public:
     void Clear();
     void PauseAll();
     void ResumeAll();
-    void StopAll(bool wait);
     void SetPreviewFlag(std::uint8_t bit, bool on);
 
 private:
@@ -106,6 +117,39 @@ struct TTerminateInfo
     std::string ExceptionMsg;
 };
 
+// One event handler that may be replaced from one thread while another calls it: callers take
+// a copy (Get) and call that. Assigning a handler or nullptr replaces it.
+template<class F> class TEventSlot
+{
+public:
+    TEventSlot() = default;
+    TEventSlot(const TEventSlot &) = delete;
+    TEventSlot &operator=(const TEventSlot &) = delete;
+    TEventSlot &operator=(F handler)
+    {
+        F old;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            old = std::exchange(handler_, std::move(handler));
+        }
+        return *this; // the old handler goes outside the lock
+    }
+    explicit operator bool() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return static_cast<bool>(handler_);
+    }
+    F Get() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return handler_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    F handler_; // guarded by lock_
+};
+
 class TCustomConverter;
 using TCustomHookEvent = std::function<void(TCustomConverter &sender, THookInfo *info)>;
 using TPreviewBitmapEvent = std::function<void(TCustomConverter &sender, const TPreviewInfo &info)>;
@@ -131,12 +175,18 @@ public:
     void ClearTasks();
     // threadCount 0: every task on this thread, returning after the batch end.
     void StartTask(int threadCount);
+    // Ends the batch: no further task starts, tasks that never ran report their end at once,
+    // running ones are asked to end. With wait (in thread mode) it returns once every run has
+    // reported its end; on the main thread queued RunInMainThread calls run meanwhile. Does
+    // nothing outside a batch and is harmless a second time.
     void Stop(bool wait);
     void Pause();
     void Resume();
 
     int TaskCount() const { return Tasks.Count(); }
+    // The task's opened input; nullptr once its run has taken the input over (a run closes it).
     AVFormatContext *InputFile(int taskIndex, int fileIndex) const;
+    // The first input's duration as it was when the task was added.
     std::int64_t InputDuration(int taskIndex) const;
 
     const std::string &LastError() const { return lastError_; }
@@ -150,14 +200,15 @@ public:
     void SetPreviewBitmap(bool on);
     int ProgressInterval() const { return progressIntervalMs_; }
     void SetProgressInterval(int ms) { progressIntervalMs_ = ms <= 100 ? 100 : ms; }
-    TThreadPriority ThreadPriority = tpNormal;
-    bool TriggerEventInMainThread = true;
+    // Read by the worker that starts the next task and by the dispatches: atomics.
+    std::atomic<TThreadPriority> ThreadPriority {tpNormal};
+    std::atomic<bool> TriggerEventInMainThread {true};
     static std::string Version() { return "3.3"; }
 
-    TCustomHookEvent OnCustomHook;
-    TPreviewBitmapEvent OnPreviewBitmap;
-    TProgressEvent OnProgress;
-    TTerminateEvent OnTerminate;
+    TEventSlot<TCustomHookEvent> OnCustomHook;
+    TEventSlot<TPreviewBitmapEvent> OnPreviewBitmap;
+    TEventSlot<TProgressEvent> OnProgress;
+    TEventSlot<TTerminateEvent> OnTerminate;
 
     TFFmpegList Tasks;
     TAVProbe Probe;
@@ -172,33 +223,60 @@ protected:
     void ProgressDispatch(TCustomFFmpeg &engine, int fileIndex, int frameNumber, int fps,
         float quality, float bitRate, std::int64_t size, std::int64_t timeUs, std::int64_t total);
     void TerminateDispatch(TCustomFFmpeg &engine);
-    void Deliver(const TTerminateInfo &info);
 
 private:
+    // Where each task of the batch is: waiting to start, started (its end will be reported by
+    // its run), or ended (its end has been reported, or will never be, when destroyed).
+    enum class TTaskRun : std::uint8_t { Waiting, Started, Ended };
+
+    // Counts one task's end; under terminateLock_. Queues its notice (thread mode) or adds it
+    // to `direct`, followed by the batch end when it was the last one.
+    void EndTaskLocked(const TTerminateInfo &info, std::vector<TTerminateInfo> &direct);
+    void Deliver(const TTerminateInfo &info);
+    void EnsureDeliveryThread();
+    void DeliveryLoop();
+    void StopDeliveryThread();
+    // One run fewer; wakes whoever waits for the runs to end.
+    void RunEnded();
+    // Blocks until no run is active (on the main thread running queued calls meanwhile).
+    void WaitForRuns();
+
     std::string lastError_;
-    // Run state: written on the main thread by StartTask/ClearTasks and, during a run, under
-    // terminateLock_ by the terminate path.
-    int finishedCount_ = 0;
-    int nextTask_ = -1;
-    int remainingCount_ = 0;
     std::atomic<bool> allTerminated_ {false}; // read by the main thread while a run ends
     std::atomic<bool> threadMode_ {false};
     std::atomic<bool> working_ {false};
     bool preview_ = false;
     bool previewBitmap_ = false;
-    int progressIntervalMs_ = 500;
+    std::atomic<int> progressIntervalMs_ {500};
 
     std::mutex hookLock_;
-    std::mutex previewLock_;
     std::mutex progressLock_;
-    std::recursive_mutex terminateLock_; // a failed start reports its end inside StartNext
+    std::mutex previewLock_;
     THookInfo hookInfo_ {}; // guarded by hookLock_
-    TPreviewInfo previewInfo_ {}; // guarded by previewLock_
-    TProgressInfo progressInfo_ {}; // guarded by progressLock_
+    TPreviewInfo previewInfo_ {}; // guarded by previewLock_ (worker-thread delivery)
+    TProgressInfo progressInfo_ {}; // guarded by progressLock_ (worker-thread delivery)
 
-    // The delivery threads of terminate notifications, joined when the component goes.
+    // Run state. The terminate lock makes a task's end, the batch-end decision and the choice
+    // of the next task one step; nothing is called out while it is held.
+    std::mutex terminateLock_;
+    std::vector<TTaskRun> runs_; // guarded by terminateLock_; one per task during a batch
+    int finishedCount_ = 0; // guarded by terminateLock_
+    int nextTask_ = -1; // guarded by terminateLock_
+    int remainingCount_ = 0; // guarded by terminateLock_
+    bool closing_ = false; // guarded by terminateLock_: the destructor runs
+
+    // Runs started and not yet through their TerminateDispatch.
+    std::mutex runsLock_;
+    std::condition_variable runsChanged_;
+    int activeRuns_ = 0; // guarded by runsLock_
+
+    // The delivery thread of OnTerminate in thread mode and its queue.
     std::mutex deliveryLock_;
-    std::vector<std::thread> deliveries_; // guarded by deliveryLock_
+    std::condition_variable deliveryWake_;
+    std::deque<TTerminateInfo> deliveries_; // guarded by deliveryLock_
+    int undelivered_ = 0; // queued or being delivered; guarded by deliveryLock_
+    bool deliveryQuit_ = false; // guarded by deliveryLock_
+    std::thread deliveryThread_; // started and joined on the main thread
 };
 
 class TConverter : public TCustomConverter

@@ -3,17 +3,22 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace vm {
 namespace {
 
+// A queued call. A synchronous call lives on its caller's stack and is marked done; a posted
+// call owns its function and is deleted once it has run.
 struct TPendingCall
 {
-    const std::function<void()> *Call;
+    const std::function<void()> *Call = nullptr;
     std::exception_ptr Error;
     bool Done = false; // guarded by TQueue::Lock
+    std::function<void()> Owned; // a posted call's function (Call points at it)
+    bool Posted = false;
 };
 
 struct TQueue
@@ -33,7 +38,7 @@ TQueue &Queue()
     return queue;
 }
 
-// Runs one call outside the lock and marks it done.
+// Runs one call outside the lock and marks it done (a posted call is deleted instead).
 void RunPending(TQueue &q, std::unique_lock<std::mutex> &held, TPendingCall *pending)
 {
     held.unlock();
@@ -41,6 +46,11 @@ void RunPending(TQueue &q, std::unique_lock<std::mutex> &held, TPendingCall *pen
         (*pending->Call)();
     } catch (...) {
         pending->Error = std::current_exception();
+    }
+    if (pending->Posted) {
+        delete pending;
+        held.lock();
+        return;
     }
     held.lock();
     pending->Done = true;
@@ -80,7 +90,8 @@ void RunInMainThread(const std::function<void()> &call)
         call();
         return;
     }
-    TPendingCall pending {&call, nullptr};
+    TPendingCall pending;
+    pending.Call = &call;
     q.Calls.push_back(&pending);
     std::function<void()> waker = q.Waker;
     q.MainWake.notify_all();
@@ -96,6 +107,40 @@ void RunInMainThread(const std::function<void()> &call)
     if (pending.Error) {
         std::rethrow_exception(pending.Error);
     }
+}
+
+void PostToMainThread(std::function<void()> call)
+{
+    TQueue &q = Queue();
+    std::unique_lock<std::mutex> held(q.Lock);
+    if (!q.Open || q.MainId == std::this_thread::get_id()) {
+        held.unlock();
+        call();
+        return;
+    }
+    auto pending = std::make_unique<TPendingCall>();
+    pending->Owned = std::move(call);
+    pending->Call = &pending->Owned;
+    pending->Posted = true;
+    q.Calls.push_back(pending.release());
+    std::function<void()> waker = q.Waker;
+    q.MainWake.notify_all();
+    held.unlock();
+    if (waker) {
+        waker();
+    }
+}
+
+void LockInMainThread(std::mutex &mutex)
+{
+    if (!IsMainThread()) {
+        mutex.lock();
+        return;
+    }
+    // A std::mutex tells nobody when it is released, so the wait looks again every few
+    // milliseconds; queued calls run as soon as they arrive.
+    while (!WaitInMainThreadUntil([&mutex] { return mutex.try_lock(); },
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(2))) { }
 }
 
 int ProcessMainThreadCalls()

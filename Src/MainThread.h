@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 
 namespace vm {
 
@@ -25,6 +26,31 @@ void SetMainThreadWaker(std::function<void()> waker);
 // rethrown in the caller. On the main thread itself, before SetMainThread() and after
 // CloseMainThreadQueue(), the call runs directly on the calling thread.
 void RunInMainThread(const std::function<void()> &call);
+
+// Queues `call` for the main thread and returns at once, never waiting for the main thread: for
+// callers that may hold a lock the main thread can wait on (log lines, the audio callback).
+// Posted and synchronous calls run in the order they were queued. An exception a posted call
+// throws is caught and dropped, as there is no caller left to receive it. On the main thread
+// itself, before SetMainThread() and after CloseMainThreadQueue(), the call runs directly.
+void PostToMainThread(std::function<void()> call);
+
+// Takes `mutex`. On the main thread it runs queued calls while the mutex is held elsewhere, so
+// that a thread holding it while it waits for the main thread can always go on; on any other
+// thread it is a plain lock.
+void LockInMainThread(std::mutex &mutex);
+
+// A scoped lock that takes its mutex with LockInMainThread.
+class TMainThreadLockGuard
+{
+public:
+    explicit TMainThreadLockGuard(std::mutex &mutex) : mutex_(mutex) { LockInMainThread(mutex); }
+    ~TMainThreadLockGuard() { mutex_.unlock(); }
+    TMainThreadLockGuard(const TMainThreadLockGuard &) = delete;
+    TMainThreadLockGuard &operator=(const TMainThreadLockGuard &) = delete;
+
+private:
+    std::mutex &mutex_;
+};
 
 // Main thread: runs every call queued so far. Returns how many ran.
 int ProcessMainThreadCalls();

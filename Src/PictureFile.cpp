@@ -3,6 +3,7 @@
 #include "AvPtr.h"
 #include "FFmpegLoader/FFmpegApi.h"
 #include "FFmpegLoader/TFFmpegLoader.h"
+#include "MainThread.h"
 #include "UnicodeProtocol/UnicodeProtocol.h"
 
 #include <cstdio>
@@ -46,7 +47,7 @@ bool WriteGif(const TBitmap24 &bitmap, const std::string &path)
     encoder->pix_fmt = AV_PIX_FMT_RGB8;
     encoder->time_base = AVRational {1, 25};
     {
-        std::lock_guard<std::mutex> codecs(TFFmpegLoader::Instance().CodecLock());
+        TMainThreadLockGuard codecs(TFFmpegLoader::Instance().CodecLock());
         if (ff::avcodec_open2(encoder.get(), codec, nullptr) < 0) {
             return false;
         }
@@ -76,7 +77,7 @@ bool WriteGif(const TBitmap24 &bitmap, const std::string &path)
     }
     written = written && ff::av_write_trailer(muxer.get()) >= 0;
     CloseAvio(&muxer->pb);
-    std::lock_guard<std::mutex> codecs(TFFmpegLoader::Instance().CodecLock());
+    TMainThreadLockGuard codecs(TFFmpegLoader::Instance().CodecLock());
     encoder.reset();
     return written;
 }

@@ -103,6 +103,10 @@ struct TPlaybackState
     std::atomic<bool> FileEnded {false}; // the demuxer met the end of the file
     std::atomic<bool> Ended {false};
     std::atomic<bool> EndReported {false};
+    // The read loop gave up (a read error) or the video thread ended: nobody answers a seek
+    // or decodes a picture any more, so nobody waits for that.
+    std::atomic<bool> ReadEnded {false};
+    std::atomic<bool> VideoEnded {false};
 
     // Streams (set by the read thread when a stream opens or closes; −1 when none).
     std::atomic<int> AudioIndex {-1}, VideoIndex {-1}, SubtitleIndex {-1};
@@ -134,8 +138,18 @@ struct TPlaybackState
     int PictureRead = 0, PictureWrite = 0, PictureCount = 0; // under PictureLock
     std::mutex PictureLock;
     std::condition_variable PictureChanged;
-    double VideoClockValue = 0; // s, the video thread's
+    // s: the time of the next picture the decoder gives; written by the video thread, read
+    // by the display's late-picture test.
+    std::atomic<double> VideoClockValue {0};
+    // The picture on screen (with its subtitle blended in) and its aspect, for redrawing it:
+    // the play thread's.
+    TFramePtr LastShown;
+    AVRational LastShownAspect {0, 1};
+    // The frame timer and the last picture's pts and delay: the video thread's, and changed by
+    // a resume; under PictureLock.
     double FrameTimer = 0; // s
+    double FrameTimerStart = 0; // s: when a flush last restarted the frame timer
+    double PausedAt = 0; // s: when the pause began
     double FrameLastPts = 0;
     double FrameLastDelay = 0.04;
     std::atomic<double> CurrentPts {0};

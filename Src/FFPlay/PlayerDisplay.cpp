@@ -203,6 +203,17 @@ void ShowPicture(TCustomPlayer &player, TPlaybackState &s)
     }
     player.SetShownPicture(*picture);
     Present(player, s, picture.get(), sampleAspect);
+    s.LastShown = std::move(picture);
+    s.LastShownAspect = sampleAspect;
+}
+
+// The picture on screen once more (a redraw while paused or exposed): not the read slot, which
+// holds the next picture, or once it was shown, an older one.
+void ShowLastPicture(TCustomPlayer &player, TPlaybackState &s)
+{
+    if (s.LastShown) {
+        Present(player, s, s.LastShown.get(), s.LastShownAspect);
+    }
 }
 
 // A white line per channel from the band's centre, one per column; white lines between bands.
@@ -260,7 +271,8 @@ void ShowWaveform(TCustomPlayer &player, TPlaybackState &s)
     ff::SDL_RenderPresent(player.Display.Renderer);
 }
 
-void Draw(TCustomPlayer &player, TPlaybackState &s)
+// redraw: the picture on screen again, else the read slot's, which is due.
+void Draw(TCustomPlayer &player, TPlaybackState &s, bool redraw = false)
 {
     if (!player.Display.Renderer && OpenDisplay(player, s, false) < 0) {
         return;
@@ -268,7 +280,11 @@ void Draw(TCustomPlayer &player, TPlaybackState &s)
     if (HasAudio(s) && s.AudioDisplay) {
         ShowWaveform(player, s);
     } else if (HasVideo(s)) {
-        ShowPicture(player, s);
+        if (redraw) {
+            ShowLastPicture(player, s);
+        } else {
+            ShowPicture(player, s);
+        }
     }
 }
 
@@ -318,7 +334,7 @@ void RefreshPicture(TCustomPlayer &player, TPlaybackState &s, bool advance)
             if (s.PictureCount == 0) {
                 held.unlock();
                 if (!advance) {
-                    Draw(player, s);
+                    Draw(player, s, true);
                 }
                 break;
             }
@@ -330,13 +346,15 @@ void RefreshPicture(TCustomPlayer &player, TPlaybackState &s, bool advance)
             s.CurrentPts = slot.Pts;
             s.CurrentPtsDrift = slot.Pts - now;
             s.CurrentPosition = slot.Position;
-            const double nextTarget = s.PictureCount == 2
-                ? s.Pictures[static_cast<std::size_t>((s.PictureRead + 1) % 2)].TargetTime
-                : slot.TargetTime + VideoClockNow(s) - slot.Pts;
+            const double nextTarget = NextPictureTarget(slot.TargetTime, slot.Pts,
+                s.VideoClockValue, s.PictureCount == 2,
+                s.Pictures[static_cast<std::size_t>((s.PictureRead + 1) % 2)].TargetTime);
             // Late pictures are dropped while playing; a paused player shows what is due.
-            if ((now > nextTarget && !s.IsCapture && !s.Paused) || dropMode) {
+            const TLateRule rule
+                = LatePictureRule(now, nextTarget, s.PictureCount, s.IsCapture, s.Paused, dropMode);
+            if (rule.Late) {
                 s.SkipFrames = s.SkipFrames * 1.05;
-                if (s.PictureCount > 1 || now > nextTarget + kDropMargin || dropMode) {
+                if (rule.Drop) {
                     s.PictureRead = (s.PictureRead + 1) % TPlaybackState::kPictureSlots;
                     --s.PictureCount;
                     s.PictureChanged.notify_all();
@@ -425,6 +443,25 @@ double TargetTime(TPlaybackState &s, double pts)
     return s.FrameTimer;
 }
 
+double ResumeShift(double now, double pausedAt, double frameTimerStart)
+{
+    return std::max(0.0, now - std::max(pausedAt, frameTimerStart));
+}
+
+double NextPictureTarget(
+    double slotTarget, double slotPts, double decoderClock, bool otherWaits, double otherTarget)
+{
+    return otherWaits ? otherTarget : slotTarget + decoderClock - slotPts;
+}
+
+TLateRule LatePictureRule(
+    double now, double nextTarget, int waiting, bool capture, bool paused, bool dropMode)
+{
+    const bool late = (now > nextTarget && !capture && !paused) || dropMode;
+    const bool drop = late && (waiting > 1 || now > nextTarget + kDropMargin || dropMode);
+    return TLateRule {late, drop};
+}
+
 void ReportPosition(TPlaybackState &s)
 {
     if (s.IsImageSequence) {
@@ -455,10 +492,9 @@ void ReportPosition(TPlaybackState &s)
         player.LastReportedPosition = position;
         player.PostPosition(position);
     }
+    // The end is reported once, until a seek clears it.
     if (!s.IsCapture && !s.EndReported && s.Ended) {
-        if (HasVideo(s)) {
-            s.EndReported = true;
-        }
+        s.EndReported = true;
         player.SetState(psEnd);
     }
 }
@@ -471,7 +507,17 @@ void TogglePausedState(TPlaybackState &s)
     }
     if (s.Paused) {
         const double now = NowSeconds();
-        s.FrameTimer += now + s.CurrentPtsDrift - s.CurrentPts;
+        {
+            // The pause does not count: the frame timer and the waiting pictures move on by
+            // its length (not by the age of the last shown picture, which is unbounded before
+            // the first one and after a seek).
+            std::lock_guard<std::mutex> guard(s.PictureLock);
+            const double shift = ResumeShift(now, s.PausedAt, s.FrameTimerStart);
+            s.FrameTimer += shift;
+            for (int i = 0; i < s.PictureCount; ++i) {
+                s.Pictures[static_cast<std::size_t>((s.PictureRead + i) % 2)].TargetTime += shift;
+            }
+        }
         if (s.ReadPauseResult != AVERROR(ENOSYS)) {
             s.CurrentPts = s.CurrentPtsDrift + now;
         }
@@ -481,13 +527,17 @@ void TogglePausedState(TPlaybackState &s)
         if (HasVideo(s) && !player.FrameDecoded.Wait(std::chrono::milliseconds(250))) {
             player.FrameDecoded.Set();
         }
+        {
+            std::lock_guard<std::mutex> guard(s.PictureLock);
+            s.PausedAt = NowSeconds();
+        }
         s.Paused = true;
     }
 }
 
 void RequestSeek(TPlaybackState &s, int flags, bool wait, int rel, std::int64_t target)
 {
-    if (s.SeekRequest) {
+    if (s.SeekRequest || s.ReadEnded) {
         return;
     }
     TCustomPlayer &player = s.Player;
@@ -500,9 +550,11 @@ void RequestSeek(TPlaybackState &s, int flags, bool wait, int rel, std::int64_t 
     if (!wait) {
         return;
     }
-    while (!player.SeekDone.Wait(std::chrono::milliseconds(100)) && !s.AbortRequest) { }
+    const auto unanswered = [&s] { return s.AbortRequest || s.ReadEnded; };
+    while (!player.SeekDone.Wait(std::chrono::milliseconds(100)) && !unanswered()) { }
     if (HasVideo(s)) {
-        while (!player.FrameDecoded.Wait(std::chrono::milliseconds(100)) && !s.AbortRequest) { }
+        while (!player.FrameDecoded.Wait(std::chrono::milliseconds(100)) && !unanswered()
+            && !s.VideoEnded) { }
     }
 }
 
@@ -536,7 +588,7 @@ void EventLoop(TCustomPlayer &player)
                 if (s.Paused) {
                     RefreshPicture(player, s, false);
                 } else {
-                    Draw(player, s);
+                    Draw(player, s, true);
                 }
             }
             continue;
@@ -554,7 +606,7 @@ void EventLoop(TCustomPlayer &player)
                 if (s.Paused) {
                     Present(player, s, nullptr, s.Pictures[0].SampleAspect);
                 } else {
-                    Draw(player, s);
+                    Draw(player, s, true);
                 }
             }
             break;

@@ -44,6 +44,24 @@ double MasterClock(const TPlaybackState &state);
 double TargetTime(TPlaybackState &state, double pts);
 void ReportPosition(TPlaybackState &state);
 
+// The late-picture rule of the display, for the picture that is due now.
+struct TLateRule
+{
+    bool Late; // the skip factor grows
+    bool Drop; // the picture goes unseen
+};
+// When the picture after the due one is to be shown: the other waiting picture's target, or
+// else the due picture's target plus the time the decoder's video clock has moved on past the
+// due picture (one frame while decoding keeps up).
+double NextPictureTarget(
+    double slotTarget, double slotPts, double decoderClock, bool otherWaits, double otherTarget);
+TLateRule LatePictureRule(
+    double now, double nextTarget, int waiting, bool capture, bool paused, bool dropMode);
+
+// How far a resume moves the picture timing on: the time the pause lasted, counted from the
+// last restart of the frame timer when that came later (a seek while paused).
+double ResumeShift(double now, double pausedAt, double frameTimerStart);
+
 // Control from the component.
 void TogglePausedState(TPlaybackState &state);
 void RequestSeek(TPlaybackState &state, int flags, bool wait, int rel, std::int64_t target);

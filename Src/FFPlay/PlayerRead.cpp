@@ -59,6 +59,15 @@ void DoSeek(TPlaybackState &s)
             s.Player.FrameDecoded.Set();
         }
     } else {
+        if (s.VideoIndex >= 0) {
+            // Before the flush marker is queued: the video thread sets FirstFrameAfterFlush
+            // when it meets the marker, and its first picture after it ends the dropping. Under
+            // the picture lock, which that picture is queued with.
+            std::lock_guard<std::mutex> guard(s.PictureLock);
+            s.FirstFrameAfterFlush = false;
+            s.SeekHappened = true;
+            s.Player.FrameDecoded.Reset();
+        }
         const std::pair<TPacketQueue *, int> queues[] = {{&s.AudioQueue, s.AudioIndex},
             {&s.SubtitleQueue, s.SubtitleIndex}, {&s.VideoQueue, s.VideoIndex}};
         for (const auto &[queue, index] : queues) {
@@ -67,16 +76,12 @@ void DoSeek(TPlaybackState &s)
                 queue->PutFlush();
             }
         }
-        if (s.VideoIndex >= 0) {
-            s.FirstFrameAfterFlush = false; // until the video thread meets the flush
-            s.Player.FrameDecoded.Reset();
-        }
     }
     s.EofReported = false;
     s.FileEnded = false;
     s.Ended = false;
+    s.EndReported = false; // the end comes again after a seek
     s.SeekRequest = false;
-    s.SeekHappened = true;
     s.Player.SeekDone.Set();
 }
 
@@ -250,6 +255,9 @@ void ReadThreadRun(TPlaybackState &s)
         s.OpenState = 1;
         NotifyMainThread();
         ReadLoop(s);
+        s.ReadEnded = true;
+        s.Player.SeekDone.Set();
+        s.Player.FrameDecoded.Set();
         // Ended by itself: the threads are joined by ClosePlayback, which sets the abort.
         while (!s.AbortRequest) {
             SleepMs(100);

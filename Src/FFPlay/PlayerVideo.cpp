@@ -59,13 +59,14 @@ void FlushVideo(TPlaybackState &s)
         }
         s.PictureChanged.wait(held, [&s] { return s.PictureCount == 0 || s.VideoQueue.Aborted(); });
         s.CurrentPosition = -1;
+        // No last picture: the first one after the flush is due at once.
+        s.FrameLastPts = static_cast<double>(AV_NOPTS_VALUE);
+        s.FrameLastDelay = 0;
+        s.FrameTimer = NowSeconds();
+        s.FrameTimerStart = s.FrameTimer;
     }
     s.PtsFaults = s.DtsFaults = 0;
     s.LastPts = s.LastDts = INT64_MIN;
-    // No last picture: the first one after the flush is due at once.
-    s.FrameLastPts = static_cast<double>(AV_NOPTS_VALUE);
-    s.FrameLastDelay = 0;
-    s.FrameTimer = NowSeconds();
     s.SkipFrames = 1;
     s.SkipFramesIndex = 0;
     s.FirstFrameAfterFlush = true;
@@ -273,6 +274,8 @@ void VideoThreadRun(TPlaybackState &s)
     }
     s.VideoGraph.reset();
     s.VideoSource = s.VideoSink = nullptr;
+    s.VideoEnded = true;
+    s.Player.FrameDecoded.Set();
 }
 
 void SubtitleThreadRun(TPlaybackState &s)

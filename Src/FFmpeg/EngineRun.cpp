@@ -121,25 +121,34 @@ void TRgbConversion::Reset()
 
 // ---- the worker thread ----------------------------------------------------------------------
 
-TConvertThread::TConvertThread(TCustomFFmpeg &engine, TThreadPriority priority) : engine_(engine)
+TConvertThread::TConvertThread(TCustomFFmpeg &engine, TThreadPriority priority)
+    : engine_(engine), abandoned_(std::make_shared<std::atomic<bool>>(false))
 {
-    thread_ = std::thread([this, priority] {
+    // The body reaches the engine through a reference of its own and the abandoned flag
+    // through a shared copy: after an engine destroyed from its own terminate notification it
+    // touches neither the engine nor this object.
+    thread_ = std::thread([&engine, priority, abandoned = abandoned_] {
         ApplyPriority(priority);
-        engine_.RunEvent.Reset();
-        engine_.gate_.Pass(); // created suspended
-        engine_.Execute();
-        engine_.RunEvent.Set();
+        engine.gate_.Pass(); // created suspended
+        engine.Execute();
+        if (!abandoned->load()) {
+            engine.RunEvent.Set();
+        }
     });
 }
 
 TConvertThread::~TConvertThread()
 {
-    if (thread_.joinable()) {
-        if (IsCurrent()) {
-            thread_.detach(); // destroyed from its own terminate notification
-        } else {
-            thread_.join();
-        }
+    if (!thread_.joinable()) {
+        return;
+    }
+    if (IsCurrent()) {
+        // Destroyed from its own terminate notification: nothing is left for the body to do,
+        // and it must not signal an engine that is going away.
+        abandoned_->store(true);
+        thread_.detach();
+    } else {
+        thread_.join();
     }
 }
 
@@ -147,60 +156,82 @@ TConvertThread::~TConvertThread()
 
 TConvertThread *TCustomFFmpeg::Start(bool inThread, TThreadPriority priority)
 {
-    if (Running || Terminated) {
-        return nullptr;
-    }
     const char *missing = OutputFiles.empty() ? "At least one output file must be specified"
         : InputFiles.empty()                  ? "At least one input file must be specified"
                                               : nullptr;
-    if (missing) {
-        Cleanup();
-        Log(llQuiet, missing);
-        Failed = true;
-        ErrorMessage = missing;
-        DoTerminate();
-        return nullptr;
+    std::unique_ptr<TConvertThread> earlier; // an earlier run's thread, joined unlocked
+    {
+        std::lock_guard<std::mutex> guard(runLock_);
+        if (Running || Terminated || endClaimed_) {
+            return nullptr;
+        }
+        endClaimed_ = true;
+        if (!missing && !StopRequested) {
+            Running = true;
+            Finished = false;
+            Terminated = false;
+            if (inThread) {
+                earlier = std::move(thread_);
+                RunEvent.Reset();
+                gate_.Close();
+                thread_ = std::make_unique<TConvertThread>(*this, priority);
+                return thread_.get();
+            }
+        }
     }
-    Running = true;
-    StopRequested = false;
-    Finished = false;
-    Terminated = false;
-    if (!inThread) {
+    if (!missing && !StopRequested) {
         Execute();
         return nullptr;
     }
-    thread_.reset(); // a finished earlier run's thread
-    RunEvent.Reset();
-    gate_.Close();
-    thread_ = std::make_unique<TConvertThread>(*this, priority);
-    return thread_.get();
+    // Ends without running: nothing to convert, or stopped before it could start.
+    Cleanup();
+    if (missing) {
+        Log(llQuiet, missing);
+        Failed = true;
+        ErrorMessage = missing;
+    }
+    Finished = false;
+    DoTerminate();
+    return nullptr;
 }
 
 void TCustomFFmpeg::Stop(bool wait)
 {
-    StopRequested = true;
-    if (!thread_) {
-        return;
+    bool ownThread = false;
+    {
+        std::lock_guard<std::mutex> guard(runLock_);
+        StopRequested = true;
+        if (!thread_) {
+            return;
+        }
+        ownThread = thread_->IsCurrent();
+        gate_.Open();
     }
-    gate_.Open();
-    if (wait && !thread_->IsCurrent()) {
+    if (wait && !ownThread) {
         RunEvent.Wait();
     }
 }
 
 void TCustomFFmpeg::StopOrNotify(bool wait)
 {
-    if (Running) {
-        Stop(wait);
-        return;
+    bool notify = false;
+    {
+        std::lock_guard<std::mutex> guard(runLock_);
+        if (!endClaimed_) {
+            // Neither run nor notified since the last Reset: this call reports the end, and
+            // a later Start does nothing.
+            endClaimed_ = true;
+            notify = true;
+            TerminateEvent.Reset();
+        }
     }
-    if (Terminated) {
+    if (!notify) {
+        Stop(wait);
         return;
     }
     if (terminateThread_.joinable()) {
         terminateThread_.join();
     }
-    TerminateEvent.Reset();
     terminateThread_ = std::thread([this] {
         DoTerminate();
         TerminateEvent.Set();
@@ -212,14 +243,27 @@ void TCustomFFmpeg::StopOrNotify(bool wait)
 
 void TCustomFFmpeg::Pause()
 {
-    if (thread_ && Running) {
+    std::lock_guard<std::mutex> guard(runLock_);
+    // Remembered for a run that has not started yet, so that it starts held.
+    pauseRequested_ = true;
+    if (thread_ && Running && !StopRequested) {
         gate_.Close();
     }
 }
 
 void TCustomFFmpeg::Resume()
 {
+    std::lock_guard<std::mutex> guard(runLock_);
+    pauseRequested_ = false;
     gate_.Open();
+}
+
+void TCustomFFmpeg::ReleaseStart()
+{
+    std::lock_guard<std::mutex> guard(runLock_);
+    if (!pauseRequested_ || StopRequested) {
+        gate_.Open();
+    }
 }
 
 void TCustomFFmpeg::Execute()
@@ -257,8 +301,10 @@ void TCustomFFmpeg::DoTerminate()
 {
     Running = false;
     Terminated = true;
-    if (TerminateCallback) {
-        TerminateCallback(*this);
+    // A copy: the notification may destroy this engine, and with it the member.
+    const TTerminateCallback callback = TerminateCallback;
+    if (callback) {
+        callback(*this);
     }
 }
 

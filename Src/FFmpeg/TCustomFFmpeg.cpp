@@ -41,10 +41,15 @@ void TCustomFFmpeg::Reset()
     Cleanup();
     ResetDefaults();
     JoinMode = false;
-    Running = false;
-    StopRequested = false;
-    Finished = false;
-    Terminated = false;
+    {
+        std::lock_guard<std::mutex> guard(runLock_);
+        Running = false;
+        StopRequested = false;
+        Finished = false;
+        Terminated = false;
+        endClaimed_ = false;
+        pauseRequested_ = false;
+    }
     TotalDuration = -1;
     CreateOptionContexts();
 }

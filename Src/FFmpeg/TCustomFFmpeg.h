@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -155,11 +157,13 @@ public:
     // Asks the run to end (it still flushes, writes trailers and reports). With wait, returns
     // when the worker has ended; on the main thread RunInMainThread calls keep running meanwhile.
     void Stop(bool wait);
-    // Stop when running; else, unless already terminated, delivers the terminate notification
-    // once from a short-lived thread (waiting for it with wait).
+    // Stop when running; else, unless a run or a notification has already been claimed since
+    // the last Reset, delivers the terminate notification once from a short-lived thread
+    // (waiting for it with wait). A later Start then does nothing; a second call only stops.
     void StopOrNotify(bool wait);
     // Holds the worker at its next packet, files and codecs staying open; Resume lets it go on
-    // (and starts a thread that Start left suspended).
+    // (and starts a thread that Start left suspended). A pause asked for before the worker was
+    // released is kept: TConvertThread::Resume then leaves the new run held.
     void Pause();
     void Resume();
     bool Paused() const { return gate_.IsClosed(); }
@@ -245,6 +249,8 @@ protected:
     // each step guarded (an exception sets Failed and ErrorMessage; the next step still runs).
     void Execute();
     void DoTerminate();
+    // Lets a worker that Start created suspended go, unless a pause is pending.
+    void ReleaseStart();
 
     // Every field of the option tables to its default; counts and statistics cleared.
     void ResetDefaults();
@@ -349,8 +355,14 @@ private:
     int maxFiles_;
 
     // Run machinery.
+    // Start, Stop, StopOrNotify, Pause and Resume may come from different threads (a worker
+    // starts the next task while the main thread pauses or stops): runLock_ makes each one
+    // step. It is never held while waiting for a worker or calling out.
+    std::mutex runLock_;
     TPauseGate gate_;
-    std::unique_ptr<TConvertThread> thread_; // touched by the configuring thread only
+    std::unique_ptr<TConvertThread> thread_; // guarded by runLock_
+    bool endClaimed_ = false; // a run started or its end was notified since Reset; runLock_
+    bool pauseRequested_ = false; // Pause without a Resume since; guarded by runLock_
     std::thread terminateThread_; // the StopOrNotify delivery thread
     std::unique_ptr<TRun> run_; // the running transcode's tables (worker only)
     std::vector<AVCodecContext *> openedEncoders_; // worker only
@@ -371,11 +383,13 @@ public:
     ~TConvertThread();
     TConvertThread(const TConvertThread &) = delete;
     TConvertThread &operator=(const TConvertThread &) = delete;
-    void Resume() { engine_.Resume(); }
+    // Lets the run go unless the engine was paused meanwhile (it then waits for Resume).
+    void Resume() { engine_.ReleaseStart(); }
     bool IsCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:
     TCustomFFmpeg &engine_;
+    std::shared_ptr<std::atomic<bool>> abandoned_; // set when destroyed on its own thread
     std::thread thread_;
 };
 

@@ -262,14 +262,24 @@ bool TFFmpegLoader::LoadSet(TLibrarySet set)
 {
     assert(!set.Empty() && "LoadSet with an empty set");
     std::lock_guard<std::mutex> guard(lock_);
+    // Only what this call loaded is released on a failure: a library that was loaded before
+    // belongs to another set too (the converter's, under running conversions).
+    TLibrarySet loadedHere;
     for (TLibraryId id : kLoadOrder) {
-        if (set.Contains(id) && !LoadOneLocked(id)) {
+        if (!set.Contains(id)) {
+            continue;
+        }
+        const bool wasLoaded = status_[id].Handle && status_[id].Resolved;
+        if (!LoadOneLocked(id)) {
             for (TLibraryId other : kLoadOrder) {
-                if (set.Contains(other)) {
+                if (loadedHere.Contains(other)) {
                     UnloadOneLocked(other);
                 }
             }
             return false;
+        }
+        if (!wasLoaded) {
+            loadedHere = loadedHere + TLibrarySet {id};
         }
     }
     return true;

@@ -96,7 +96,8 @@ public:
     // library then being unloaded again.
     bool LoadOne(TLibraryId id);
     // Loads every library of a non-empty set in dependency order; on the first failure the
-    // whole set is unloaded and false returned.
+    // libraries this call loaded are unloaded again and false returned. Libraries that were
+    // loaded before the call stay: other code may be using them.
     bool LoadSet(TLibrarySet set);
     bool IsLoaded(TLibraryId id) const;
     bool AllLoaded(TLibrarySet set) const;

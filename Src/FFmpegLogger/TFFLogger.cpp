@@ -242,13 +242,26 @@ void TFFLogger::Dispatch(const TLogEvent &handler, bool inMainThread, const TLog
     if (!handler) {
         return;
     }
-    // Each delivery owns its record from filling to the event.
-    auto call = [&] { handler(info.Sender, info.ThreadID, info.LogLevel, info.LogMsg); };
-    if (inMainThread) {
-        RunInMainThread(call);
-    } else {
-        call();
+    if (!inMainThread) {
+        handler(info.Sender, info.ThreadID, info.LogLevel, info.LogMsg);
+        return;
     }
+    // Queued, never waited for: the reporting thread may hold a lock (the codec lock) that the
+    // main thread is waiting to take. The handler is read again when the line runs on the main
+    // thread, so a handler cleared there is never called afterwards.
+    PostToMainThread([info] {
+        TLogEvent current;
+        {
+            std::lock_guard<std::mutex> guard(gLoggerLock);
+            if (gLogger) {
+                std::lock_guard<std::mutex> loggerGuard(gLogger->lock_);
+                current = gLogger->onLog_;
+            }
+        }
+        if (current) {
+            current(info.Sender, info.ThreadID, info.LogLevel, info.LogMsg);
+        }
+    });
 }
 
 void TFFLogger::InstallCallback()

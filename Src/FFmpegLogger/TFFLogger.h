@@ -86,7 +86,11 @@ public:
 
     // A component's own message: delivered when OnLog is set and level <= LogLevel, or when
     // the level is llVerbose and LogLevel is not llQuiet. An exception thrown by the handler
-    // reaches the caller.
+    // reaches the caller when the handler runs on the caller's thread.
+    //
+    // With TriggerEventInMainThread, a line from another thread is queued for the main thread
+    // (PostToMainThread) and the reporter goes on at once: a thread that logs while it holds a
+    // lock never waits for the main thread. Lines of one thread keep their order.
     void ReportMessage(const void *sender, TLogLevel level, const std::string &text);
     void ReportFormat(const void *sender, TLogLevel level, const char *format, ...)
         __attribute__((format(printf, 4, 5)));

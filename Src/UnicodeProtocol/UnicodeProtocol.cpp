@@ -187,6 +187,8 @@ int OpenInputFile(AVFormatContext **ps, const std::string &ffName, const AVInput
     }
     AVIOContext *pb = nullptr;
     if (int error = OpenAvio(&pb, ffName, AVIO_FLAG_READ); error < 0) {
+        // As avformat_open_input does: a context the caller allocated is freed on failure.
+        ff::avformat_free_context(*ps);
         *ps = nullptr;
         return error;
     }

@@ -49,8 +49,9 @@ int OpenAvio(AVIOContext **pb, const std::string &ffName, int flags);
 // Flushes and closes what OpenAvio opened; *pb becomes null. Safe on null.
 void CloseAvio(AVIOContext **pb);
 
-// avformat_open_input that also takes "unicode:utf8:" names. Same contract: on failure *ps is
-// null and a negative AVERROR is returned. Close with CloseInputFile.
+// avformat_open_input that also takes "unicode:utf8:" names. Same contract: on failure a
+// context the caller allocated is freed, *ps is null and a negative AVERROR is returned. Close with
+// CloseInputFile.
 int OpenInputFile(AVFormatContext **ps, const std::string &ffName, const AVInputFormat *format,
     AVDictionary **options);
 // avformat_close_input that also closes the unicode protocol's I/O. Safe on null.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -49,10 +50,13 @@ protected:
         dir_ = ScratchDir();
         converter_ = std::make_unique<TConverter>();
         converter_->OnTerminate = [this](TCustomConverter &, const TTerminateInfo &info) {
-            std::lock_guard<std::mutex> guard(lock_);
-            notes_.push_back({info.TaskIndex, info.Finished, info.Exception, info.ExceptionMsg,
-                std::this_thread::get_id()});
-            changed_.notify_all();
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                notes_.push_back({info.TaskIndex, info.Finished, info.Exception, info.ExceptionMsg,
+                    std::this_thread::get_id()});
+                changed_.notify_all();
+            }
+            NotifyMainThread(); // for WaitForNotesInMainThread, with no lock held
         };
     }
 
@@ -80,13 +84,23 @@ protected:
         return task;
     }
 
-    // Terminate notifications run on threads of their own: the batch end may come before the
-    // last task's notification, so wait for all of them.
+    // Terminate notifications run on the delivery thread: wait for them.
     void WaitForNotes(std::size_t count)
     {
         std::unique_lock<std::mutex> held(lock_);
         ASSERT_TRUE(changed_.wait_for(
             held, std::chrono::seconds(120), [this, count] { return notes_.size() >= count; }));
+    }
+
+    // The same on the main thread, which runs the workers' calls meanwhile.
+    void WaitForNotesInMainThread(std::size_t count)
+    {
+        ASSERT_TRUE(WaitInMainThreadUntil(
+            [this, count] {
+                std::lock_guard<std::mutex> guard(lock_);
+                return notes_.size() >= count;
+            },
+            std::chrono::steady_clock::now() + std::chrono::seconds(120)));
     }
 
     std::vector<TNote> Notes()
@@ -330,6 +344,155 @@ TEST_F(Converter, DestroyingWhileTasksRunStopsThem)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     converter_.reset();
     EXPECT_EQ(Probe(dir_ + "/d1.mkv", "stream=codec_name"), "mpeg4") << "a readable output";
+}
+
+// The pause comes while the running task makes its last report, as its end starts the next
+// task on the worker: the next task starts held, and runs only after Resume.
+TEST_F(Converter, APauseAsTheNextTaskStartsHoldsIt)
+{
+    SetMainThread();
+    AddConversion("tone.wav", "first.mp2");
+    AddConversion("tone.wav", "second.mp2");
+    converter_->OnProgress = [this](TCustomConverter &, TProgressInfo *info) {
+        if (info->TaskIndex == 0 && info->FileIndex == -1) {
+            converter_->Pause();
+        }
+    };
+    converter_->StartTask(1);
+    WaitForNotesInMainThread(1);
+    EXPECT_FALSE(WaitInMainThreadUntil([this] { return converter_->AllTerminated(); },
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(1500)))
+        << "the second task ran while paused";
+    EXPECT_FALSE(converter_->Tasks.Get(1).Finished);
+    converter_->Resume();
+    WaitForNotesInMainThread(3);
+    EXPECT_TRUE(converter_->Tasks.Get(1).Finished);
+}
+
+// Clearing the handlers mid-run (as the window does when it closes) never calls an empty one:
+// both outputs are complete and no task fails.
+TEST_F(Converter, ClearingHandlersDuringARunLeavesCompleteOutputs)
+{
+    SetMainThread();
+    AddConversion("sample.avi", "h1.avi", "re=1");
+    AddConversion("sample.avi", "h2.avi", "re=1");
+    int reports = 0;
+    converter_->OnProgress = [this, &reports](TCustomConverter &, TProgressInfo *) {
+        if (++reports == 4) {
+            converter_->OnProgress = nullptr;
+        }
+    };
+    converter_->SetProgressInterval(100);
+    converter_->StartTask(2);
+    WaitInMainThread([this] { return converter_->AllTerminated(); });
+    EXPECT_EQ(reports, 4);
+    WaitForNotes(3);
+    for (const TNote &note : Notes()) {
+        EXPECT_FALSE(note.Exception) << note.TaskIndex << ": " << note.Message;
+    }
+    EXPECT_EQ(VideoFramesOf(dir_ + "/h1.avi"), 75);
+    EXPECT_EQ(VideoFramesOf(dir_ + "/h2.avi"), 75);
+}
+
+// The window's handler brings every notice to the main thread; the batch end arrives there
+// after every task's end, exactly once, and destroying the component while such a notice is
+// on its way does not hang.
+TEST_F(Converter, NoticesHoppingToTheMainThreadArriveInOrder)
+{
+    SetMainThread();
+    TWatchdog watchdog(std::chrono::seconds(120));
+    std::vector<int> arrived; // main thread only
+    converter_->OnTerminate = [&arrived](TCustomConverter &, const TTerminateInfo &info) {
+        RunInMainThread([&arrived, index = info.TaskIndex] { arrived.push_back(index); });
+    };
+    for (int i = 0; i < 4; ++i) {
+        AddConversion("tone.wav", "t" + std::to_string(i) + ".mp2");
+    }
+    converter_->StartTask(3);
+    WaitInMainThread([&arrived] { return !arrived.empty() && arrived.back() == -1; });
+    ASSERT_EQ(arrived.size(), 5u);
+    std::vector<int> tasks(arrived.begin(), arrived.end() - 1);
+    std::sort(tasks.begin(), tasks.end());
+    EXPECT_EQ(tasks, (std::vector<int> {0, 1, 2, 3}));
+
+    converter_->ClearTasks();
+    arrived.clear();
+    AddConversion("tone.wav", "u0.mp2");
+    AddConversion("tone.wav", "u1.mp2");
+    converter_->StartTask(2);
+    converter_.reset(); // waits for the runs and their notices, running the hops meanwhile
+    EXPECT_LE(arrived.size(), 2u) << "no batch end for an abandoned batch";
+    for (int index : arrived) {
+        EXPECT_GE(index, 0);
+    }
+}
+
+// Stop twice, then destroy: each task's end and the batch end come exactly once, the batch
+// end last. Destroying a component whose tasks never ran reports nothing.
+TEST_F(Converter, StopTwiceThenDestroyReportsEachEndOnce)
+{
+    AddConversion("long90.mkv", "slow.mkv", "re=1");
+    AddConversion("tone.wav", "n1.mp2");
+    AddConversion("tone.wav", "n2.mp2");
+    converter_->StartTask(1);
+    converter_->Stop(false);
+    converter_->Stop(false);
+    converter_->Stop(true);
+    WaitForNotes(4);
+    converter_.reset();
+    auto notes = Notes();
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(notes.back().TaskIndex, -1);
+    std::vector<int> tasks;
+    for (std::size_t i = 0; i + 1 < notes.size(); ++i) {
+        tasks.push_back(notes[i].TaskIndex);
+    }
+    std::sort(tasks.begin(), tasks.end());
+    EXPECT_EQ(tasks, (std::vector<int> {0, 1, 2}));
+
+    notes_.clear();
+    converter_ = std::make_unique<TConverter>();
+    converter_->OnTerminate = [this](TCustomConverter &, const TTerminateInfo &info) {
+        std::lock_guard<std::mutex> guard(lock_);
+        notes_.push_back({info.TaskIndex, info.Finished, info.Exception, info.ExceptionMsg,
+            std::this_thread::get_id()});
+    };
+    AddConversion("tone.wav", "idle.mp2");
+    converter_->Stop(true); // outside a batch: nothing to report
+    converter_.reset();
+    EXPECT_TRUE(Notes().empty());
+}
+
+// After a run the task still answers for its input: the duration it had, no context.
+TEST_F(Converter, InputAnswersAfterTheRun)
+{
+    AddConversion("sample.avi", "after.avi");
+    ASSERT_NE(converter_->InputFile(0, 0), nullptr);
+    const std::int64_t duration = converter_->InputDuration(0);
+    converter_->StartTask(0);
+    EXPECT_EQ(converter_->InputFile(0, 0), nullptr);
+    EXPECT_EQ(converter_->InputDuration(0), duration);
+}
+
+// An engine destroyed by its own end notice, on its worker: the worker ends without touching
+// it (AddressSanitizer sees any use after the free).
+TEST_F(Converter, EngineDestroyedByItsOwnEndNotice)
+{
+    auto engine = std::make_unique<TFFmpeg>(20);
+    engine->Reset();
+    ASSERT_TRUE(engine->AddInputFile(MediaPath("tone.wav")));
+    ASSERT_GE(engine->AddOutputFile(dir_ + "/own.mp2"), 1);
+    std::atomic<bool> destroyed {false};
+    engine->TerminateCallback = [this, &engine, &destroyed](TCustomFFmpeg &) {
+        engine.reset();
+        std::lock_guard<std::mutex> guard(lock_);
+        destroyed = true;
+        changed_.notify_all();
+    };
+    engine->Start(true)->Resume();
+    std::unique_lock<std::mutex> held(lock_);
+    changed_.wait_for(held, std::chrono::seconds(60), [&destroyed] { return destroyed.load(); });
+    EXPECT_TRUE(destroyed);
 }
 
 } // namespace

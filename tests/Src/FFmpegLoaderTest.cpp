@@ -137,6 +137,20 @@ TEST(FFmpegLoader, BrokenLibraryFailsTheSetAndLeavesNoneOfItLoaded)
     loader.SetLibraryPath("");
 }
 
+TEST(FFmpegLoader, AFailedSetLeavesTheSetsLoadedBeforeIntact)
+{
+    TFFmpegLoader &loader = TFFmpegLoader::Instance();
+    ASSERT_TRUE(loader.LoadSet(kConverterLibraries)) << loader.LastError();
+    const std::string folder = test::ScratchDir();
+    std::ofstream(folder + "/" + TFFmpegLoader::LibraryFileName(liSDL)) << "not a library\n";
+    loader.SetLibraryPath(folder);
+    EXPECT_FALSE(loader.LoadSet(kPlayerLibraries)) << "the broken SDL fails the player's set";
+    EXPECT_TRUE(loader.AllLoaded(kConverterLibraries)) << "what conversions use stays";
+    EXPECT_NE(ff::avcodec_version, nullptr);
+    EXPECT_FALSE(loader.IsLoaded(liSDL));
+    loader.SetLibraryPath("");
+}
+
 TEST(FFmpegLoader, LibraryWithoutAFunctionOfItsTableIsNotLoaded)
 {
     // Any shared object that lacks swresample's functions stands in for a wrong library.

@@ -1,13 +1,20 @@
 #include "MainThread.h"
+#include "AVProbe.h"
+#include "FFmpegLoader/FFmpegApi.h"
+#include "FFmpegLoader/TFFmpegLoader.h"
 #include "FFmpegLogger/TFFLogger.h"
+#include "PictureFile.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace vm {
 namespace {
@@ -102,20 +109,93 @@ TEST_F(MainThreadTest, OnTheMainThreadAndAfterClosingCallsRunDirectly)
 TEST_F(MainThreadTest, LoggerDeliversOnTheMainThread)
 {
     std::thread::id deliveredOn;
+    bool delivered = false; // main thread only
     FFLogger().SetTriggerEventInMainThread(true);
     FFLogger().SetOnLog([&](const void *, std::uint32_t, TLogLevel, const std::string &) {
         deliveredOn = std::this_thread::get_id();
+        delivered = true;
     });
-    std::atomic<bool> done {false};
-    std::thread worker([&] {
-        FFLogger().ReportMessage(nullptr, llError, "from a worker");
-        done = true;
-        NotifyMainThread();
-    });
-    WaitInMainThread([&] { return done.load(); });
-    worker.join();
+    std::thread worker([] { FFLogger().ReportMessage(nullptr, llError, "from a worker"); });
+    worker.join(); // the line is queued: the worker never waits for this thread
+    WaitInMainThread([&] { return delivered; });
     FFLogger().SetOnLog({});
     EXPECT_EQ(deliveredOn, std::this_thread::get_id());
+}
+
+TEST_F(MainThreadTest, PostedCallsKeepTheirOrderAndRunAfterTheHandlerIsCleared)
+{
+    std::vector<int> order; // main thread only
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i) {
+            PostToMainThread([&order, i] { order.push_back(i); });
+        }
+        RunInMainThread([&order] { order.push_back(3); });
+        PostToMainThread([] { throw std::runtime_error("dropped"); });
+        PostToMainThread([&order] { order.push_back(4); });
+    });
+    WaitInMainThread([&] { return order.size() == 5; });
+    worker.join();
+    EXPECT_EQ(order, (std::vector<int> {0, 1, 2, 3, 4}));
+
+    // A line queued before the handler is cleared on the main thread is not delivered.
+    int calls = 0;
+    FFLogger().SetTriggerEventInMainThread(true);
+    FFLogger().SetOnLog(
+        [&](const void *, std::uint32_t, TLogLevel, const std::string &) { ++calls; });
+    std::thread reporter([] { FFLogger().ReportMessage(nullptr, llError, "late"); });
+    reporter.join();
+    FFLogger().SetOnLog({});
+    EXPECT_EQ(ProcessMainThreadCalls(), 1);
+    EXPECT_EQ(calls, 0);
+}
+
+// A worker logs at every level while it holds the codec lock; the main thread meanwhile probes
+// files and writes GIF snapshots, both of which take that lock.
+TEST_F(MainThreadTest, CodecLockOnTheMainThreadWhileAWorkerLogsHoldingIt)
+{
+    test::LoadConverterLibraries();
+    test::TWatchdog watchdog(std::chrono::seconds(60));
+    std::atomic<int> delivered {0};
+    std::atomic<bool> offMain {false};
+    FFLogger().SetLogLevel(llDebug);
+    FFLogger().SetTriggerEventInMainThread(true);
+    FFLogger().SetOnLog([&](const void *, std::uint32_t, TLogLevel, const std::string &) {
+        offMain = offMain || !IsMainThread();
+        ++delivered;
+    });
+    constexpr int kRounds = 200;
+    std::atomic<int> rounds {0};
+    std::thread worker([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            std::lock_guard<std::mutex> codecs(TFFmpegLoader::Instance().CodecLock());
+            for (int level = AV_LOG_QUIET; level <= AV_LOG_DEBUG; level += 8) {
+                ff::av_log(nullptr, level, "ffmpeg line %d\n", level);
+            }
+            for (int level = llQuiet; level <= llDebug; ++level) {
+                FFLogger().ReportMessage(nullptr, static_cast<TLogLevel>(level), "own line");
+            }
+            ++rounds;
+        }
+        NotifyMainThread();
+    });
+    TBitmap24 picture;
+    picture.Resize(32, 16);
+    const std::string gif = test::ScratchDir() + "/snapshot.gif";
+    int probes = 0;
+    while (rounds < kRounds || probes < 3) {
+        TAVProbe probe;
+        EXPECT_TRUE(probe.LoadFile(test::MediaPath("sample.avi"))) << probe.LastError();
+        EXPECT_TRUE(SaveBitmapAsGif(picture, gif));
+        ++probes;
+    }
+    worker.join();
+    ProcessMainThreadCalls();
+    FFLogger().SetOnLog({});
+    FFLogger().SetLogLevel(llInfo);
+    EXPECT_FALSE(offMain);
+    // Seven FFmpeg levels from panic to debug and eight own levels per round, besides what the
+    // probes logged themselves.
+    EXPECT_GE(delivered, kRounds * 15);
 }
 
 } // namespace

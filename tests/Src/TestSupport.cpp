@@ -34,6 +34,28 @@ std::string ScratchDir()
     return dir.string();
 }
 
+TWatchdog::TWatchdog(std::chrono::seconds limit)
+{
+    thread_ = std::thread([this, limit] {
+        std::unique_lock<std::mutex> held(lock_);
+        if (!changed_.wait_for(held, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "watchdog: still running after %llds: deadlock\n",
+                static_cast<long long>(limit.count()));
+            std::abort();
+        }
+    });
+}
+
+TWatchdog::~TWatchdog()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
 std::string RunCommand(const std::string &command, int *exitCode)
 {
     std::string output;

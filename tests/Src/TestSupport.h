@@ -4,8 +4,11 @@
 
 #include "FFmpegLogger/TFFLogger.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vm::test {
@@ -34,6 +37,23 @@ void CopyFile(const std::string &from, const std::string &to);
 // A Matroska file with a DVD subtitle stream: one white 64 × 32 box at (100, 100) for the
 // first 10 s, on a 320 × 240 picture (the ffmpeg program cannot make bitmaps from text).
 bool WriteBoxSubtitle(const std::string &path);
+
+// Aborts the test program when it is still alive at the deadline, so that a deadlock fails
+// fast with a message instead of running into the test's time-out.
+class TWatchdog
+{
+public:
+    explicit TWatchdog(std::chrono::seconds limit);
+    ~TWatchdog();
+    TWatchdog(const TWatchdog &) = delete;
+    TWatchdog &operator=(const TWatchdog &) = delete;
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool done_ = false; // guarded by lock_
+    std::thread thread_;
+};
 
 // Collects every line the global logger delivers, on the reporting thread.
 class TLogCapture

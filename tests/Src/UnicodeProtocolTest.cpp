@@ -136,6 +136,12 @@ TEST_F(UnicodeProtocolTest, MissingInputFailsWithNoSuchFile)
         OpenInputFile(&raw, std::string(kUnicodeUrlPrefix) + dir_ + "/没有.avi", nullptr, nullptr),
         AVERROR(ENOENT));
     EXPECT_EQ(raw, nullptr);
+    // A context the caller allocated is freed (the leak checker sees it otherwise).
+    raw = ff::avformat_alloc_context();
+    EXPECT_EQ(
+        OpenInputFile(&raw, std::string(kUnicodeUrlPrefix) + dir_ + "/没有.avi", nullptr, nullptr),
+        AVERROR(ENOENT));
+    EXPECT_EQ(raw, nullptr);
     AVIOContext *pb = nullptr;
     EXPECT_EQ(
         OpenAvio(&pb, std::string(kUnicodeUrlPrefix) + dir_ + "/没有.avi", AVIO_FLAG_READ), -2);

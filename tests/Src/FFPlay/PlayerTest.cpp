@@ -1,6 +1,7 @@
 // The preview player on SDL's dummy video and audio drivers: opening, the first pictures,
 // pausing, seeking, the end of a file, sound-only files and closing.
 #include "AvPtr.h"
+#include "FFPlay/PlayerEngine.h"
 #include "FFPlay/TCustomPlayer.h"
 #include "FFmpegLoader/FFmpegApi.h"
 #include "FFmpegLoader/TFFmpegLoader.h"
@@ -206,6 +207,152 @@ TEST_F(PlayerTest, PlaysToTheEndAgainAfterASeekBack)
     EXPECT_GE(player_.CurrentPosition(), 900000);
     player_.Close(true);
     EXPECT_TRUE(WaitForState(psStop));
+}
+
+// The picture due now, at target 10 s with pts 5 s; the decoder's clock has moved on one frame
+// (0.04 s) unless a case says otherwise.
+TEST(PlayerTiming, LatePictureRule)
+{
+    struct TCase
+    {
+        const char *Name;
+        double Now;
+        double DecoderClock;
+        int Waiting;
+        double OtherTarget;
+        bool Capture, Paused, DropMode;
+        bool Late, Drop;
+    };
+    const TCase cases[] = {
+        {"alone and in time: decoding just keeps up", 10.01, 5.04, 1, 0, false, false, false, false,
+            false},
+        {"alone, its successor overdue: late, still shown", 10.05, 5.04, 1, 0, false, false, false,
+            true, false},
+        {"alone, half a second behind: dropped", 10.6, 5.04, 1, 0, false, false, false, true, true},
+        {"two waiting, the next one due: dropped", 10.05, 5.08, 2, 10.04, false, false, false, true,
+            true},
+        {"two waiting, the next one not due", 10.02, 5.08, 2, 10.04, false, false, false, false,
+            false},
+        {"paused: shown whenever due", 10.6, 5.04, 1, 0, false, true, false, false, false},
+        {"a capture device is never late", 10.05, 5.04, 1, 0, true, false, false, false, false},
+        {"after a seek every old picture goes", 10.0, 5.04, 1, 0, false, true, true, true, true},
+    };
+    for (const TCase &c : cases) {
+        const double next
+            = NextPictureTarget(10.0, 5.0, c.DecoderClock, c.Waiting == 2, c.OtherTarget);
+        const TLateRule rule
+            = LatePictureRule(c.Now, next, c.Waiting, c.Capture, c.Paused, c.DropMode);
+        EXPECT_EQ(rule.Late, c.Late) << c.Name;
+        EXPECT_EQ(rule.Drop, c.Drop) << c.Name;
+    }
+}
+
+// Play pressed while the first picture of a file opened paused still decodes, and a resume
+// after a long pause and a seek: both play on promptly (a resume moves the picture timing on by
+// the pause only).
+TEST_F(PlayerTest, ResumeBeforeTheFirstPictureAndAfterASeekWhilePausedPlaysOn)
+{
+    const auto reaches = [this](std::int64_t position, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (player_.CurrentPosition() < position) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    };
+    ASSERT_TRUE(player_.Open(test::MediaPath("sample.avi"), 0, true)) << player_.LastError();
+    player_.TogglePause();
+    ASSERT_TRUE(reaches(1000000, 5s)) << "playing from the start";
+
+    player_.Pause();
+    ASSERT_TRUE(WaitForState(psPause));
+    std::this_thread::sleep_for(1500ms); // a long pause
+    player_.Seek(0, true, 2000000);
+    const auto resumed = std::chrono::steady_clock::now();
+    player_.TogglePause();
+    ASSERT_TRUE(WaitForState(psEnd, 1, 15s));
+    EXPECT_LT(std::chrono::steady_clock::now() - resumed, 3s)
+        << "the last second played without waiting out the pause";
+    player_.Close(true);
+}
+
+// A paused player redraws the picture on screen (the window was exposed), not an older one,
+// and its copy keeps that picture's time.
+TEST_F(PlayerTest, APausedRedrawShowsThePictureOnScreen)
+{
+    ASSERT_TRUE(player_.Open(test::MediaPath("sample.avi"), 0, false)) << player_.LastError();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (player_.CurrentPosition() < 1000000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    player_.Pause();
+    ASSERT_TRUE(WaitForState(psPause));
+    std::this_thread::sleep_for(300ms); // the pictures decoded before the pause come due
+    std::int64_t before = -1;
+    const std::vector<std::uint8_t> shown = player_.CurrentFrame(&before).Pixels;
+    SDL_Event exposed {};
+    exposed.type = SDL_WINDOWEVENT;
+    exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+    ASSERT_EQ(ff::SDL_PushEvent(&exposed), 1);
+    std::this_thread::sleep_for(300ms); // the play thread handles it within one wait
+    std::int64_t after = -1;
+    EXPECT_EQ(player_.CurrentFrame(&after).Pixels, shown) << "the same picture";
+    EXPECT_EQ(after, before);
+    player_.Close(true);
+}
+
+// A file without pictures reports its end once, and again after a seek back.
+TEST_F(PlayerTest, SoundOnlyEndIsReportedOnce)
+{
+    player_.Mute = true;
+    ASSERT_TRUE(player_.Open(test::MediaPath("tone.wav"), 0, false)) << player_.LastError();
+    ASSERT_TRUE(WaitForState(psEnd, 1, 15s));
+    EXPECT_FALSE(WaitForState(psEnd, 2, 1s)) << "refreshes go on, the end is not reported again";
+    player_.Seek(0, true, 1500000);
+    EXPECT_TRUE(WaitForState(psEnd, 2, 15s)) << "the end comes again after a seek";
+    player_.Close(true);
+}
+
+// After the end, a seek back and play: new pictures come on screen and move on; a pause then
+// holds the picture.
+TEST_F(PlayerTest, SeekFromTheEndThenPlayMovesThePicture)
+{
+    ASSERT_TRUE(player_.Open(test::MediaPath("sample.avi"), 0, false)) << player_.LastError();
+    ASSERT_TRUE(WaitForState(psEnd, 1, 15s));
+    player_.Seek(0, true, 0);
+    std::int64_t position = -1;
+    const auto shownBefore = [&](std::int64_t limit) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (player_.CurrentFrame(&position), position >= limit || position < 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    };
+    const auto shownAfter = [&](std::int64_t limit, std::chrono::seconds wait = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (player_.CurrentFrame(&position), position <= limit) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    };
+    ASSERT_TRUE(shownBefore(1000000)) << "a picture from the start, not the last one: " << position;
+    const std::int64_t early = position;
+    ASSERT_TRUE(shownAfter(early + 400000)) << "the picture moves on from " << early;
+    player_.Pause();
+    ASSERT_TRUE(WaitForState(psPause));
+    player_.CurrentFrame(&position);
+    const std::int64_t held = position;
+    // At most the two pictures already decoded still come due.
+    EXPECT_FALSE(shownAfter(held + 200000, 1s)) << "the pause holds the picture";
+    player_.Close(true);
 }
 
 TEST_F(PlayerTest, ADisplayThatCannotBeMadeIsReportedOnceAndPlaybackGoesOn)

@@ -9,6 +9,7 @@
 #include "TForm6.h"
 #include "catalogue/SettingsFile.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -184,6 +185,17 @@ void TForm1::BuildToolbar()
     pmAdd->setObjectName(QStringLiteral("pmAdd"));
     pmAdd->addAction(QStringLiteral("添加一个视频文件"), this, &TForm1::AddSingleFile);
     pmAdd->addAction(QStringLiteral("添加多个视频文件"), this, &TForm1::AddMultipleFiles);
+    pmAdd->addSeparator();
+    // A preview window per converting task; off unless the settings file says "1".
+    QAction *preview = pmAdd->addAction(QStringLiteral("转换时预览"));
+    preview->setObjectName(QStringLiteral("actPreview"));
+    preview->setCheckable(true);
+    preview->setChecked(IniRead(settingsPath_.toStdString(), "Preview", "Preview") == "1");
+    converter_.SetPreview(preview->isChecked());
+    connect(preview, &QAction::toggled, this, [this](bool on) {
+        converter_.SetPreview(on);
+        IniWrite(settingsPath_.toStdString(), "Preview", "Preview", on ? "1" : "0");
+    });
     toolAdd_->setMenu(pmAdd);
     toolAdd_->setPopupMode(QToolButton::InstantPopup);
     toolRemove_ = ToolButton(bar, "ToolButton12", QStringLiteral("移除"), QStyle::SP_TrashIcon,

@@ -2,6 +2,7 @@
 
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "MainThreadBridge.h"
+#include "PreviewWindow.h"
 #include "ProgramFolders.h"
 
 #include "TForm1.h"
@@ -32,6 +33,7 @@ TVidmarnApplication::TVidmarnApplication(int &argc, char **argv) : QApplication(
     // The loader's creation sets the floating-point environment FFmpeg expects.
     TFFmpegLoader::Instance().SetLibraryPath(LibraryFolder().toStdString());
     InstallMainThreadBridge();
+    SetPreviewerFactory(MakeWindowPreviewer); // the conversion preview windows
 }
 
 TVidmarnApplication::~TVidmarnApplication()
@@ -43,6 +45,7 @@ TVidmarnApplication::~TVidmarnApplication()
     form5_.reset();
     form4_.reset();
     form1_.reset();
+    SetPreviewerFactory({});
     RemoveMainThreadBridge();
 }
 

@@ -330,6 +330,168 @@ private:
     std::thread thread_;
 };
 
+// What the tasks of a batch came to, and the interruption, shared with the notification
+// and signal threads.
+struct TBatchState
+{
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Interrupted = false; // guarded by Lock
+    bool ChunkEnded = false; // the batch end of the running chunk, guarded by Lock
+    int Notified = 0; // task ends of the running chunk, guarded by Lock
+    int Converted = 0; // guarded by Lock
+    std::vector<std::string> Failures; // guarded by Lock
+};
+
+// One file through the add steps, as the main window adds one: the task's number, or -1 with
+// the reason written to err.
+int AddFile(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
+    const std::string &folder, const std::string &source, std::set<std::string> &taken,
+    std::ostream &err)
+{
+    TConversionSettings settings;
+    settings.ResetSettings();
+    settings.FormatIndex = arguments.Format;
+    settings.SourceFile = source;
+    TOptionsWindowState state = PrepareOptionsWindow(settings, folder);
+    if (!converter.Probe.LoadFile(settings.SourceFile)) {
+        err << "无法识别的音频或视频文件！" << source << ": " << converter.Probe.LastError()
+            << "\n";
+        return -1;
+    }
+    TFileStreamInfo info;
+    converter.Probe.GetFileStreamInfo(info);
+    if (info.Duration >= 0) {
+        state.SourceSeconds = std::to_string(info.Duration / 1000000);
+    }
+    converter.Probe.CloseFile();
+    TOptionsChoice choice = ChoiceOf(lists, arguments);
+    if (const std::string refusal = ApplyOptions(settings, choice, state); !refusal.empty()) {
+        throw TUsageError(refusal);
+    }
+    TInputOptions input = MakeInputRecord(settings.SourceFile);
+    input.StartTime = settings.ClipStart * 1000;
+    const int task = converter.AddTask(settings.SourceFile, &input);
+    if (task < 0) {
+        err << "***打开文件失败: " << converter.LastError() << "\n";
+        return -1;
+    }
+    const std::string outputName
+        = ResolveOutputName(settings.OutputFile, arguments.Overwrite, taken);
+    TOutputOptions output = MakeOutputRecord(settings, outputName, true);
+    if (!converter.SetOutputFile(task, outputName, &output)) {
+        converter.RemoveTask(task);
+        err << "***不能进行正常转换: " << source << ": " << converter.LastError() << "\n";
+        return -1;
+    }
+    taken.insert(outputName);
+    return task;
+}
+
+// Runs the converter's tasks to their batch end; positions[task] is the task's place in the
+// whole batch. An interruption stops them.
+void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView &view,
+    const std::vector<int> &positions, const std::vector<std::string> &sources, TBatchState &batch)
+{
+    {
+        std::lock_guard<std::mutex> guard(batch.Lock);
+        batch.ChunkEnded = false;
+        batch.Notified = 0;
+    }
+    converter.TriggerEventInMainThread = false;
+    converter.ThreadPriority = PriorityOf(arguments.Priority);
+    converter.OnProgress = [&view, &positions](TCustomConverter &, TProgressInfo *info) {
+        TProgressInfo shown = *info;
+        shown.TaskIndex = positions[static_cast<std::size_t>(info->TaskIndex)];
+        view.Progress(shown);
+    };
+    converter.OnTerminate = [&](TCustomConverter &, const TTerminateInfo &info) {
+        std::lock_guard<std::mutex> guard(batch.Lock);
+        if (info.TaskIndex < 0) {
+            batch.ChunkEnded = true;
+            batch.Changed.notify_all();
+            return;
+        }
+        ++batch.Notified;
+        const int position = positions[static_cast<std::size_t>(info.TaskIndex)];
+        if (info.Exception || !info.Finished) {
+            batch.Failures.push_back(sources[static_cast<std::size_t>(position)] + ": "
+                + (info.Exception ? info.ExceptionMsg : "stopped"));
+            view.Ended(position, info.Exception ? "失败" : "stopped");
+        } else {
+            ++batch.Converted;
+            view.Ended(position, "完成");
+        }
+        batch.Changed.notify_all();
+    };
+    converter.StartTask(arguments.Parallel);
+    bool stopped = false;
+    const int tasks = converter.TaskCount();
+    {
+        // The batch end may arrive before the last task's own notification: wait for all.
+        std::unique_lock<std::mutex> held(batch.Lock);
+        auto allIn = [&] { return batch.ChunkEnded && batch.Notified == tasks; };
+        while (!allIn()) {
+            batch.Changed.wait(held, [&] { return allIn() || (batch.Interrupted && !stopped); });
+            if (batch.Interrupted && !stopped) {
+                stopped = true;
+                held.unlock();
+                converter.Stop(true);
+                held.lock();
+            }
+        }
+    }
+    converter.OnProgress = nullptr;
+    converter.OnTerminate = nullptr;
+}
+
+// Converts the files a few at a time: only the tasks about to run exist (each holds its
+// files open), so memory and open files do not grow with the batch.
+int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
+    const std::string &folder, std::ostream &out, std::ostream &err)
+{
+    std::vector<std::string> sources;
+    for (const std::string &file : arguments.Files) {
+        sources.push_back(fs::absolute(file).lexically_normal().string());
+    }
+    const std::size_t ahead = static_cast<std::size_t>(std::max(8, 4 * arguments.Parallel));
+    TProgressView view(out, sources);
+    TBatchState batch;
+    TSignalWatcher watcher([&batch] {
+        std::lock_guard<std::mutex> guard(batch.Lock);
+        batch.Interrupted = true;
+        batch.Changed.notify_all();
+    });
+    int failed = 0;
+    std::set<std::string> taken;
+    for (std::size_t next = 0; next < sources.size();) {
+        std::vector<int> positions;
+        for (; next < sources.size() && positions.size() < ahead; ++next) {
+            if (AddFile(converter, arguments, lists, folder, sources[next], taken, err) < 0) {
+                ++failed;
+            } else {
+                positions.push_back(static_cast<int>(next));
+            }
+        }
+        if (!positions.empty()) {
+            RunChunk(converter, arguments, view, positions, sources, batch);
+            converter.ClearTasks();
+        }
+        std::lock_guard<std::mutex> guard(batch.Lock);
+        if (batch.Interrupted) {
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> guard(batch.Lock);
+    for (const std::string &failure : batch.Failures) {
+        err << "failed: " << failure << "\n";
+    }
+    failed += static_cast<int>(batch.Failures.size());
+    out << "converted " << batch.Converted << ", failed " << failed << ", total time " << std::fixed
+        << std::setprecision(1) << view.Elapsed() << " s\n";
+    return failed ? kExitFailed : kExitConverted;
+}
+
 } // namespace
 
 int RunCli(const TArguments &arguments, const std::string &programFolder, std::ostream &out,
@@ -375,7 +537,6 @@ int RunCli(const TArguments &arguments, const std::string &programFolder, std::o
             throw TUsageError("format " + std::to_string(arguments.Format)
                 + " is not in the catalogue (see --list-formats)");
         }
-        const TOptionListSet lists = ChosenLists(arguments);
         std::string folder = arguments.OutputFolder;
         if (folder.empty()) {
             folder = ReadOutputFolder(SettingsFilePath(programFolder));
@@ -383,121 +544,7 @@ int RunCli(const TArguments &arguments, const std::string &programFolder, std::o
         std::error_code ignored;
         fs::create_directories(folder, ignored);
 
-        // Add every file the way the main window adds one.
-        int failed = 0;
-        std::set<std::string> taken;
-        std::vector<std::string> sources;
-        TConversionSettings settings;
-        for (const std::string &file : arguments.Files) {
-            settings.ResetSettings();
-            settings.FormatIndex = arguments.Format;
-            settings.SourceFile = fs::absolute(file).lexically_normal().string();
-            TOptionsWindowState state = PrepareOptionsWindow(settings, folder);
-            if (!converter.Probe.LoadFile(settings.SourceFile)) {
-                err << "无法识别的音频或视频文件！" << file << ": " << converter.Probe.LastError()
-                    << "\n";
-                ++failed;
-                continue;
-            }
-            TFileStreamInfo info;
-            converter.Probe.GetFileStreamInfo(info);
-            if (info.Duration >= 0) {
-                state.SourceSeconds = std::to_string(info.Duration / 1000000);
-            }
-            converter.Probe.CloseFile();
-            TOptionsChoice choice = ChoiceOf(lists, arguments);
-            if (const std::string refusal = ApplyOptions(settings, choice, state);
-                !refusal.empty()) {
-                throw TUsageError(refusal);
-            }
-            TInputOptions input = MakeInputRecord(settings.SourceFile);
-            input.StartTime = settings.ClipStart * 1000;
-            const int task = converter.AddTask(settings.SourceFile, &input);
-            if (task < 0) {
-                err << "***打开文件失败: " << converter.LastError() << "\n";
-                ++failed;
-                continue;
-            }
-            const std::string outputName
-                = ResolveOutputName(settings.OutputFile, arguments.Overwrite, taken);
-            TOutputOptions output = MakeOutputRecord(settings, outputName, true);
-            if (!converter.SetOutputFile(task, outputName, &output)) {
-                converter.RemoveTask(task);
-                err << "***不能进行正常转换: " << file << ": " << converter.LastError() << "\n";
-                ++failed;
-                continue;
-            }
-            taken.insert(outputName);
-            sources.push_back(settings.SourceFile);
-        }
-        if (converter.TaskCount() == 0) {
-            out << "converted 0, failed " << failed << "\n";
-            return failed ? kExitFailed : kExitConverted;
-        }
-
-        // Run them, showing progress, until the batch end.
-        TProgressView view(out, sources);
-        std::mutex lock;
-        std::condition_variable ended;
-        bool batchEnded = false; // guarded by lock
-        bool interrupted = false; // guarded by lock
-        int converted = 0; // guarded by lock
-        int notified = 0; // task notifications so far, guarded by lock
-        std::vector<std::string> failures;
-        converter.TriggerEventInMainThread = false;
-        converter.ThreadPriority = PriorityOf(arguments.Priority);
-        converter.OnProgress
-            = [&view](TCustomConverter &, TProgressInfo *info) { view.Progress(*info); };
-        converter.OnTerminate = [&](TCustomConverter &, const TTerminateInfo &info) {
-            std::lock_guard<std::mutex> guard(lock);
-            if (info.TaskIndex < 0) {
-                batchEnded = true;
-                ended.notify_all();
-                return;
-            }
-            ++notified;
-            if (info.Exception || !info.Finished) {
-                failures.push_back(sources[static_cast<std::size_t>(info.TaskIndex)] + ": "
-                    + (info.Exception ? info.ExceptionMsg : "stopped"));
-                view.Ended(info.TaskIndex, info.Exception ? "失败" : "stopped");
-            } else {
-                ++converted;
-                view.Ended(info.TaskIndex, "完成");
-            }
-            ended.notify_all();
-        };
-        TSignalWatcher watcher([&] {
-            std::lock_guard<std::mutex> guard(lock);
-            interrupted = true;
-            ended.notify_all();
-        });
-        converter.StartTask(arguments.Parallel);
-        bool stopped = false;
-        const int tasks = converter.TaskCount();
-        {
-            // The batch end may arrive before the last task's own notification: wait for all.
-            std::unique_lock<std::mutex> held(lock);
-            auto allIn = [&] { return batchEnded && notified == tasks; };
-            while (!allIn()) {
-                ended.wait(held, [&] { return allIn() || (interrupted && !stopped); });
-                if (interrupted && !stopped) {
-                    stopped = true;
-                    held.unlock();
-                    converter.Stop(true);
-                    held.lock();
-                }
-            }
-        }
-        // Every notification is in once the converter is gone.
-        converter.OnProgress = nullptr;
-        std::lock_guard<std::mutex> guard(lock);
-        for (const std::string &failure : failures) {
-            err << "failed: " << failure << "\n";
-        }
-        failed += static_cast<int>(failures.size());
-        out << "converted " << converted << ", failed " << failed << ", total time " << std::fixed
-            << std::setprecision(1) << view.Elapsed() << " s\n";
-        return failed ? kExitFailed : kExitConverted;
+        return RunBatch(converter, arguments, ChosenLists(arguments), folder, out, err);
     } catch (const TUsageError &e) {
         err << "vidmarn-cli: " << e.what() << "\n";
         return kExitUsage;

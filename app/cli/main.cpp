@@ -3,6 +3,7 @@
 #include "cli/CliBatch.h"
 
 #include "FFmpegLoader/TFFmpegLoader.h"
+#include "ProcessLimits.h"
 
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ int main(int argc, char **argv)
         return vm::cli::kExitUsage;
     }
     vm::TFFmpegLoader::Instance(); // the floating-point environment FFmpeg expects
+    vm::RaiseOpenFileLimit();
     char self[4096] = {};
     const ssize_t size = ::readlink("/proc/self/exe", self, sizeof self - 1);
     const std::string programFolder = size > 0

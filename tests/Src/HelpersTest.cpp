@@ -1,4 +1,5 @@
 #include "FFmpegErrors.h"
+#include "ProcessLimits.h"
 #include "TimeText.h"
 
 extern "C" {
@@ -8,7 +9,11 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace vm {
 namespace {
@@ -63,6 +68,23 @@ TEST(FFmpegException, CarriesTheUserText)
     } catch (const std::runtime_error &e) {
         EXPECT_STREQ(e.what(), "Unknown input format: \"xyz\"");
     }
+}
+
+// A low soft limit of open files (Debian's 1024, here 64) is raised to the hard limit.
+TEST(ProcessLimits, OpenFilesRaisedToTheHardLimit)
+{
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(64, before.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const long raised = RaiseOpenFileLimit();
+    rlimit after {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, before.rlim_max);
+    EXPECT_EQ(
+        raised, after.rlim_cur == RLIM_INFINITY ? LONG_MAX : static_cast<long>(after.rlim_cur));
+    ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 } // namespace

@@ -258,6 +258,36 @@ TEST(Cli, OverwriteNeverLetsTwoFilesShareAnOutput)
         << "the second source has a file of its own";
 }
 
+// A batch larger than the open-file limit allows at once (64 here, hard and soft): every file
+// is converted, since only the tasks about to run hold their files open.
+TEST(Cli, LargeBatchWithinTheOpenFileLimit)
+{
+    const std::string dir = ScratchDir();
+    const std::string source = dir + "/tiny.mkv";
+    RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i sine "
+        "-t 0.3 -c:v mpeg4 -c:a mp2 '"
+        + source + "'");
+    std::string files;
+    for (int i = 0; i < 48; ++i) {
+        const std::string copy = dir + "/t" + std::to_string(i) + ".mkv";
+        fs::copy_file(source, copy);
+        files += " '" + copy + "'";
+    }
+    fs::create_directories(dir + "/out");
+    int code = -1;
+    const std::string output = RunCommand("ulimit -n 64 && " + std::string(VIDMARN_CLI)
+            + " -f 300 -j 2 -o '" + dir + "/out'" + files + " 2>&1",
+        &code);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("converted 48, failed 0"), std::string::npos) << output;
+    int outputs = 0;
+    for (const auto &entry : fs::directory_iterator(dir + "/out")) {
+        outputs += entry.path().extension() == ".avi" ? 1 : 0;
+    }
+    EXPECT_EQ(outputs, 48);
+}
+
 TEST(CliArguments, Parsing)
 {
     const char *argv[] = {"vidmarn-cli", "-f", "19", "--video-codec", "2", "--hflip", "--parallel",

@@ -3,6 +3,9 @@
 #include "FFmpegErrors.h"
 #include "FFmpegLogger/TFFLogger.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -345,9 +348,10 @@ int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
         unregister(FormatAvError(fileName, AVERROR(EDOM)));
         return -1;
     }
-    // 14. The file itself; an existing file is overwritten.
+    // 14. The file itself: checked now, created (an existing file overwritten) when the run
+    // starts, so that a queued task holds no file open.
     if (!(format->flags & AVFMT_NOFILE)) {
-        if (const int error = OpenAvio(&context->pb, ffName, AVIO_FLAG_WRITE); error < 0) {
+        if (const int error = CheckWritable(fileName); error < 0) {
             unregister(FormatAvError(fileName, error));
             return -1;
         }
@@ -393,6 +397,32 @@ int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
         }
     }
     return OutputFileCount();
+}
+
+// 0 when the file can be written (it exists and is writable, or its folder takes new files),
+// else the error code of the reason.
+int TCustomFFmpeg::CheckWritable(const std::string &fileName)
+{
+    if (::access(fileName.c_str(), F_OK) == 0) {
+        return ::access(fileName.c_str(), W_OK) == 0 ? 0 : AVERROR(errno);
+    }
+    if (errno != ENOENT) {
+        return AVERROR(errno);
+    }
+    std::string folder = fileName.substr(0, fileName.find_last_of('/') + 1);
+    if (folder.empty()) {
+        folder = ".";
+    }
+    struct stat info
+    {
+    };
+    if (::stat(folder.c_str(), &info) != 0) {
+        return AVERROR(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return AVERROR(ENOTDIR);
+    }
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : AVERROR(errno);
 }
 
 AVCodecID TCustomFFmpeg::DefaultSubtitleCodec(const AVOutputFormat *format) const

@@ -186,6 +186,9 @@ public:
     // The subtitle encoder of a container that takes the kind (text, bitmaps) of the inputs'
     // subtitles, the container's own by preference.
     AVCodecID DefaultSubtitleCodec(const AVOutputFormat *format) const;
+    static int CheckWritable(const std::string &fileName);
+    // Creates the output files of the run (an existing file is overwritten).
+    void OpenOutputFiles();
     void ChooseChannelLayout(AVCodecContext *codec, const AVCodec *encoder);
     void ChooseSampleRate(AVCodecContext *codec, const AVCodec *encoder);
     void NewSubtitleStream(TOutputFile &file);

@@ -58,6 +58,7 @@ void TCustomFFmpeg::Transcode()
     run.Decoded.reset(ff::av_frame_alloc());
     run.Packet.reset(ff::av_packet_alloc());
     run.Encoded.reset(ff::av_packet_alloc());
+    OpenOutputFiles();
     BuildInputStreams(run);
     BuildOutputStreams(run);
     OpenEncoders(run);

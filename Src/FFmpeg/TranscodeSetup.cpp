@@ -5,6 +5,7 @@
 #include "FFmpegErrors.h"
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "MediaText.h"
+#include "UnicodeProtocol/UnicodeProtocol.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -31,6 +32,19 @@ TOutputStream::~TOutputStream()
     }
     if (Encoder && !PassStats.empty() && Encoder->stats_in == PassStats.data()) {
         Encoder->stats_in = nullptr;
+    }
+}
+
+void TCustomFFmpeg::OpenOutputFiles()
+{
+    for (auto &owner : OutputOwners) {
+        AVFormatContext *context = owner->Context.get();
+        if ((context->oformat->flags & AVFMT_NOFILE) || context->pb) {
+            continue;
+        }
+        if (const int error = OpenAvio(&context->pb, context->url, AVIO_FLAG_WRITE); error < 0) {
+            throw FFmpegException(FormatAvError(FromFFmpegName(context->url), error));
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "FFmpeg/BuiltinPresets.h"
 #include "FFmpeg/EngineFixture.h"
+#include "UnicodeProtocol/UnicodeProtocol.h"
 
 #include <cstring>
 #include <filesystem>
@@ -150,11 +151,21 @@ TEST_F(EngineFiles, CleanupDeletesOutputsThatStayedEmpty)
     const std::string dir = ScratchDir();
     ASSERT_TRUE(engine_->AddInputFile(MediaPath("sample.avi")));
     ASSERT_EQ(engine_->AddOutputFile(dir + "/empty.avi"), 1);
-    EXPECT_TRUE(fs::exists(dir + "/empty.avi"));
+    EXPECT_FALSE(fs::exists(dir + "/empty.avi")) << "a queued task holds no file";
     engine_->Reset();
     EXPECT_FALSE(fs::exists(dir + "/empty.avi"));
     EXPECT_EQ(engine_->OutputFileCount(), 0);
     EXPECT_EQ(engine_->InputFileCount(), 0);
+    // A run that fails after creating its file leaves none.
+    ASSERT_TRUE(engine_->AddInputFile(MediaPath("sample.avi")));
+    engine_->SetOption("map", "0:7");
+    ASSERT_EQ(engine_->AddOutputFile(dir + "/failed.avi"), 1);
+    engine_->Start(false);
+    EXPECT_TRUE(engine_->Failed);
+    EXPECT_FALSE(fs::exists(dir + "/failed.avi"));
+    // A folder that cannot take the file is refused when the output is added.
+    EXPECT_EQ(engine_->AddOutputFile(dir + "/missing/x.avi"), -1);
+    EXPECT_EQ(engine_->LastError(), dir + "/missing/x.avi: No such file or directory");
 }
 
 // Opens the encoder the engine prepared for stream 0 of output 0 with its settings and private
@@ -182,6 +193,8 @@ void EncodeGreyFrames(TCustomFFmpeg &engine, int frames)
     OpenPreparedEncoder(engine, "encode");
     ASSERT_GE(ff::avcodec_parameters_from_context(setup.Stream->codecpar, codec), 0);
     setup.Stream->time_base = codec->time_base;
+    // The engine creates its files when a run starts; this test writes without a run.
+    ASSERT_GE(OpenAvio(&file.Context->pb, file.Context->url, AVIO_FLAG_WRITE), 0);
     ASSERT_GE(ff::avformat_write_header(file.Context.get(), nullptr), 0);
     TFramePtr frame(ff::av_frame_alloc());
     frame->format = codec->pix_fmt;

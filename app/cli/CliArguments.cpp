@@ -33,6 +33,9 @@ std::string UsageText()
   -o, --output DIR      output folder (default: the program's output folder setting)
   -j, --parallel N      files converted at the same time, 1 to 10 (default 1)
       --overwrite       overwrite an existing output instead of the "(New_n)" name
+      --json            print one JSON line per file as it ends ("source", "output",
+                        "status": converted, failed or stopped, "error") and one for the
+                        batch ("converted", "failed"), instead of the progress lines
       --video-codec X, --video-bitrate X, --size X, --rate X, --audio-codec X,
       --audio-bitrate X, --sample-rate X, --channels X, --aspect X, --volume X
                         choose an entry of that list of the options window for this
@@ -53,6 +56,7 @@ TArguments ParseArguments(int argc, char **argv)
 {
     enum : int {
         kOverwrite = 1000,
+        kJson,
         kHFlip,
         kVFlip,
         kNegate,
@@ -71,6 +75,7 @@ TArguments ParseArguments(int argc, char **argv)
         {"output", required_argument, nullptr, 'o'},
         {"parallel", required_argument, nullptr, 'j'},
         {"overwrite", no_argument, nullptr, kOverwrite},
+        {"json", no_argument, nullptr, kJson},
         {"hflip", no_argument, nullptr, kHFlip},
         {"vflip", no_argument, nullptr, kVFlip},
         {"negate", no_argument, nullptr, kNegate},
@@ -105,6 +110,9 @@ TArguments ParseArguments(int argc, char **argv)
             break;
         case kOverwrite:
             arguments.Overwrite = true;
+            break;
+        case kJson:
+            arguments.Json = true;
             break;
         case kHFlip:
             arguments.HFlip = true;

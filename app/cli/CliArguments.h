@@ -14,6 +14,7 @@ struct TArguments
     std::string OutputFolder; // empty: the program's setting
     int Parallel = 1;
     bool Overwrite = false;
+    bool Json = false; // one JSON line per file and one for the batch, instead of the progress
     // Picks in the options window's lists, by list name ("video-codec" ...): text or position.
     std::map<std::string, std::string> Picks;
     bool HFlip = false, VFlip = false, Negate = false;

@@ -115,6 +115,34 @@ TOptionsChoice ChoiceOf(const TOptionListSet &lists, const TArguments &arguments
     return c;
 }
 
+// A JSON string literal of UTF-8 text.
+std::string JsonText(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            quoted += "\\\"";
+            break;
+        case '\\':
+            quoted += "\\\\";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                quoted += escaped;
+            } else {
+                quoted += c;
+            }
+        }
+    }
+    return quoted + "\"";
+}
+
 TThreadPriority PriorityOf(const std::string &name)
 {
     return name == "idle"  ? tpIdle
@@ -132,9 +160,11 @@ std::string Seconds(std::int64_t us)
 class TProgressView
 {
 public:
-    TProgressView(std::ostream &out, std::vector<std::string> names)
+    TProgressView(std::ostream &out, std::vector<std::string> names, bool json)
         : out_(out),
           names_(std::move(names)),
+          json_(json),
+          outputs_(names_.size()),
           states_(names_.size()),
           terminal_(::isatty(STDOUT_FILENO) != 0),
           start_(std::chrono::steady_clock::now())
@@ -144,7 +174,7 @@ public:
     void Progress(const TProgressInfo &info)
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (info.TaskIndex < 0 || info.TaskIndex >= static_cast<int>(states_.size())) {
+        if (json_ || info.TaskIndex < 0 || info.TaskIndex >= static_cast<int>(states_.size())) {
             return;
         }
         TState &state = states_[static_cast<std::size_t>(info.TaskIndex)];
@@ -158,11 +188,41 @@ public:
         Show(info.TaskIndex, false);
     }
 
-    void Ended(int task, const std::string &word)
+    void SetOutput(int task, const std::string &output)
     {
         std::lock_guard<std::mutex> guard(lock_);
-        states_[static_cast<std::size_t>(task)].Word = word;
+        outputs_[static_cast<std::size_t>(task)] = output;
+    }
+
+    // The end of a file: "完成", "失败" or "stopped", with the reason of a failure.
+    void Ended(int task, const std::string &word, const std::string &error = {})
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto index = static_cast<std::size_t>(task);
+        if (json_) {
+            const char *status = word == "完成" ? "converted"
+                : word == "失败"                ? "failed"
+                                                : "stopped";
+            out_ << "{\"source\":" << JsonText(names_[index])
+                 << ",\"output\":" << JsonText(outputs_[index]) << ",\"status\":\"" << status
+                 << "\",\"error\":" << JsonText(error) << "}\n"
+                 << std::flush;
+            return;
+        }
+        states_[index].Word = word;
         Show(task, true);
+    }
+
+    void Summary(int converted, int failed)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (json_) {
+            out_ << "{\"converted\":" << converted << ",\"failed\":" << failed
+                 << ",\"seconds\":" << std::fixed << std::setprecision(1) << Elapsed() << "}\n";
+        } else {
+            out_ << "converted " << converted << ", failed " << failed << ", total time "
+                 << std::fixed << std::setprecision(1) << Elapsed() << " s\n";
+        }
     }
 
     double Elapsed() const
@@ -244,7 +304,9 @@ private:
 
     std::ostream &out_;
     std::vector<std::string> names_;
+    bool json_;
     std::mutex lock_;
+    std::vector<std::string> outputs_; // guarded by lock_
     std::vector<TState> states_; // guarded by lock_
     bool terminal_;
     std::chrono::steady_clock::time_point start_;
@@ -343,11 +405,11 @@ struct TBatchState
     std::vector<std::string> Failures; // guarded by Lock
 };
 
-// One file through the add steps, as the main window adds one: the task's number, or -1 with
-// the reason written to err.
+// One file through the add steps, as the main window adds one: the task's number and its
+// output's name, or -1 with the reason.
 int AddFile(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
     const std::string &folder, const std::string &source, std::set<std::string> &taken,
-    std::ostream &err)
+    std::string &outputName, std::string &reason)
 {
     TConversionSettings settings;
     settings.ResetSettings();
@@ -355,8 +417,7 @@ int AddFile(TConverter &converter, const TArguments &arguments, const TOptionLis
     settings.SourceFile = source;
     TOptionsWindowState state = PrepareOptionsWindow(settings, folder);
     if (!converter.Probe.LoadFile(settings.SourceFile)) {
-        err << "无法识别的音频或视频文件！" << source << ": " << converter.Probe.LastError()
-            << "\n";
+        reason = "无法识别的音频或视频文件！" + source + ": " + converter.Probe.LastError();
         return -1;
     }
     TFileStreamInfo info;
@@ -373,15 +434,14 @@ int AddFile(TConverter &converter, const TArguments &arguments, const TOptionLis
     input.StartTime = settings.ClipStart * 1000;
     const int task = converter.AddTask(settings.SourceFile, &input);
     if (task < 0) {
-        err << "***打开文件失败: " << converter.LastError() << "\n";
+        reason = "***打开文件失败: " + converter.LastError();
         return -1;
     }
-    const std::string outputName
-        = ResolveOutputName(settings.OutputFile, arguments.Overwrite, taken);
+    outputName = ResolveOutputName(settings.OutputFile, arguments.Overwrite, taken);
     TOutputOptions output = MakeOutputRecord(settings, outputName, true);
     if (!converter.SetOutputFile(task, outputName, &output)) {
         converter.RemoveTask(task);
-        err << "***不能进行正常转换: " << source << ": " << converter.LastError() << "\n";
+        reason = "***不能进行正常转换: " + source + ": " + converter.LastError();
         return -1;
     }
     taken.insert(outputName);
@@ -417,7 +477,8 @@ void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView 
         if (info.Exception || !info.Finished) {
             batch.Failures.push_back(sources[static_cast<std::size_t>(position)] + ": "
                 + (info.Exception ? info.ExceptionMsg : "stopped"));
-            view.Ended(position, info.Exception ? "失败" : "stopped");
+            view.Ended(position, info.Exception ? "失败" : "stopped",
+                info.Exception ? info.ExceptionMsg : "stopped");
         } else {
             ++batch.Converted;
             view.Ended(position, "完成");
@@ -455,7 +516,7 @@ int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionLi
         sources.push_back(fs::absolute(file).lexically_normal().string());
     }
     const std::size_t ahead = static_cast<std::size_t>(std::max(8, 4 * arguments.Parallel));
-    TProgressView view(out, sources);
+    TProgressView view(out, sources, arguments.Json);
     TBatchState batch;
     TSignalWatcher watcher([&batch] {
         std::lock_guard<std::mutex> guard(batch.Lock);
@@ -467,9 +528,15 @@ int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionLi
     for (std::size_t next = 0; next < sources.size();) {
         std::vector<int> positions;
         for (; next < sources.size() && positions.size() < ahead; ++next) {
-            if (AddFile(converter, arguments, lists, folder, sources[next], taken, err) < 0) {
+            std::string output;
+            std::string reason;
+            if (AddFile(converter, arguments, lists, folder, sources[next], taken, output, reason)
+                < 0) {
+                err << reason << "\n";
+                view.Ended(static_cast<int>(next), "失败", reason);
                 ++failed;
             } else {
+                view.SetOutput(static_cast<int>(next), output);
                 positions.push_back(static_cast<int>(next));
             }
         }
@@ -487,8 +554,7 @@ int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionLi
         err << "failed: " << failure << "\n";
     }
     failed += static_cast<int>(batch.Failures.size());
-    out << "converted " << batch.Converted << ", failed " << failed << ", total time " << std::fixed
-        << std::setprecision(1) << view.Elapsed() << " s\n";
+    view.Summary(batch.Converted, failed);
     return failed ? kExitFailed : kExitConverted;
 }
 

@@ -288,6 +288,29 @@ TEST(Cli, LargeBatchWithinTheOpenFileLimit)
     EXPECT_EQ(outputs, 48);
 }
 
+// --json: one line per file as it ends (a refused file at once) and one for the batch.
+TEST(Cli, JsonLinesForEveryFileAndTheBatch)
+{
+    const std::string dir = ScratchDir();
+    std::ofstream(dir + "/bad \"name\".avi") << "not a video";
+    int code = -1;
+    const std::string output = RunCommand(std::string(VIDMARN_CLI) + " -f 200 --json -o '" + dir
+            + "' '" + MediaPath("clip.avi") + "' '" + dir + "/bad \"name\".avi' 2>/dev/null",
+        &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(output.find("{\"source\":\"" + dir
+                  + "/bad \\\"name\\\".avi\",\"output\":\"\","
+                    "\"status\":\"failed\",\"error\":\"无法识别的音频或视频文件！"),
+        std::string::npos)
+        << output;
+    EXPECT_NE(output.find("{\"source\":\"" + MediaPath("clip.avi") + "\",\"output\":\"" + dir
+                  + "/clip.mp3\",\"status\":\"converted\",\"error\":\"\"}\n"),
+        std::string::npos)
+        << output;
+    EXPECT_NE(output.find("{\"converted\":1,\"failed\":1,"), std::string::npos) << output;
+    EXPECT_EQ(output.find("完成"), std::string::npos) << "no progress lines";
+}
+
 TEST(CliArguments, Parsing)
 {
     const char *argv[] = {"vidmarn-cli", "-f", "19", "--video-codec", "2", "--hflip", "--parallel",

@@ -4,6 +4,7 @@
 #include "FFmpeg/TranscodeTypes.h"
 #include "TextFormat.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -11,9 +12,28 @@
 
 namespace vm {
 
+// Counts the runs going on in the process while it lives (one per run).
+class TRunningCount
+{
+public:
+    TRunningCount() { ++count_; }
+    ~TRunningCount() { --count_; }
+    TRunningCount(const TRunningCount &) = delete;
+    TRunningCount &operator=(const TRunningCount &) = delete;
+    static int Current() { return count_.load(); }
+
+private:
+    static inline std::atomic<int> count_ {0};
+};
+
+// The threads a video codec of a run gets: the machine's cores shared among the runs going on
+// at once (the ffmpeg program gives every codec all of them).
+int CodecThreadShare();
+
 // Freed as a whole when the run ends, on every path.
 struct TRun
 {
+    TRunningCount Running;
     std::vector<std::unique_ptr<TInputStream>> Ist; // every stream of every input, file order
     std::vector<TFileEntry> Files;
     std::vector<std::unique_ptr<TOutputStream>> Ost; // every stream of every output slot

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace vm {
 
@@ -34,6 +35,25 @@ TOutputStream::~TOutputStream()
         Encoder->stats_in = nullptr;
     }
 }
+
+int CodecThreadShare()
+{
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, cores / std::max(1, TRunningCount::Current()));
+}
+
+namespace {
+
+// Frame and slice threads for a video codec; sound and subtitles stay on one thread.
+void ShareCodecThreads(AVCodecContext *codec)
+{
+    if (codec->codec_type == AVMEDIA_TYPE_VIDEO && codec->thread_count == 1) {
+        codec->thread_count = CodecThreadShare();
+        codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    }
+}
+
+} // namespace
 
 void TCustomFFmpeg::OpenOutputFiles()
 {
@@ -579,6 +599,7 @@ void TCustomFFmpeg::OpenEncoders(TRun &run)
         int result;
         {
             std::lock_guard<std::mutex> codecLock(TFFmpegLoader::Instance().CodecLock());
+            ShareCodecThreads(codec);
             result = ff::avcodec_open2(codec, encoder, &options);
             if (result >= 0) {
                 openedEncoders_.push_back(codec);
@@ -666,6 +687,7 @@ void TCustomFFmpeg::OpenDecoder(TRun &run, TInputStream &input)
         int result;
         {
             std::lock_guard<std::mutex> codecLock(TFFmpegLoader::Instance().CodecLock());
+            ShareCodecThreads(ist->Decoder);
             result = ff::avcodec_open2(ist->Decoder, decoder, nullptr);
             if (result >= 0) {
                 openedDecoders_.push_back(ist->Decoder);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "AVProbe.h"
+#include "EventSlot.h"
 #include "FFPlay/ManualEvent.h"
 #include "FFmpeg/TranscodeTypes.h"
 
@@ -76,10 +77,11 @@ public:
     float AspectRatio() const { return aspectRatio_.load(); }
     void SetAspectRatio(float value);
 
-    TFileOpenEvent OnFileOpen;
-    TPlayerHookEvent OnHook;
-    TPositionEvent OnPosition;
-    TPlayStateEvent OnState;
+    // May be set or cleared at any time: the player's threads call a copy.
+    TEventSlot<TFileOpenEvent> OnFileOpen;
+    TEventSlot<TPlayerHookEvent> OnHook;
+    TEventSlot<TPositionEvent> OnPosition;
+    TEventSlot<TPlayStateEvent> OnState;
 
     bool LibrariesLoaded() const;
     bool LoadLibraries(const std::string &folder);

@@ -213,6 +213,16 @@ void TCustomPlayer::NotifyFileOpen()
     }
 }
 
+TCustomPlayer::TTimingStats TCustomPlayer::TimingStats() const
+{
+    TTimingStats stats;
+    if (const auto playback = Playback()) {
+        stats.PicturesShown = playback->PicturesShown;
+        stats.LargestAvOffset = playback->LargestAvOffset;
+    }
+    return stats;
+}
+
 void TCustomPlayer::Close(bool wait)
 {
     if (const auto playback = Playback()) {

@@ -97,6 +97,15 @@ public:
     // the next call. position: the picture's µs, −1 without video.
     const TBitmap24 &CurrentFrame(std::int64_t *position = nullptr);
 
+    // Timing of the open file so far: pictures shown when due, and the largest distance (s)
+    // between a shown picture and the sound's clock (0 without sound).
+    struct TTimingStats
+    {
+        int PicturesShown = 0;
+        double LargestAvOffset = 0;
+    };
+    TTimingStats TimingStats() const;
+
     const std::string &LastError() const { return lastError_; }
     TPlayState State() const { return state_.load(); }
     bool IsOpen() const;

@@ -22,7 +22,8 @@ read -r shown total offset played < <("$bench" "$file" "$pictures")
     echo "# Preview player timing"
     echo
     echo "30 s of 1080p H.264 (8 Mbit/s, 25 fps) with AAC sound, played whole on SDL's dummy"
-    echo "drivers (release build, $(nproc) cores). Made by \`bench/player-timing.sh\`."
+    echo "drivers (release build, $(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg) at the"
+    echo "end). Made by \`bench/player-timing.sh\`."
     echo
     echo "| pictures shown | pictures in the file | largest A/V offset ms | played s |"
     echo "|---|---|---|---|"

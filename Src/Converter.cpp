@@ -449,11 +449,13 @@ void TCustomConverter::TerminateDispatch(TCustomFFmpeg &engine)
 {
     std::vector<TTerminateInfo> direct;
     bool startNext = false;
+    bool started = false;
     {
         std::lock_guard<std::mutex> guard(terminateLock_);
         const int index = Tasks.IndexOf(&engine);
         const auto slot = static_cast<std::size_t>(index);
-        if (index >= 0 && slot < runs_.size() && runs_[slot] == TTaskRun::Started) {
+        started = index >= 0 && slot < runs_.size() && runs_[slot] == TTaskRun::Started;
+        if (started) {
             runs_[slot] = TTaskRun::Ended;
             EndTaskLocked(TTerminateInfo {index, engine.Finished.load(), engine.Failed.load(),
                               engine.ErrorMessage},
@@ -467,7 +469,9 @@ void TCustomConverter::TerminateDispatch(TCustomFFmpeg &engine)
     if (startNext) {
         StartNext();
     }
-    RunEnded();
+    if (started) {
+        RunEnded(); // the last thing: the component may go once no run is active
+    }
 }
 
 void TCustomConverter::EndTaskLocked(

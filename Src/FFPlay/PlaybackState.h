@@ -145,6 +145,10 @@ struct TPlaybackState
     // the play thread's.
     TFramePtr LastShown;
     AVRational LastShownAspect {0, 1};
+    // Timing statistics: pictures shown when due, and the largest distance between a shown
+    // picture's time and the sound's clock (s). Written by the play thread.
+    std::atomic<int> PicturesShown {0};
+    std::atomic<double> LargestAvOffset {0};
     // The frame timer and the last picture's pts and delay: the video thread's, and changed by
     // a resume; under PictureLock.
     double FrameTimer = 0; // s

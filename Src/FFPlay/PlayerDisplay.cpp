@@ -323,6 +323,17 @@ void ExpireSubpictures(TPlaybackState &s)
     }
 }
 
+void CountShownPicture(TPlaybackState &s, double pts)
+{
+    ++s.PicturesShown;
+    if (HasAudio(s) && !s.Paused) {
+        const double offset = std::fabs(pts - AudioClockNow(s));
+        if (offset < kNoSyncThreshold && offset > s.LargestAvOffset) {
+            s.LargestAvOffset = offset;
+        }
+    }
+}
+
 void RefreshPicture(TCustomPlayer &player, TPlaybackState &s, bool advance)
 {
     if (HasVideo(s)) {
@@ -370,6 +381,7 @@ void RefreshPicture(TCustomPlayer &player, TPlaybackState &s, bool advance)
             }
             Draw(player, s);
             if (advance) {
+                CountShownPicture(s, s.CurrentPts);
                 std::lock_guard<std::mutex> guard(s.PictureLock);
                 s.PictureRead = (s.PictureRead + 1) % TPlaybackState::kPictureSlots;
                 --s.PictureCount;

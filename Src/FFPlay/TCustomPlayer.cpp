@@ -202,15 +202,25 @@ void TCustomPlayer::NotifyFileOpen()
         return;
     }
     TPlaybackState &s = *playback;
-    if (OnFileOpen) {
+    if (const TFileOpenEvent handler = OnFileOpen.Get()) {
         int width = -1, height = -1;
         if (s.VideoDecoder && s.VideoDecoder->width > 0) {
             width = s.VideoDecoder->width;
             height = s.VideoDecoder->height;
         }
-        OnFileOpen(
+        handler(
             *this, s.IsImageSequence ? 0 : s.Duration, width, height, ScreenWidth, ScreenHeight);
     }
+}
+
+TCustomPlayer::TTimingStats TCustomPlayer::TimingStats() const
+{
+    TTimingStats stats;
+    if (const auto playback = Playback()) {
+        stats.PicturesShown = playback->PicturesShown;
+        stats.LargestAvOffset = playback->LargestAvOffset;
+    }
+    return stats;
 }
 
 void TCustomPlayer::Close(bool wait)
@@ -386,7 +396,8 @@ const TBitmap24 &TCustomPlayer::CurrentFrame(std::int64_t *position)
 
 void TCustomPlayer::RunPictureHook(TPlaybackState &playback, AVFrame &overlay, double pts)
 {
-    if (!Hook || !OnHook) {
+    const TPlayerHookEvent handler = Hook ? OnHook.Get() : nullptr;
+    if (!handler) {
         return;
     }
     hookBitmap_.Resize(overlay.width, overlay.height);
@@ -395,7 +406,7 @@ void TCustomPlayer::RunPictureHook(TPlaybackState &playback, AVFrame &overlay, d
         return;
     }
     try {
-        OnHook(*this, hookBitmap_, std::llround(pts * 1e6) - playback.StartTime);
+        handler(*this, hookBitmap_, std::llround(pts * 1e6) - playback.StartTime);
     } catch (const std::exception &error) {
         FFLogger().ReportMessage(
             this, llError, std::string("Error occurs OnHook: ") + error.what());
@@ -495,11 +506,17 @@ void TCustomPlayer::NotificationLoop()
             if (entry.Kind == 3) {
                 return;
             }
+            // The handler is read when the call runs (on the main thread, where the window
+            // clears it).
             auto deliver = [this, entry] {
-                if (entry.Kind == 1 && OnPosition) {
-                    OnPosition(*this, entry.Position);
-                } else if (entry.Kind == 2 && OnState) {
-                    OnState(*this, entry.State);
+                if (entry.Kind == 1) {
+                    if (const TPositionEvent handler = OnPosition.Get()) {
+                        handler(*this, entry.Position);
+                    }
+                } else if (entry.Kind == 2) {
+                    if (const TPlayStateEvent handler = OnState.Get()) {
+                        handler(*this, entry.State);
+                    }
                 }
             };
             if (TriggerEventInMainThread) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "AVProbe.h"
+#include "EventSlot.h"
 #include "FFPlay/ManualEvent.h"
 #include "FFmpeg/TranscodeTypes.h"
 
@@ -76,10 +77,11 @@ public:
     float AspectRatio() const { return aspectRatio_.load(); }
     void SetAspectRatio(float value);
 
-    TFileOpenEvent OnFileOpen;
-    TPlayerHookEvent OnHook;
-    TPositionEvent OnPosition;
-    TPlayStateEvent OnState;
+    // May be set or cleared at any time: the player's threads call a copy.
+    TEventSlot<TFileOpenEvent> OnFileOpen;
+    TEventSlot<TPlayerHookEvent> OnHook;
+    TEventSlot<TPositionEvent> OnPosition;
+    TEventSlot<TPlayStateEvent> OnState;
 
     bool LibrariesLoaded() const;
     bool LoadLibraries(const std::string &folder);
@@ -94,6 +96,15 @@ public:
     // A copy of the picture on screen (0 × 0 without one); owned by the player, overwritten by
     // the next call. position: the picture's µs, −1 without video.
     const TBitmap24 &CurrentFrame(std::int64_t *position = nullptr);
+
+    // Timing of the open file so far: pictures shown when due, and the largest distance (s)
+    // between a shown picture and the sound's clock (0 without sound).
+    struct TTimingStats
+    {
+        int PicturesShown = 0;
+        double LargestAvOffset = 0;
+    };
+    TTimingStats TimingStats() const;
 
     const std::string &LastError() const { return lastError_; }
     TPlayState State() const { return state_.load(); }

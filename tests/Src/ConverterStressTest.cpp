@@ -2,8 +2,8 @@
 // clips, 1-3 tasks at once, with a watchdog. After each component is destroyed its notices
 // are checked: each task's end once (at most once for a batch abandoned by destroying), the
 // batch end once and after every task's end; at the end every output is absent or readable.
-// (Outputs are AVI and MP2: a Matroska file stopped before its first packet is one FFmpeg
-// cannot read back, whoever wrote it.)
+// (Every output is AVI: a Matroska file stopped before its first packet, or a raw MP2 file of
+// one frame, is one FFmpeg cannot read back, whoever wrote it.)
 //
 // The seed is printed; VIDMARN_STRESS_SEED repeats a schedule, VIDMARN_STRESS_TRACE prints it.
 #include "Converter.h"
@@ -123,7 +123,7 @@ protected:
     void Add()
     {
         static const char *const kClips[][2]
-            = {{"tone.wav", ".mp2"}, {"sample.avi", ".avi"}, {"tagged.mp4", ".avi"}};
+            = {{"tone.wav", ".avi"}, {"sample.avi", ".avi"}, {"tagged.mp4", ".avi"}};
         const auto &clip = kClips[Pick(3)];
         try {
             TInputOptions input;

@@ -88,7 +88,7 @@ test)
     status=0
     ctest --test-dir build-tests -j "$jobs" --output-on-failure --timeout 300 || status=1
     ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 300 \
-        -R 'Concurrent|Threaded|MainThread|FFLogger|Converter|Player' || status=1
+        -R 'Concurrent|Threaded|MainThread|FFLogger|Converter|Player|FFmpegLoader|UnicodeProtocol' || status=1
     exit "$status"
     ;;
 *)

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -38,6 +39,10 @@ TOutputStream::~TOutputStream()
 
 int CodecThreadShare()
 {
+    // VIDMARN_CODEC_THREADS fixes the count (1: every codec on the worker's own thread).
+    if (const char *fixed = std::getenv("VIDMARN_CODEC_THREADS"); fixed && std::atoi(fixed) > 0) {
+        return std::atoi(fixed);
+    }
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return std::max(1, cores / std::max(1, TRunningCount::Current()));
 }

@@ -15,7 +15,8 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools xvfb xauth
     libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev
     libswresample-dev libavdevice-dev libavcodec-extra libsdl2-dev
-    libjpeg-dev libpng-dev libgif-dev ffmpeg time bc fonts-wqy-microhei parallel qt6-translations-l10n
+    libjpeg-dev libpng-dev libgif-dev ffmpeg time bc fonts-wqy-microhei parallel
+    desktop-file-utils appstream man-db qt6-translations-l10n
 )
 
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -16,6 +16,15 @@ QString ProgramFolder()
     return QCoreApplication::applicationDirPath();
 }
 
+QString DataFolder()
+{
+    const QDir beside(ProgramFolder());
+    if (beside.exists(QStringLiteral("skins"))) {
+        return beside.path();
+    }
+    return QDir::cleanPath(beside.filePath(QStringLiteral("../share/vidmarn")));
+}
+
 QString LibraryFolder()
 {
     return QDir(ProgramFolder()).filePath(QStringLiteral("LibAV"));

@@ -7,6 +7,9 @@ namespace vm {
 
 // The folder of the running executable.
 QString ProgramFolder();
+// The folder of the program's own files (skins, help, sounds): beside the executable in a
+// build tree, share/vidmarn of the installation prefix once installed.
+QString DataFolder();
 // The FFmpeg library folder "LibAV" beside the executable (searched before the system's).
 QString LibraryFolder();
 

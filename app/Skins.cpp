@@ -217,7 +217,7 @@ const std::vector<TSkinEntry> &SkinTable()
 
 QString SkinsFolder()
 {
-    return QDir(ProgramFolder()).filePath(QStringLiteral("skins"));
+    return QDir(DataFolder()).filePath(QStringLiteral("skins"));
 }
 
 std::optional<QString> SkinSheet(const QString &value)

@@ -233,7 +233,7 @@ void TForm1::BuildToolbar()
     auto *pmHelp = new QMenu(toolHelp);
     pmHelp->setObjectName(QStringLiteral("pmHelp"));
     pmHelp->addAction(QStringLiteral("帮助系统?"), QKeySequence(Qt::Key_F1), this, [] {
-        OpenLink(QUrl::fromLocalFile(QDir(ProgramFolder()).filePath(QStringLiteral("help.html")))
+        OpenLink(QUrl::fromLocalFile(QDir(DataFolder()).filePath(QStringLiteral("help.html")))
                      .toString());
     });
     auto showModal = [this](QDialog *dialog) {

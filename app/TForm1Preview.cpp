@@ -278,7 +278,7 @@ void TForm1::TakeSnapshot()
         Log << QStringLiteral("快照保存失败: ") + name;
         return;
     }
-    const QString sound = QDir(ProgramFolder()).filePath(QStringLiteral("sounds/cam.wav"));
+    const QString sound = QDir(DataFolder()).filePath(QStringLiteral("sounds/cam.wav"));
     if (QFileInfo::exists(sound)) {
         snapshotSound_.Play(sound.toStdString());
     }

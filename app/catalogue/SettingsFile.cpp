@@ -93,7 +93,11 @@ bool KeyValue(const std::string &line, const std::string &key, std::string *valu
 
 std::string SettingsFilePath(const std::string &programFolder)
 {
-    if (::access(programFolder.c_str(), W_OK) == 0) {
+    // An installed program (bin/ beside share/vidmarn) keeps its settings in the user's
+    // configuration folder, also when run by root; a build tree keeps them beside itself.
+    const bool installed = ::access((programFolder + "/../share/vidmarn").c_str(), F_OK) == 0
+        && ::access((programFolder + "/skins").c_str(), F_OK) != 0;
+    if (!installed && ::access(programFolder.c_str(), W_OK) == 0) {
         return programFolder + "/system.ini";
     }
     const char *config = std::getenv("XDG_CONFIG_HOME");

@@ -48,6 +48,7 @@ std::string UsageText()
       --info FILE       print the media report of FILE and exit
       --log-level L     quiet, panic, fatal, error, warning, info, verbose, debug
                         (default: warning)
+      --version         print the version and exit
   -h, --help
 )USAGE";
 }
@@ -66,6 +67,7 @@ TArguments ParseArguments(int argc, char **argv)
         kListOptions,
         kInfo,
         kLogLevel,
+        kVersion,
         kPickFirst
     };
     static const char *const kPickNames[] = {"video-codec", "video-bitrate", "size", "rate",
@@ -86,6 +88,7 @@ TArguments ParseArguments(int argc, char **argv)
         {"info", required_argument, nullptr, kInfo},
         {"log-level", required_argument, nullptr, kLogLevel},
         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
     };
     for (int i = 0; i < 10; ++i) {
         options.push_back({kPickNames[i], required_argument, nullptr, kPickFirst + i});
@@ -144,6 +147,9 @@ TArguments ParseArguments(int argc, char **argv)
         case kLogLevel:
             arguments.LogLevel = value;
             break;
+        case kVersion:
+            arguments.Version = true;
+            break;
         case 'h':
             arguments.Help = true;
             break;
@@ -163,7 +169,7 @@ TArguments ParseArguments(int argc, char **argv)
         arguments.Files.emplace_back(argv[i]);
     }
     const bool listing = arguments.ListFormats || arguments.ListOptions || !arguments.Info.empty();
-    if (!arguments.Help && !listing && arguments.Files.empty()) {
+    if (!arguments.Help && !arguments.Version && !listing && arguments.Files.empty()) {
         throw std::invalid_argument("no input file given");
     }
     if (!arguments.Clip.empty() && arguments.Files.size() > 1) {

@@ -25,6 +25,7 @@ struct TArguments
     std::string Info;
     std::string LogLevel = "warning";
     bool Help = false;
+    bool Version = false;
     std::vector<std::string> Files;
 };
 

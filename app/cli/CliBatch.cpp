@@ -2,6 +2,7 @@
 
 #include "Converter.h"
 #include "FFmpegLogger/TFFLogger.h"
+#include "ProgramVersion.h"
 #include "TimeText.h"
 #include "catalogue/AddFlow.h"
 #include "catalogue/FormatCatalogue.h"
@@ -566,6 +567,10 @@ int RunCli(const TArguments &arguments, const std::string &programFolder, std::o
     try {
         if (arguments.Help) {
             out << UsageText();
+            return kExitConverted;
+        }
+        if (arguments.Version) {
+            out << "vidmarn-cli " << kProgramVersion << "\n";
             return kExitConverted;
         }
         if (arguments.ListFormats) {

@@ -139,6 +139,7 @@ private:
     void SetRowProgress(int row, int percent);
     // List editing (TForm1Edit.cpp).
     void TaskSelected();
+    QString SourceOfRow(int row) const;
     void SwapRows(int a, int b);
     void ClosePreview();
 

@@ -18,6 +18,11 @@
 
 namespace vm {
 
+QString TForm1::SourceOfRow(int row) const
+{
+    return QString::fromStdString((*slots_)[row].Input.FileName); // slot i holds row i
+}
+
 void TForm1::TaskSelected()
 {
     QTreeWidgetItem *item = lvTasks_->currentItem();
@@ -30,7 +35,7 @@ void TForm1::TaskSelected()
         SetPair(btnRemoveItem_, btnRemoveItemOff_, true);
     }
     tbSeek_->setValue(0);
-    PreviewFile = item->text(1);
+    PreviewFile = SourceOfRow(lvTasks_->indexOfTopLevelItem(item));
     if (!ListBusy) {
         PreviewSelected();
     }
@@ -146,7 +151,7 @@ void TForm1::ShowTaskInfo()
     if (!item || !item->isSelected()) {
         return;
     }
-    const QString source = item->text(1);
+    const QString source = SourceOfRow(lvTasks_->indexOfTopLevelItem(item));
     if (!QFileInfo(source).isFile()) {
         return;
     }

@@ -53,24 +53,21 @@ void TForm1::RebuildTasks()
         }
         Log.clear();
         TInputOptions input = slot.Input;
-        const int task = converter_.AddTask(input.FileName, &input);
-        const std::string name = RebuildOutputName(outputFolder_.toStdString(),
-            slot.Output.FileName, cboExisting_->currentIndex() == 1, taken);
         // The record names the file the engine writes; the slot keeps its stored name.
         TOutputOptions output = slot.Output;
-        output.FileName = name;
-        if (task < 0 || !converter_.SetOutputFile(task, name, &output)) {
+        const TAddResult added = AddConversionTask(converter_, input, output, [&] {
+            return RebuildOutputName(outputFolder_.toStdString(), slot.Output.FileName,
+                cboExisting_->currentIndex() == 1, taken);
+        });
+        if (added.Failure != TAddFailure::None) {
             // A stored task that cannot be made again (its source is gone): the row says so
             // and the batch goes on without it.
-            if (task >= 0) {
-                converter_.RemoveTask(task);
-            }
-            Log << QString::fromStdString(converter_.LastError());
+            Log << QString::fromStdString(added.Error);
             SetRowStatus(i, QStringLiteral("失败"));
             continue;
         }
         taskRow_.push_back(i);
-        taken.insert(name);
+        taken.insert(added.OutputName);
     }
 }
 

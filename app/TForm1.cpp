@@ -78,7 +78,6 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     }
     ApplySkin();
     settings_.OutputFile.clear();
-    IsPaused = QStringLiteral("NO");
     slots_->InitSlotTable();
 
     BuildToolbar();

@@ -73,8 +73,6 @@ public:
     // A skin menu entry: the look at once, and the value stored.
     void ChooseSkin(const QString &value);
 
-    QString IsPaused = QStringLiteral("NO");
-    QString IsStopped;
     QStringList Log; // the window's text log (no visible place)
     bool ListBusy = false; // rows are being removed or moved: a selection opens no preview
     QString PreviewFile; // the source of the selected row
@@ -178,6 +176,8 @@ private:
     TVAVevaza player_; // the preview
     TSoundClip snapshotSound_;
     std::vector<int> taskRow_; // the row of each task of the running batch (UI thread)
+    bool paused_ = false; // the batch is paused: "开始" resumes it (UI thread)
+    bool stopped_ = false; // the user stopped the running batch (UI thread)
     bool shownOnce_ = false;
     TDialogs dialogs_;
     TMediaInfoTexts infoTexts_;

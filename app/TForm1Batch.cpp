@@ -73,13 +73,13 @@ void TForm1::RebuildTasks()
 
 void TForm1::btnStartClick()
 {
-    if (IsPaused == QStringLiteral("YES")) {
-        IsPaused = QStringLiteral("NO");
+    if (paused_) {
+        paused_ = false;
         SetState(wsRunning);
         converter_.Resume();
         return;
     }
-    IsStopped = QStringLiteral("NO");
+    stopped_ = false;
     for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
         SetRowProgress(row, 0); // also for a row that fails below
         SetRowStatus(row, QStringLiteral("准备"));
@@ -108,7 +108,7 @@ void TForm1::btnStartClick()
 
 void TForm1::btnPauseClick()
 {
-    IsPaused = QStringLiteral("YES");
+    paused_ = true;
     SetState(wsPaused);
     converter_.Pause();
     for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
@@ -124,8 +124,8 @@ void TForm1::btnStopClick()
             this, QStringLiteral("提示信息"), QStringLiteral("您确实要终止目前的转换工作吗？"))) {
         return;
     }
-    IsPaused = QStringLiteral("NO");
-    IsStopped = QStringLiteral("YES");
+    paused_ = false;
+    stopped_ = true;
     toolStop_->setEnabled(false);
     converter_.Stop(true);
 }
@@ -165,7 +165,7 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
         return;
     }
     SetState(wsReady);
-    if (IsStopped != QStringLiteral("YES")) {
+    if (!stopped_) {
         // Only a row whose task did not fail or stop may become "完成" here.
         const int row = lvTasks_->indexOfTopLevelItem(lvTasks_->currentItem());
         for (std::size_t task = 0; task < taskRow_.size(); ++task) {

@@ -48,7 +48,7 @@ void TForm1::RebuildTasks()
     std::set<std::string> taken;
     for (int i = 0; i < TTaskSlots::kSlotCount; ++i) {
         TTaskSlot &slot = (*slots_)[i];
-        if (slot.SlotMark != "Full") {
+        if (slot.SlotMark != TSlotMark::Full) {
             continue;
         }
         Log.clear();

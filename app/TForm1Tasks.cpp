@@ -49,7 +49,7 @@ std::set<std::string> TForm1::TakenOutputNames() const
 {
     std::set<std::string> taken;
     for (int i = 0; i < TTaskSlots::kSlotCount; ++i) {
-        if ((*slots_)[i].SlotMark == "Full") {
+        if ((*slots_)[i].SlotMark == TSlotMark::Full) {
             taken.insert((*slots_)[i].Output.FileName);
         }
     }

@@ -111,7 +111,7 @@ void TForm1::AddSingleFile()
     dialogs_.Options->SetOutputFolder(outputFolder_);
     dialogs_.Options->SetClipAllowed(true);
     dialogs_.Chooser->exec();
-    if (dialogs_.Chooser->ChooserResult() == QStringLiteral("2")) {
+    if (dialogs_.Chooser->ChooserResult() == TChooserResult::Cancelled) {
         return;
     }
     const int rows = lvTasks_->topLevelItemCount();
@@ -136,7 +136,7 @@ void TForm1::AddMultipleFiles()
     dialogs_.Options->SetOutputFolder(outputFolder_);
     dialogs_.Options->SetClipAllowed(false);
     dialogs_.Chooser->exec();
-    if (dialogs_.Chooser->ChooserResult() == QStringLiteral("2")) {
+    if (dialogs_.Chooser->ChooserResult() == TChooserResult::Cancelled) {
         return;
     }
     for (auto file = files.rbegin(); file != files.rend(); ++file) {

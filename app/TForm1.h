@@ -53,6 +53,18 @@ struct TDialogs
 
 enum TWindowState { wsEmpty, wsReady, wsRunning, wsPaused };
 
+// The columns of the task list, in order.
+enum TTaskColumn {
+    tcNumber,
+    tcSource,
+    tcSourceType,
+    tcOutputType,
+    tcTime, // the converted time
+    tcProgress, // holds a progress bar
+    tcStatus,
+    tcColumnCount
+};
+
 class TForm1 : public QMainWindow
 {
     Q_OBJECT

@@ -20,20 +20,20 @@ namespace vm {
 QString TForm1::RowStatus(int row) const
 {
     QTreeWidgetItem *item = lvTasks_->topLevelItem(row);
-    return item ? item->text(6) : QString();
+    return item ? item->text(tcStatus) : QString();
 }
 
 void TForm1::SetRowStatus(int row, const QString &status)
 {
     if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
-        item->setText(6, status);
+        item->setText(tcStatus, status);
     }
 }
 
 void TForm1::SetRowProgress(int row, int percent)
 {
     if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
-        if (auto *bar = qobject_cast<QProgressBar *>(lvTasks_->itemWidget(item, 5))) {
+        if (auto *bar = qobject_cast<QProgressBar *>(lvTasks_->itemWidget(item, tcProgress))) {
             bar->setValue(percent);
             bar->setFormat(QStringLiteral("%p%"));
         }
@@ -143,7 +143,7 @@ void TForm1::ConverterProgress(const TProgressInfo &info)
     }
     if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
         item->setText(
-            4, QString::number(info.CurrentDuration / 1000000) + QStringLiteral("   (秒)"));
+            tcTime, QString::number(info.CurrentDuration / 1000000) + QStringLiteral("   (秒)"));
     }
     SetRowStatus(row, QStringLiteral("转换中..."));
 }

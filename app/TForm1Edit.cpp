@@ -53,7 +53,7 @@ void TForm1::btnRemoveClick()
     const int row = lvTasks_->indexOfTopLevelItem(item);
     // The tasks of the adds are still in the component, one per row; after a batch there are
     // none.
-    if (item->text(6) == QStringLiteral("准备")
+    if (item->text(tcStatus) == QStringLiteral("准备")
         && converter_.TaskCount() >= lvTasks_->topLevelItemCount()) {
         converter_.RemoveTask(row);
     }
@@ -88,8 +88,8 @@ void TForm1::SwapRows(int a, int b)
         first->setText(column, second->text(column));
         second->setText(column, text);
     }
-    auto *firstBar = qobject_cast<QProgressBar *>(lvTasks_->itemWidget(first, 5));
-    auto *secondBar = qobject_cast<QProgressBar *>(lvTasks_->itemWidget(second, 5));
+    auto *firstBar = qobject_cast<QProgressBar *>(lvTasks_->itemWidget(first, tcProgress));
+    auto *secondBar = qobject_cast<QProgressBar *>(lvTasks_->itemWidget(second, tcProgress));
     if (firstBar && secondBar) {
         const int value = firstBar->value();
         const QString format = firstBar->format();

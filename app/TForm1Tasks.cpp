@@ -154,23 +154,24 @@ void TForm1::AppendRow(const TInputOptions &input, const TOutputOptions &output)
 {
     auto *row = new QTreeWidgetItem(lvTasks_);
     const QString source = QString::fromStdString(input.FileName);
-    row->setText(1, source);
-    row->setText(2, QFileInfo(source).suffix().toUpper());
-    row->setText(3, QFileInfo(QString::fromStdString(output.FileName)).suffix().toUpper());
-    row->setText(4, QStringLiteral("0"));
-    row->setText(6, QStringLiteral("准备"));
+    row->setText(tcSource, source);
+    row->setText(tcSourceType, QFileInfo(source).suffix().toUpper());
+    row->setText(
+        tcOutputType, QFileInfo(QString::fromStdString(output.FileName)).suffix().toUpper());
+    row->setText(tcTime, QStringLiteral("0"));
+    row->setText(tcStatus, QStringLiteral("准备"));
     auto *bar = new QProgressBar(lvTasks_);
     bar->setRange(0, 100);
     bar->setValue(0);
     bar->setTextVisible(true);
     bar->setFormat(QString());
-    lvTasks_->setItemWidget(row, 5, bar);
+    lvTasks_->setItemWidget(row, tcProgress, bar);
 }
 
 void TForm1::Renumber()
 {
     for (int i = 0; i < lvTasks_->topLevelItemCount(); ++i) {
-        lvTasks_->topLevelItem(i)->setText(0, QString::number(i + 1));
+        lvTasks_->topLevelItem(i)->setText(tcNumber, QString::number(i + 1));
     }
 }
 

@@ -178,9 +178,10 @@ private:
     QLineEdit *edtOutputFolder_;
     QPushButton *btnBrowseFolder_, *btnOpenFolder_;
     QComboBox *cboExisting_, *cboAfterAll_, *cboCpuUsage_, *cboParallel_;
-    TVideoSurface *panel2_;
+    TVideoSurface *videoSurface_; // the preview's picture, object name "Panel2"
     QSlider *tbSeek_;
-    QToolButton *image14_, *image26_;
+    QToolButton *btnMute_; // "Image14"
+    QToolButton *btnSnapshotSettings_; // "Image26": the snapshot menu
     QMenu *pmSnapshot_;
     QActionGroup *snapshotTypes_;
 

@@ -78,7 +78,6 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     }
     ApplySkin();
     settings_.OutputFile.clear();
-    IsPaused = QStringLiteral("NO");
     slots_->InitSlotTable();
 
     BuildToolbar();
@@ -267,13 +266,13 @@ void TForm1::BuildTaskGroup(QBoxLayout *layout)
     lvTasks_->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("视频源文件"),
         QStringLiteral("源格式"), QStringLiteral("目标格式"), QStringLiteral("当前时间"),
         QStringLiteral("转换进度"), QStringLiteral("状态")});
-    const int widths[] = {40, 120, 52, 64, 72, 100, 84};
-    for (int i = 0; i < 7; ++i) {
+    const int widths[tcColumnCount] = {40, 120, 52, 64, 72, 100, 84};
+    for (int i = 0; i < tcColumnCount; ++i) {
         lvTasks_->setColumnWidth(i, widths[i]);
     }
     // The source column takes what the others leave, so every column shows at once.
     lvTasks_->header()->setStretchLastSection(false);
-    lvTasks_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    lvTasks_->header()->setSectionResizeMode(tcSource, QHeaderView::Stretch);
     lvTasks_->setStyleSheet(QStringLiteral("QTreeView::item { height: 20px; }"));
     box->addWidget(lvTasks_);
     auto *row = new QHBoxLayout;

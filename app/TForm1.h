@@ -53,6 +53,18 @@ struct TDialogs
 
 enum TWindowState { wsEmpty, wsReady, wsRunning, wsPaused };
 
+// The columns of the task list, in order.
+enum TTaskColumn {
+    tcNumber,
+    tcSource,
+    tcSourceType,
+    tcOutputType,
+    tcTime, // the converted time
+    tcProgress, // holds a progress bar
+    tcStatus,
+    tcColumnCount
+};
+
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
@@ -73,8 +85,6 @@ public:
     // A skin menu entry: the look at once, and the value stored.
     void ChooseSkin(const QString &value);
 
-    QString IsPaused = QStringLiteral("NO");
-    QString IsStopped;
     QStringList Log; // the window's text log (no visible place)
     bool ListBusy = false; // rows are being removed or moved: a selection opens no preview
     QString PreviewFile; // the source of the selected row
@@ -139,6 +149,7 @@ private:
     void SetRowProgress(int row, int percent);
     // List editing (TForm1Edit.cpp).
     void TaskSelected();
+    QString SourceOfRow(int row) const;
     void SwapRows(int a, int b);
     void ClosePreview();
 
@@ -167,9 +178,10 @@ private:
     QLineEdit *edtOutputFolder_;
     QPushButton *btnBrowseFolder_, *btnOpenFolder_;
     QComboBox *cboExisting_, *cboAfterAll_, *cboCpuUsage_, *cboParallel_;
-    TVideoSurface *panel2_;
+    TVideoSurface *videoSurface_; // the preview's picture, object name "Panel2"
     QSlider *tbSeek_;
-    QToolButton *image14_, *image26_;
+    QToolButton *btnMute_; // "Image14"
+    QToolButton *btnSnapshotSettings_; // "Image26": the snapshot menu
     QMenu *pmSnapshot_;
     QActionGroup *snapshotTypes_;
 
@@ -177,6 +189,8 @@ private:
     TVAVevaza player_; // the preview
     TSoundClip snapshotSound_;
     std::vector<int> taskRow_; // the row of each task of the running batch (UI thread)
+    bool paused_ = false; // the batch is paused: "开始" resumes it (UI thread)
+    bool stopped_ = false; // the user stopped the running batch (UI thread)
     bool shownOnce_ = false;
     TDialogs dialogs_;
     TMediaInfoTexts infoTexts_;

@@ -20,20 +20,20 @@ namespace vm {
 QString TForm1::RowStatus(int row) const
 {
     QTreeWidgetItem *item = lvTasks_->topLevelItem(row);
-    return item ? item->text(6) : QString();
+    return item ? item->text(tcStatus) : QString();
 }
 
 void TForm1::SetRowStatus(int row, const QString &status)
 {
     if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
-        item->setText(6, status);
+        item->setText(tcStatus, status);
     }
 }
 
 void TForm1::SetRowProgress(int row, int percent)
 {
     if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
-        if (auto *bar = qobject_cast<QProgressBar *>(lvTasks_->itemWidget(item, 5))) {
+        if (auto *bar = qobject_cast<QProgressBar *>(lvTasks_->itemWidget(item, tcProgress))) {
             bar->setValue(percent);
             bar->setFormat(QStringLiteral("%p%"));
         }
@@ -48,41 +48,38 @@ void TForm1::RebuildTasks()
     std::set<std::string> taken;
     for (int i = 0; i < TTaskSlots::kSlotCount; ++i) {
         TTaskSlot &slot = (*slots_)[i];
-        if (slot.SlotMark != "Full") {
+        if (slot.SlotMark != TSlotMark::Full) {
             continue;
         }
         Log.clear();
         TInputOptions input = slot.Input;
-        const int task = converter_.AddTask(input.FileName, &input);
-        const std::string name = RebuildOutputName(outputFolder_.toStdString(),
-            slot.Output.FileName, cboExisting_->currentIndex() == 1, taken);
         // The record names the file the engine writes; the slot keeps its stored name.
         TOutputOptions output = slot.Output;
-        output.FileName = name;
-        if (task < 0 || !converter_.SetOutputFile(task, name, &output)) {
+        const TAddResult added = AddConversionTask(converter_, input, output, [&] {
+            return RebuildOutputName(outputFolder_.toStdString(), slot.Output.FileName,
+                cboExisting_->currentIndex() == 1, taken);
+        });
+        if (added.Failure != TAddFailure::None) {
             // A stored task that cannot be made again (its source is gone): the row says so
             // and the batch goes on without it.
-            if (task >= 0) {
-                converter_.RemoveTask(task);
-            }
-            Log << QString::fromStdString(converter_.LastError());
+            Log << QString::fromStdString(added.Error);
             SetRowStatus(i, QStringLiteral("失败"));
             continue;
         }
         taskRow_.push_back(i);
-        taken.insert(name);
+        taken.insert(added.OutputName);
     }
 }
 
 void TForm1::btnStartClick()
 {
-    if (IsPaused == QStringLiteral("YES")) {
-        IsPaused = QStringLiteral("NO");
+    if (paused_) {
+        paused_ = false;
         SetState(wsRunning);
         converter_.Resume();
         return;
     }
-    IsStopped = QStringLiteral("NO");
+    stopped_ = false;
     for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
         SetRowProgress(row, 0); // also for a row that fails below
         SetRowStatus(row, QStringLiteral("准备"));
@@ -111,7 +108,7 @@ void TForm1::btnStartClick()
 
 void TForm1::btnPauseClick()
 {
-    IsPaused = QStringLiteral("YES");
+    paused_ = true;
     SetState(wsPaused);
     converter_.Pause();
     for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
@@ -127,8 +124,8 @@ void TForm1::btnStopClick()
             this, QStringLiteral("提示信息"), QStringLiteral("您确实要终止目前的转换工作吗？"))) {
         return;
     }
-    IsPaused = QStringLiteral("NO");
-    IsStopped = QStringLiteral("YES");
+    paused_ = false;
+    stopped_ = true;
     toolStop_->setEnabled(false);
     converter_.Stop(true);
 }
@@ -146,7 +143,7 @@ void TForm1::ConverterProgress(const TProgressInfo &info)
     }
     if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
         item->setText(
-            4, QString::number(info.CurrentDuration / 1000000) + QStringLiteral("   (秒)"));
+            tcTime, QString::number(info.CurrentDuration / 1000000) + QStringLiteral("   (秒)"));
     }
     SetRowStatus(row, QStringLiteral("转换中..."));
 }
@@ -168,7 +165,7 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
         return;
     }
     SetState(wsReady);
-    if (IsStopped != QStringLiteral("YES")) {
+    if (!stopped_) {
         // Only a row whose task did not fail or stop may become "完成" here.
         const int row = lvTasks_->indexOfTopLevelItem(lvTasks_->currentItem());
         for (std::size_t task = 0; task < taskRow_.size(); ++task) {

@@ -18,6 +18,11 @@
 
 namespace vm {
 
+QString TForm1::SourceOfRow(int row) const
+{
+    return QString::fromStdString((*slots_)[row].Input.FileName); // slot i holds row i
+}
+
 void TForm1::TaskSelected()
 {
     QTreeWidgetItem *item = lvTasks_->currentItem();
@@ -30,7 +35,7 @@ void TForm1::TaskSelected()
         SetPair(btnRemoveItem_, btnRemoveItemOff_, true);
     }
     tbSeek_->setValue(0);
-    PreviewFile = item->text(1);
+    PreviewFile = SourceOfRow(lvTasks_->indexOfTopLevelItem(item));
     if (!ListBusy) {
         PreviewSelected();
     }
@@ -48,7 +53,7 @@ void TForm1::btnRemoveClick()
     const int row = lvTasks_->indexOfTopLevelItem(item);
     // The tasks of the adds are still in the component, one per row; after a batch there are
     // none.
-    if (item->text(6) == QStringLiteral("准备")
+    if (item->text(tcStatus) == QStringLiteral("准备")
         && converter_.TaskCount() >= lvTasks_->topLevelItemCount()) {
         converter_.RemoveTask(row);
     }
@@ -83,8 +88,8 @@ void TForm1::SwapRows(int a, int b)
         first->setText(column, second->text(column));
         second->setText(column, text);
     }
-    auto *firstBar = qobject_cast<QProgressBar *>(lvTasks_->itemWidget(first, 5));
-    auto *secondBar = qobject_cast<QProgressBar *>(lvTasks_->itemWidget(second, 5));
+    auto *firstBar = qobject_cast<QProgressBar *>(lvTasks_->itemWidget(first, tcProgress));
+    auto *secondBar = qobject_cast<QProgressBar *>(lvTasks_->itemWidget(second, tcProgress));
     if (firstBar && secondBar) {
         const int value = firstBar->value();
         const QString format = firstBar->format();
@@ -146,7 +151,7 @@ void TForm1::ShowTaskInfo()
     if (!item || !item->isSelected()) {
         return;
     }
-    const QString source = item->text(1);
+    const QString source = SourceOfRow(lvTasks_->indexOfTopLevelItem(item));
     if (!QFileInfo(source).isFile()) {
         return;
     }

@@ -51,11 +51,11 @@ QWidget *TForm1::BuildPreviewGroup()
     group->setFixedSize(329, 289);
     auto *box = new QVBoxLayout(group);
     box->setContentsMargins(8, 8, 8, 8);
-    panel2_ = new TVideoSurface(group);
-    panel2_->setObjectName(QStringLiteral("Panel2"));
-    panel2_->setFixedSize(313, 190);
-    panel2_->OnExposed = [this] { player_.Redraw(); };
-    box->addWidget(panel2_);
+    videoSurface_ = new TVideoSurface(group);
+    videoSurface_->setObjectName(QStringLiteral("Panel2"));
+    videoSurface_->setFixedSize(313, 190);
+    videoSurface_->OnExposed = [this] { player_.Redraw(); };
+    box->addWidget(videoSurface_);
     tbSeek_ = new QSlider(Qt::Horizontal, group);
     tbSeek_->setObjectName(QStringLiteral("tbSeek"));
     tbSeek_->setFixedWidth(313);
@@ -70,13 +70,13 @@ QWidget *TForm1::BuildPreviewGroup()
         group, "Image4", look->standardIcon(QStyle::SP_MediaPause), QStringLiteral("暂停"));
     auto *stop = IconButton(
         group, "Image5", look->standardIcon(QStyle::SP_MediaStop), QStringLiteral("停止"));
-    image14_ = IconButton(
+    btnMute_ = IconButton(
         group, "Image14", look->standardIcon(QStyle::SP_MediaVolume), QStringLiteral("声音/静音"));
     auto *snapshot = IconButton(group, "Image24",
         QIcon::fromTheme(
             QStringLiteral("camera-photo"), look->standardIcon(QStyle::SP_DialogSaveButton)),
         QStringLiteral("捕捉快照"));
-    for (QToolButton *button : {play, pause, stop, image14_}) {
+    for (QToolButton *button : {play, pause, stop, btnMute_}) {
         icons->addWidget(button);
     }
     icons->addStretch();
@@ -84,7 +84,7 @@ QWidget *TForm1::BuildPreviewGroup()
     connect(play, &QToolButton::clicked, this, &TForm1::PlayClick);
     connect(pause, &QToolButton::clicked, this, &TForm1::PauseClick);
     connect(stop, &QToolButton::clicked, this, &TForm1::StopClick);
-    connect(image14_, &QToolButton::clicked, this, &TForm1::MuteClick);
+    connect(btnMute_, &QToolButton::clicked, this, &TForm1::MuteClick);
     connect(snapshot, &QToolButton::clicked, this, &TForm1::TakeSnapshot);
     tbSeek_->installEventFilter(this);
     player_.OnFileOpen = [this](TCustomPlayer &, std::int64_t duration, int, int, int &, int &) {
@@ -93,12 +93,12 @@ QWidget *TForm1::BuildPreviewGroup()
         tbSeek_->setTickInterval(5);
         tbSeek_->setValue(0);
     };
-    image26_ = IconButton(group, "Image26",
+    btnSnapshotSettings_ = IconButton(group, "Image26",
         QIcon::fromTheme(QStringLiteral("preferences-system"),
             look->standardIcon(QStyle::SP_FileDialogDetailedView)),
         QStringLiteral("快照设置"));
-    image26_->installEventFilter(this);
-    icons->addWidget(image26_);
+    btnSnapshotSettings_->installEventFilter(this);
+    icons->addWidget(btnSnapshotSettings_);
     box->addLayout(icons);
     box->addStretch();
 
@@ -132,21 +132,21 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
-    if (watched == image26_ && event->type() == QEvent::ContextMenu) {
+    if (watched == btnSnapshotSettings_ && event->type() == QEvent::ContextMenu) {
         // The icon's context menu is the same menu (the right button, the menu key).
         ReadSnapshotType();
-        image26_->setDown(true);
+        btnSnapshotSettings_->setDown(true);
         pmSnapshot_->exec(static_cast<QContextMenuEvent *>(event)->globalPos());
-        image26_->setDown(false);
+        btnSnapshotSettings_->setDown(false);
         return true;
     }
-    if (watched == image26_ && event->type() == QEvent::MouseButtonPress) {
+    if (watched == btnSnapshotSettings_ && event->type() == QEvent::MouseButtonPress) {
         ReadSnapshotType();
         const auto *press = static_cast<QMouseEvent *>(event);
         if (press->button() == Qt::LeftButton) {
-            image26_->setDown(true); // the highlighted picture while the menu is open
+            btnSnapshotSettings_->setDown(true); // the highlighted picture while the menu is open
             pmSnapshot_->exec(press->globalPosition().toPoint());
-            image26_->setDown(false);
+            btnSnapshotSettings_->setDown(false);
         }
         return true;
     }
@@ -189,9 +189,9 @@ void TForm1::PreviewSelected()
 
 void TForm1::OpenPreview()
 {
-    panel2_->SetPlaying(true);
-    if (!player_.Open(PreviewFile.toStdString(), panel2_->winId(), true)) {
-        panel2_->SetPlaying(false);
+    videoSurface_->SetPlaying(true);
+    if (!player_.Open(PreviewFile.toStdString(), videoSurface_->winId(), true)) {
+        videoSurface_->SetPlaying(false);
         Log << QString::fromStdString(player_.LastError());
     }
 }
@@ -199,8 +199,8 @@ void TForm1::OpenPreview()
 void TForm1::ClosePreview()
 {
     player_.Close(true);
-    panel2_->SetPlaying(false);
-    panel2_->repaint(); // no stale picture
+    videoSurface_->SetPlaying(false);
+    videoSurface_->repaint(); // no stale picture
 }
 
 void TForm1::PlayClick()
@@ -228,7 +228,7 @@ void TForm1::StopClick()
 void TForm1::MuteClick()
 {
     player_.Mute = !player_.Mute;
-    image14_->setIcon(
+    btnMute_->setIcon(
         style()->standardIcon(player_.Mute ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
 }
 
@@ -288,13 +288,13 @@ void TForm1::TakeSnapshot()
 
 void TForm1::OpenSnapshotFolder()
 {
-    image26_->setDown(false);
+    btnSnapshotSettings_->setDown(false);
     OpenFolder(QString::fromStdString(ResolveSnapshotFolder(settingsPath_.toStdString())));
 }
 
 void TForm1::ChooseSnapshotFolder()
 {
-    image26_->setDown(false);
+    btnSnapshotSettings_->setDown(false);
     const QString folder = AskFolder(this, QStringLiteral("选择快照文件存放目录"));
     if (!folder.isEmpty()) {
         WriteSnapshotFolder(settingsPath_.toStdString(), folder.toStdString());

@@ -36,14 +36,12 @@ bool TForm1::EnsureLibraries()
 
 bool TForm1::ProbeSource(const QString &file)
 {
-    if (converter_.Probe.LoadFile(file.toStdString())) {
-        converter_.Probe.CloseFile();
+    std::string error;
+    if (vm::ProbeSource(converter_, file.toStdString(), error)) {
         return true;
     }
-    AddLogBlock(
-        QStringLiteral("***文件打开失败 ") + QString::fromStdString(converter_.Probe.LastError()));
-    ShowInformation(
-        this, QStringLiteral("提示"), QStringLiteral("无法识别的音频或视频文件！") + file);
+    AddLogBlock(QString::fromUtf8(kProbeFailedText) + QString::fromStdString(error));
+    ShowInformation(this, QStringLiteral("提示"), QString::fromUtf8(kUnreadableSourceText) + file);
     return false;
 }
 
@@ -51,7 +49,7 @@ std::set<std::string> TForm1::TakenOutputNames() const
 {
     std::set<std::string> taken;
     for (int i = 0; i < TTaskSlots::kSlotCount; ++i) {
-        if ((*slots_)[i].SlotMark == "Full") {
+        if ((*slots_)[i].SlotMark == TSlotMark::Full) {
             taken.insert((*slots_)[i].Output.FileName);
         }
     }
@@ -68,29 +66,26 @@ bool TForm1::AddOneFile(const QString &file, bool single)
     if (single) {
         input.StartTime = settings_.ClipStart * 1000;
     }
-    const int task = converter_.AddTask(input.FileName, &input);
-    if (task < 0) {
-        AddLogBlock(
-            QStringLiteral("***打开文件失败: ") + QString::fromStdString(converter_.LastError()));
+    TOutputOptions output = MakeOutputRecord(settings_, {}, single);
+    const TAddResult added = AddConversionTask(converter_, input, output, [&] {
+        const std::string candidate = single ? settings_.OutputFile
+                                             : MultipleOutputName(outputFolder_.toStdString(),
+                                                 settings_.SourceFile, settings_.OutputFile);
+        return ResolveOutputName(candidate, cboExisting_->currentIndex() == 1, TakenOutputNames());
+    });
+    if (added.Failure == TAddFailure::AddTask) {
+        AddLogBlock(QString::fromUtf8(kAddTaskFailedText) + QString::fromStdString(added.Error));
         return false;
     }
-    const std::string candidate = single ? settings_.OutputFile
-                                         : MultipleOutputName(outputFolder_.toStdString(),
-                                             settings_.SourceFile, settings_.OutputFile);
-    const std::string name
-        = ResolveOutputName(candidate, cboExisting_->currentIndex() == 1, TakenOutputNames());
-    TOutputOptions output = MakeOutputRecord(settings_, name, single);
+    if (added.Failure == TAddFailure::Output) {
+        AddLogBlock(QString::fromUtf8(kOutputFailedText) + QString::fromStdString(added.Error));
+        return true;
+    }
     if (!single) {
         input.StartTime = settings_.ClipStart;
     }
-    if (!converter_.SetOutputFile(task, name, &output)) {
-        converter_.RemoveTask(task);
-        AddLogBlock(QStringLiteral("***不能进行正常转换: ")
-            + QString::fromStdString(converter_.LastError()));
-        return true;
-    }
     if (slots_->Add(input, output) < 0) {
-        converter_.RemoveTask(task);
+        converter_.RemoveTask(added.Task);
         ShowInformation(
             this, QStringLiteral("提示"), QStringLiteral("任务列表已满，请先清空列表再添加文件！"));
         return false;
@@ -116,7 +111,7 @@ void TForm1::AddSingleFile()
     dialogs_.Options->SetOutputFolder(outputFolder_);
     dialogs_.Options->SetClipAllowed(true);
     dialogs_.Chooser->exec();
-    if (dialogs_.Chooser->ChooserResult() == QStringLiteral("2")) {
+    if (dialogs_.Chooser->ChooserResult() == TChooserResult::Cancelled) {
         return;
     }
     const int rows = lvTasks_->topLevelItemCount();
@@ -141,7 +136,7 @@ void TForm1::AddMultipleFiles()
     dialogs_.Options->SetOutputFolder(outputFolder_);
     dialogs_.Options->SetClipAllowed(false);
     dialogs_.Chooser->exec();
-    if (dialogs_.Chooser->ChooserResult() == QStringLiteral("2")) {
+    if (dialogs_.Chooser->ChooserResult() == TChooserResult::Cancelled) {
         return;
     }
     for (auto file = files.rbegin(); file != files.rend(); ++file) {
@@ -159,23 +154,24 @@ void TForm1::AppendRow(const TInputOptions &input, const TOutputOptions &output)
 {
     auto *row = new QTreeWidgetItem(lvTasks_);
     const QString source = QString::fromStdString(input.FileName);
-    row->setText(1, source);
-    row->setText(2, QFileInfo(source).suffix().toUpper());
-    row->setText(3, QFileInfo(QString::fromStdString(output.FileName)).suffix().toUpper());
-    row->setText(4, QStringLiteral("0"));
-    row->setText(6, QStringLiteral("准备"));
+    row->setText(tcSource, source);
+    row->setText(tcSourceType, QFileInfo(source).suffix().toUpper());
+    row->setText(
+        tcOutputType, QFileInfo(QString::fromStdString(output.FileName)).suffix().toUpper());
+    row->setText(tcTime, QStringLiteral("0"));
+    row->setText(tcStatus, QStringLiteral("准备"));
     auto *bar = new QProgressBar(lvTasks_);
     bar->setRange(0, 100);
     bar->setValue(0);
     bar->setTextVisible(true);
     bar->setFormat(QString());
-    lvTasks_->setItemWidget(row, 5, bar);
+    lvTasks_->setItemWidget(row, tcProgress, bar);
 }
 
 void TForm1::Renumber()
 {
     for (int i = 0; i < lvTasks_->topLevelItemCount(); ++i) {
-        lvTasks_->topLevelItem(i)->setText(0, QString::number(i + 1));
+        lvTasks_->topLevelItem(i)->setText(tcNumber, QString::number(i + 1));
     }
 }
 

@@ -163,7 +163,7 @@ void TForm7::NoSelection()
 void TForm7::showEvent(QShowEvent *event)
 {
     ApplySkin(this, SettingsPath());
-    chooserResult_ = QStringLiteral("1");
+    chooserResult_ = TChooserResult::Chosen;
     QDialog::showEvent(event);
 }
 
@@ -180,7 +180,7 @@ int TForm7::exec()
         // "下一步" hid the chooser, which ends its own loop; the options window runs from here
         // and a cancel there shows the chooser again, waiting as before.
         if (options_.exec() == QDialog::Accepted) {
-            chooserResult_ = QStringLiteral("1");
+            chooserResult_ = TChooserResult::Chosen;
             setResult(QDialog::Accepted);
             return QDialog::Accepted;
         }
@@ -209,7 +209,7 @@ void TForm7::Next()
 
 void TForm7::reject()
 {
-    chooserResult_ = QStringLiteral("2");
+    chooserResult_ = TChooserResult::Cancelled;
     QDialog::reject();
 }
 

@@ -14,14 +14,18 @@ namespace vm {
 
 class TForm8;
 
+enum class TChooserResult {
+    Chosen, // while open, or gone on to the options
+    Cancelled // "取消" or the frame's close control
+};
+
 class TForm7 : public QDialog
 {
     Q_OBJECT
 public:
     TForm7(TConversionSettings &settings, TForm8 &options, QWidget *parent = nullptr);
 
-    // "1" while open or gone on, "2" after "取消" (or the frame's close control).
-    QString ChooserResult() const { return chooserResult_; }
+    TChooserResult ChooserResult() const { return chooserResult_; }
     QTabWidget *Tabs() const { return tabs_; }
     QListWidget *List(int tab) const;
 
@@ -46,7 +50,7 @@ private:
     QTabWidget *tabs_;
     QPushButton *btnNext_;
     QPushButton *btnCancel_;
-    QString chooserResult_ = QStringLiteral("1");
+    TChooserResult chooserResult_ = TChooserResult::Chosen;
     bool running_ = false; // inside exec()
     bool optionsRequested_ = false; // "下一步" ended the chooser's loop to open the options
 };

@@ -67,7 +67,17 @@ TForm8::TForm8(TConversionSettings &settings, QWidget *parent)
     setWindowTitle(QStringLiteral("选项设置"));
     setModal(true);
     auto *layout = new QVBoxLayout(this);
+    BuildSourceRow(layout);
+    BuildEncoderRow(layout);
+    BuildDetailGroups(layout);
+    BuildScalingRow(layout);
+    BuildClipGroup(layout);
+    BuildButtonRow(layout);
+    ConnectControls();
+}
 
+void TForm8::BuildSourceRow(QVBoxLayout *layout)
+{
     auto *source = new QHBoxLayout;
     source->addWidget(new QLabel(QStringLiteral("视频源："), this));
     edtSource_ = new QLineEdit(this);
@@ -75,12 +85,19 @@ TForm8::TForm8(TConversionSettings &settings, QWidget *parent)
     edtSource_->setReadOnly(true);
     source->addWidget(edtSource_);
     layout->addLayout(source);
+}
 
+void TForm8::BuildEncoderRow(QVBoxLayout *layout)
+{
     auto *top = new QGridLayout;
     cboVideoCodec_ = Combo("cboVideoCodec", QStringLiteral("视频编码器："), top, 0, 0);
     cboAudioCodec_ = Combo("cboAudioCodec", QStringLiteral("音频编码器："), top, 0, 2);
     layout->addLayout(top);
+}
 
+// The video group (bit rate, size, rate, picture filters) beside the audio group.
+void TForm8::BuildDetailGroups(QVBoxLayout *layout)
+{
     auto *videoGroup = new QGroupBox(QStringLiteral("视频编码详细设置"), this);
     auto *video = new QGridLayout(videoGroup);
     cboVideoBitrate_ = Combo("cboVideoBitrate", QStringLiteral("视频比特率："), video, 0, 0);
@@ -106,38 +123,48 @@ TForm8::TForm8(TConversionSettings &settings, QWidget *parent)
     groups->addWidget(videoGroup);
     groups->addWidget(audioGroup);
     layout->addLayout(groups);
+}
 
+void TForm8::BuildScalingRow(QVBoxLayout *layout)
+{
     auto *bottom = new QGridLayout;
     cboAspect_ = Combo("cboAspect", QStringLiteral("视频缩放模式："), bottom, 0, 0);
     cboVolume_ = Combo("cboVolume", QStringLiteral("音量调节："), bottom, 0, 2);
     layout->addLayout(bottom);
+}
 
+// One row of the clip range: caption, then hour, minute and second fields, each with its unit.
+void TForm8::AddTimeRow(QGridLayout *clip, int row, const QString &caption, QLineEdit *&hour,
+    QLineEdit *&minute, QLineEdit *&second, const char *prefix)
+{
+    clip->addWidget(new QLabel(caption, this), row, 0);
+    QLineEdit **fields[] = {&hour, &minute, &second};
+    const char *units[] = {"时", "分", "秒"};
+    const char *names[] = {"Hour", "Min", "Sec"};
+    for (int i = 0; i < 3; ++i) {
+        *fields[i] = new QLineEdit(this);
+        (*fields[i])->setObjectName(QString::fromLatin1(prefix) + QLatin1String(names[i]));
+        (*fields[i])->setMaximumWidth(40);
+        (*fields[i])->setMaxLength(2);
+        (*fields[i])->setEnabled(false);
+        (*fields[i])->installEventFilter(this);
+        // Pastes that bypass the keys (the context menu, a middle click) keep digits too.
+        (*fields[i])
+            ->setValidator(new QRegularExpressionValidator(
+                QRegularExpression(QStringLiteral("[0-9]*")), *fields[i]));
+        clip->addWidget(*fields[i], row, 1 + 2 * i);
+        clip->addWidget(new QLabel(QString::fromUtf8(units[i]), this), row, 2 + 2 * i);
+    }
+}
+
+void TForm8::BuildClipGroup(QVBoxLayout *layout)
+{
     auto *clipGroup = new QGroupBox(QStringLiteral("分割截取视频"), this);
     auto *clip = new QGridLayout(clipGroup);
-    auto timeRow = [this, clip](int row, const QString &caption, QLineEdit *&hour,
-                       QLineEdit *&minute, QLineEdit *&second, const char *prefix) {
-        clip->addWidget(new QLabel(caption, this), row, 0);
-        QLineEdit **fields[] = {&hour, &minute, &second};
-        const char *units[] = {"时", "分", "秒"};
-        const char *names[] = {"Hour", "Min", "Sec"};
-        for (int i = 0; i < 3; ++i) {
-            *fields[i] = new QLineEdit(this);
-            (*fields[i])->setObjectName(QString::fromLatin1(prefix) + QLatin1String(names[i]));
-            (*fields[i])->setMaximumWidth(40);
-            (*fields[i])->setMaxLength(2);
-            (*fields[i])->setEnabled(false);
-            (*fields[i])->installEventFilter(this);
-            // Pastes that bypass the keys (the context menu, a middle click) keep digits too.
-            (*fields[i])
-                ->setValidator(new QRegularExpressionValidator(
-                    QRegularExpression(QStringLiteral("[0-9]*")), *fields[i]));
-            clip->addWidget(*fields[i], row, 1 + 2 * i);
-            clip->addWidget(new QLabel(QString::fromUtf8(units[i]), this), row, 2 + 2 * i);
-        }
-    };
-    timeRow(
-        0, QStringLiteral("转换起始时间："), edtStartHour_, edtStartMin_, edtStartSec_, "edtStart");
-    timeRow(1, QStringLiteral("转换停止时间："), edtStopHour_, edtStopMin_, edtStopSec_, "edtStop");
+    AddTimeRow(clip, 0, QStringLiteral("转换起始时间："), edtStartHour_, edtStartMin_, edtStartSec_,
+        "edtStart");
+    AddTimeRow(clip, 1, QStringLiteral("转换停止时间："), edtStopHour_, edtStopMin_, edtStopSec_,
+        "edtStop");
     chkClip_ = new QCheckBox(QStringLiteral("允许截取视频"), this);
     chkClip_->setObjectName(QStringLiteral("chkClip"));
     btnPreview_ = new QPushButton(QStringLiteral("预览视频"), this);
@@ -145,7 +172,10 @@ TForm8::TForm8(TConversionSettings &settings, QWidget *parent)
     clip->addWidget(chkClip_, 2, 0);
     clip->addWidget(btnPreview_, 2, 1, 1, 3);
     layout->addWidget(clipGroup);
+}
 
+void TForm8::BuildButtonRow(QVBoxLayout *layout)
+{
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     btnOK_ = new QPushButton(QStringLiteral("确定"), this);
@@ -155,29 +185,38 @@ TForm8::TForm8(TConversionSettings &settings, QWidget *parent)
     buttons->addWidget(btnOK_);
     buttons->addWidget(btnCancel_);
     layout->addLayout(buttons);
+}
 
-    connect(chkClip_, &QCheckBox::toggled, this, [this](bool on) {
-        for (QLineEdit *field :
-            {edtStartHour_, edtStartMin_, edtStartSec_, edtStopHour_, edtStopMin_, edtStopSec_}) {
-            field->setEnabled(on);
-        }
-    });
+void TForm8::ConnectControls()
+{
+    connect(chkClip_, &QCheckBox::toggled, this, &TForm8::EnableClipFields);
     // Only a user's pick changes the lists that follow the video encoder.
-    connect(cboVideoCodec_, &QComboBox::activated, this, [this] {
-        const TRefilledLists refilled
-            = UpdateForVideoCodec(settings_.FormatIndex, TextOf(cboVideoCodec_), lists_);
-        // The other lists keep the user's picks.
-        if (refilled.VideoBitrate) {
-            Fill(cboVideoBitrate_, lists_.VideoBitrate);
-        }
-        if (refilled.FrameSize) {
-            Fill(cboFrameSize_, lists_.FrameSize);
-        }
-    });
+    connect(cboVideoCodec_, &QComboBox::activated, this, &TForm8::VideoCodecPicked);
     connect(btnPreview_, &QPushButton::clicked, this,
         [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(edtSource_->text())); });
     connect(btnOK_, &QPushButton::clicked, this, &TForm8::ApplyOptionsClick);
     connect(btnCancel_, &QPushButton::clicked, this, &TForm8::reject);
+}
+
+void TForm8::EnableClipFields(bool on)
+{
+    for (QLineEdit *field :
+        {edtStartHour_, edtStartMin_, edtStartSec_, edtStopHour_, edtStopMin_, edtStopSec_}) {
+        field->setEnabled(on);
+    }
+}
+
+void TForm8::VideoCodecPicked()
+{
+    const TRefilledLists refilled
+        = UpdateForVideoCodec(settings_.FormatIndex, TextOf(cboVideoCodec_), lists_);
+    // The other lists keep the user's picks.
+    if (refilled.VideoBitrate) {
+        Fill(cboVideoBitrate_, lists_.VideoBitrate);
+    }
+    if (refilled.FrameSize) {
+        Fill(cboFrameSize_, lists_.FrameSize);
+    }
 }
 
 void TForm8::SetClipAllowed(bool allowed)

@@ -14,6 +14,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QGridLayout;
+class QVBoxLayout;
 
 namespace vm {
 
@@ -35,6 +36,19 @@ public slots:
     void ApplyOptionsClick();
 
 private:
+    // The window's parts, top to bottom, and their connections.
+    void BuildSourceRow(QVBoxLayout *layout);
+    void BuildEncoderRow(QVBoxLayout *layout);
+    void BuildDetailGroups(QVBoxLayout *layout);
+    void BuildScalingRow(QVBoxLayout *layout);
+    void BuildClipGroup(QVBoxLayout *layout);
+    void AddTimeRow(QGridLayout *clip, int row, const QString &caption, QLineEdit *&hour,
+        QLineEdit *&minute, QLineEdit *&second, const char *prefix);
+    void BuildButtonRow(QVBoxLayout *layout);
+    void ConnectControls();
+    void EnableClipFields(bool on);
+    void VideoCodecPicked();
+
     void ClearOptionLists();
     void FillOptionLists();
     void LoadClipRange();

@@ -28,6 +28,42 @@ std::string ExtensionOf(const std::string &path)
 
 } // namespace
 
+bool ProbeSource(
+    TConverter &converter, const std::string &source, std::string &error, TFileStreamInfo *info)
+{
+    if (!converter.Probe.LoadFile(source)) {
+        error = converter.Probe.LastError();
+        return false;
+    }
+    if (info) {
+        converter.Probe.GetFileStreamInfo(*info);
+    }
+    converter.Probe.CloseFile();
+    return true;
+}
+
+TAddResult AddConversionTask(TConverter &converter, TInputOptions &input, TOutputOptions &output,
+    const std::function<std::string()> &nameOutput)
+{
+    TAddResult result;
+    const int task = converter.AddTask(input.FileName, &input);
+    if (task < 0) {
+        result.Failure = TAddFailure::AddTask;
+        result.Error = converter.LastError();
+        return result;
+    }
+    result.OutputName = nameOutput();
+    output.FileName = result.OutputName;
+    if (!converter.SetOutputFile(task, result.OutputName, &output)) {
+        converter.RemoveTask(task);
+        result.Failure = TAddFailure::Output;
+        result.Error = converter.LastError();
+        return result;
+    }
+    result.Task = task;
+    return result;
+}
+
 TInputOptions MakeInputRecord(const std::string &sourceFile)
 {
     TInputOptions input;

@@ -1,15 +1,49 @@
-// The steps of adding a file that do not need a window: the task's option records from the
-// conversion settings, and the output name with the "(New_n)" rule. Shared by the main window
-// and the command line.
+// The steps of adding a file that do not need a window: the probe of the source, the task
+// with its output (taken back when the output cannot be set), the task's option records from
+// the conversion settings, and the output name with the "(New_n)" rule. The one add path of
+// the main window's adds, its batch start and the command line.
 #pragma once
 
+#include "Converter.h"
 #include "OptionRecords.h"
 #include "catalogue/ConversionSettings.h"
 
+#include <functional>
 #include <set>
 #include <string>
 
 namespace vm {
+
+// The texts of a failed add; the reason (and, where shown, the file) follows them.
+inline constexpr char kUnreadableSourceText[] = "无法识别的音频或视频文件！";
+inline constexpr char kProbeFailedText[] = "***文件打开失败 ";
+inline constexpr char kAddTaskFailedText[] = "***打开文件失败: ";
+inline constexpr char kOutputFailedText[] = "***不能进行正常转换: ";
+
+// Reads the source with the converter's probe and closes it again; `info`, when given, gets
+// what the source holds. False with the probe's reason in `error`.
+bool ProbeSource(TConverter &converter, const std::string &source, std::string &error,
+    TFileStreamInfo *info = nullptr);
+
+enum class TAddFailure {
+    None,
+    AddTask, // the source cannot be opened as a task (kAddTaskFailedText)
+    Output // the output cannot be set (kOutputFailedText); the task was removed again
+};
+
+struct TAddResult
+{
+    int Task = -1; // the new task's index, or −1
+    std::string OutputName;
+    TAddFailure Failure = TAddFailure::None;
+    std::string Error; // the converter's reason of a failure
+};
+
+// Adds the task of input.FileName, names its output with nameOutput (called once the task
+// exists), puts the name into output.FileName and sets the output; a task whose output cannot
+// be set is removed again. The records keep what the converter made of them.
+TAddResult AddConversionTask(TConverter &converter, TInputOptions &input, TOutputOptions &output,
+    const std::function<std::string()> &nameOutput);
 
 // A fresh input record for a source; a ".dat" file (any case) is read as "mpeg".
 TInputOptions MakeInputRecord(const std::string &sourceFile);

@@ -4,10 +4,23 @@
 
 namespace vm {
 
+std::string SlotMarkText(TSlotMark mark)
+{
+    switch (mark) {
+    case TSlotMark::Free:
+        return "kong";
+    case TSlotMark::Full:
+        return "Full";
+    case TSlotMark::Deleted:
+        return "DELETED";
+    }
+    return {};
+}
+
 void TTaskSlots::InitSlotTable()
 {
     for (TTaskSlot &slot : slots_) {
-        slot.SlotMark = "kong";
+        slot.SlotMark = TSlotMark::Free;
     }
 }
 
@@ -15,10 +28,10 @@ int TTaskSlots::Add(const TInputOptions &input, const TOutputOptions &output)
 {
     for (int i = 0; i < kSlotCount; ++i) {
         TTaskSlot &slot = slots_[static_cast<std::size_t>(i)];
-        if (slot.SlotMark == "kong") {
+        if (slot.SlotMark == TSlotMark::Free) {
             slot.Input = input;
             slot.Output = output;
-            slot.SlotMark = "Full";
+            slot.SlotMark = TSlotMark::Full;
             return i;
         }
     }
@@ -27,7 +40,7 @@ int TTaskSlots::Add(const TInputOptions &input, const TOutputOptions &output)
 
 void TTaskSlots::Remove(int row)
 {
-    slots_.at(static_cast<std::size_t>(row)).SlotMark = "DELETED";
+    slots_.at(static_cast<std::size_t>(row)).SlotMark = TSlotMark::Deleted;
     for (int i = row; i < kSlotCount - 1; ++i) {
         Swap(i, i + 1);
     }

@@ -1,6 +1,6 @@
 // TaskSlots: the main window's fixed table of 501 slots with the option records of every
-// listed task. Slot i holds row i; free slots follow; removed ("DELETED") slots stand at the
-// end until the table is initialised again.
+// listed task. Slot i holds row i; free slots follow; removed slots stand at the end until the
+// table is initialised again.
 #pragma once
 
 #include "OptionRecords.h"
@@ -10,13 +10,22 @@
 
 namespace vm {
 
+// What a slot holds. Kept apart from the output record, so that it never reaches an output
+// file.
+enum class TSlotMark {
+    Free, // "kong"
+    Full, // holds a listed task
+    Deleted // its task was removed
+};
+
+// The slot table's own name of a mark: "kong", "Full" or "DELETED".
+std::string SlotMarkText(TSlotMark mark);
+
 struct TTaskSlot
 {
     TInputOptions Input;
     TOutputOptions Output;
-    // "kong" free, "Full" holds a listed task, "DELETED" its task was removed. Kept apart from
-    // the output record, so that it never reaches an output file.
-    std::string SlotMark = "kong";
+    TSlotMark SlotMark = TSlotMark::Free;
 };
 
 class TTaskSlots
@@ -25,12 +34,12 @@ public:
     static constexpr int kSlotCount = 501;
 
     TTaskSlots() { InitSlotTable(); }
-    // Every slot "kong".
+    // Every slot free.
     void InitSlotTable();
-    // Stores the records in the lowest "kong" slot and marks it "Full": its index, or −1 when
+    // Stores the records in the lowest free slot and marks it full: its index, or −1 when
     // no slot is free (the caller refuses the add).
     int Add(const TInputOptions &input, const TOutputOptions &output);
-    // The row's slot becomes "DELETED" and moves to the end; later slots move down by one.
+    // The row's slot becomes deleted and moves to the end; later slots move down by one.
     void Remove(int row);
     // Swaps two slots (moving a row up or down).
     void Swap(int a, int b);

@@ -350,7 +350,7 @@ int ListOptions(int format, std::ostream &out)
 int Info(TConverter &converter, const std::string &file, std::ostream &out, std::ostream &err)
 {
     if (!converter.Probe.LoadFile(file)) {
-        err << "无法识别的音频或视频文件！" << file << "\n" << converter.Probe.LastError() << "\n";
+        err << kUnreadableSourceText << file << "\n" << converter.Probe.LastError() << "\n";
         return kExitFailed;
     }
     std::string text = converter.Probe.FileInfoText();
@@ -417,36 +417,34 @@ int AddFile(TConverter &converter, const TArguments &arguments, const TOptionLis
     settings.FormatIndex = arguments.Format;
     settings.SourceFile = source;
     TOptionsWindowState state = PrepareOptionsWindow(settings, folder);
-    if (!converter.Probe.LoadFile(settings.SourceFile)) {
-        reason = "无法识别的音频或视频文件！" + source + ": " + converter.Probe.LastError();
+    TFileStreamInfo info;
+    if (std::string error; !ProbeSource(converter, settings.SourceFile, error, &info)) {
+        reason = kUnreadableSourceText + source + ": " + error;
         return -1;
     }
-    TFileStreamInfo info;
-    converter.Probe.GetFileStreamInfo(info);
     if (info.Duration >= 0) {
         state.SourceSeconds = std::to_string(info.Duration / 1000000);
     }
-    converter.Probe.CloseFile();
     TOptionsChoice choice = ChoiceOf(lists, arguments);
     if (const std::string refusal = ApplyOptions(settings, choice, state); !refusal.empty()) {
         throw TUsageError(refusal);
     }
     TInputOptions input = MakeInputRecord(settings.SourceFile);
     input.StartTime = settings.ClipStart * 1000;
-    const int task = converter.AddTask(settings.SourceFile, &input);
-    if (task < 0) {
-        reason = "***打开文件失败: " + converter.LastError();
+    TOutputOptions output = MakeOutputRecord(settings, {}, true);
+    const TAddResult added = AddConversionTask(converter, input, output,
+        [&] { return ResolveOutputName(settings.OutputFile, arguments.Overwrite, taken); });
+    if (added.Failure == TAddFailure::AddTask) {
+        reason = kAddTaskFailedText + added.Error;
         return -1;
     }
-    outputName = ResolveOutputName(settings.OutputFile, arguments.Overwrite, taken);
-    TOutputOptions output = MakeOutputRecord(settings, outputName, true);
-    if (!converter.SetOutputFile(task, outputName, &output)) {
-        converter.RemoveTask(task);
-        reason = "***不能进行正常转换: " + source + ": " + converter.LastError();
+    if (added.Failure == TAddFailure::Output) {
+        reason = kOutputFailedText + source + ": " + added.Error;
         return -1;
     }
+    outputName = added.OutputName;
     taken.insert(outputName);
-    return task;
+    return added.Task;
 }
 
 // Runs the converter's tasks to their batch end; positions[task] is the task's place in the

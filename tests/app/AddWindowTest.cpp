@@ -144,7 +144,7 @@ private slots:
         for (const auto &close : closers) {
             QVERIFY(AddCancellingTheOptions(close));
             QCOMPARE(Tasks()->topLevelItemCount(), 1);
-            QCOMPARE(Chooser()->ChooserResult(), QStringLiteral("2"));
+            QVERIFY(Chooser()->ChooserResult() == vm::TChooserResult::Cancelled);
             QVERIFY(!Chooser()->isVisible());
         }
     }

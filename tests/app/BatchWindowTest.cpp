@@ -51,7 +51,7 @@ private slots:
         QCOMPARE(Tasks()->topLevelItem(0)->text(3), QStringLiteral("MP3"));
         QCOMPARE(Tasks()->topLevelItem(1)->text(6), QStringLiteral("准备"));
         QCOMPARE(Form()->State(), vm::wsReady);
-        QCOMPARE(Form()->TaskSlots()[1].SlotMark, std::string("Full"));
+        QCOMPARE(SlotMarkText(Form()->TaskSlots()[1].SlotMark), std::string("Full"));
         QCOMPARE(Form()->TaskSlots()[1].Output.FileName,
             (output_ + QStringLiteral("/clip(New_1).mp3")).toStdString());
         QVERIFY(Form()->Log.contains(QStringLiteral("装入成功.")));

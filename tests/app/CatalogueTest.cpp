@@ -408,17 +408,17 @@ TEST(TaskSlots, AddRemoveClearKeepTheInvariants)
         input.FileName = name;
         EXPECT_GE(slots->Add(input, TOutputOptions {}), 0);
     }
-    EXPECT_EQ((*slots)[2].SlotMark, "Full");
-    EXPECT_EQ((*slots)[3].SlotMark, "kong");
+    EXPECT_EQ(SlotMarkText((*slots)[2].SlotMark), "Full");
+    EXPECT_EQ(SlotMarkText((*slots)[3].SlotMark), "kong");
     slots->Remove(1);
     EXPECT_EQ((*slots)[0].Input.FileName, "a.avi");
     EXPECT_EQ((*slots)[1].Input.FileName, "c.avi");
-    EXPECT_EQ((*slots)[2].SlotMark, "kong");
-    EXPECT_EQ((*slots)[500].SlotMark, "DELETED");
+    EXPECT_EQ(SlotMarkText((*slots)[2].SlotMark), "kong");
+    EXPECT_EQ(SlotMarkText((*slots)[500].SlotMark), "DELETED");
     EXPECT_EQ((*slots)[1].Output.SubtitleLanguage, "") << "the mark stays out of the record";
     slots->InitSlotTable();
     for (int i = 0; i < TTaskSlots::kSlotCount; ++i) {
-        ASSERT_EQ((*slots)[i].SlotMark, "kong") << i;
+        ASSERT_EQ(SlotMarkText((*slots)[i].SlotMark), "kong") << i;
     }
     for (int i = 0; i < TTaskSlots::kSlotCount; ++i) {
         ASSERT_EQ(slots->Add(TInputOptions {}, TOutputOptions {}), i);

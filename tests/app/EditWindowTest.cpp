@@ -105,8 +105,8 @@ private slots:
         QCOMPARE(Row(1, 0), QStringLiteral("2"));
         QCOMPARE(Slot(0), c.toStdString());
         QCOMPARE(Slot(1), a.toStdString());
-        QCOMPARE(Form()->TaskSlots()[2].SlotMark, std::string("kong"));
-        QCOMPARE(Form()->TaskSlots()[500].SlotMark, std::string("DELETED"));
+        QCOMPARE(SlotMarkText(Form()->TaskSlots()[2].SlotMark), std::string("kong"));
+        QCOMPARE(SlotMarkText(Form()->TaskSlots()[500].SlotMark), std::string("DELETED"));
         QCOMPARE(Form()->Converter().TaskCount(), 2);
         QCOMPARE(Form()->Converter().Tasks.Get(1).InputOptions[0].FileName, a.toStdString());
         QVERIFY(!Shown("btnRemoveItem") && !Enabled("ToolButton12"));
@@ -140,12 +140,12 @@ private slots:
         QCOMPARE(Row(0, 6), QStringLiteral("完成"));
         Form()->btnRemoveClick();
         QCOMPARE(Tasks()->topLevelItemCount(), 1);
-        QCOMPARE(Form()->TaskSlots()[499].SlotMark, std::string("DELETED"));
+        QCOMPARE(SlotMarkText(Form()->TaskSlots()[499].SlotMark), std::string("DELETED"));
         Form()->btnClearClick();
         QCOMPARE(Tasks()->topLevelItemCount(), 0);
         QCOMPARE(Form()->State(), vm::wsEmpty);
         for (int i = 0; i < vm::TTaskSlots::kSlotCount; ++i) {
-            QCOMPARE(Form()->TaskSlots()[i].SlotMark, std::string("kong"));
+            QCOMPARE(SlotMarkText(Form()->TaskSlots()[i].SlotMark), std::string("kong"));
         }
         QVERIFY(!Shown("btnMoveUp") && !Shown("btnClearList") && !Enabled("ToolButton3"));
     }
@@ -158,7 +158,7 @@ private slots:
         Form()->btnRemoveClick();
         QCOMPARE(Tasks()->topLevelItemCount(), 0);
         QCOMPARE(Form()->State(), vm::wsEmpty);
-        QCOMPARE(Form()->TaskSlots()[500].SlotMark, std::string("DELETED"));
+        QCOMPARE(SlotMarkText(Form()->TaskSlots()[500].SlotMark), std::string("DELETED"));
         QCOMPARE(Form()->Converter().TaskCount(), 0);
         QVERIFY(!Shown("btnMoveDown") && !Enabled("ToolButton2"));
     }

@@ -111,7 +111,7 @@ private slots:
         QVERIFY(chooser_->isVisible());
         chooser_->Tabs()->setCurrentIndex(0);
         chooser_->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
-        QCOMPARE(chooser_->ChooserResult(), QStringLiteral("2"));
+        QVERIFY(chooser_->ChooserResult() == vm::TChooserResult::Cancelled);
         QCOMPARE(settings_.FormatIndex, 300);
     }
 

@@ -74,147 +74,190 @@ int TCustomFFmpeg::OutputPacket(TRun &run, TInputStream &ist, int number, const 
     if (ist.NextPts == AV_NOPTS_VALUE) {
         ist.NextPts = ist.Pts;
     }
-    const AVRational timeBase = ist.Stream->time_base;
     if (packet && packet->dts != AV_NOPTS_VALUE) {
-        ist.Pts = ist.NextPts = ff::av_rescale_q(packet->dts, timeBase, AV_TIME_BASE_Q);
+        ist.Pts = ist.NextPts
+            = ff::av_rescale_q(packet->dts, ist.Stream->time_base, AV_TIME_BASE_Q);
     }
-    const AVMediaType type = ist.Stream->codecpar->codec_type;
-
-    // Copied outputs take the packet itself, at the input's pace with "re".
-    if (packet && !ist.DecodingNeeded) {
-        PaceToWallClock(ist);
-    }
-    if (packet && (StartTime == 0 || ist.Pts >= StartTime)) {
-        for (auto &ost : run.Ost) {
-            if (ost->SourceIndex == number && !ost->EncodingNeeded) {
-                CopyPacket(*ost, ist, *packet);
-            }
-        }
+    if (packet) {
+        CopyToStreamCopies(run, ist, number, *packet);
     }
     if (!ist.DecodingNeeded) {
         if (packet) {
-            std::int64_t duration = 0;
-            if (packet->duration > 0) {
-                duration = ff::av_rescale_q(packet->duration, timeBase, AV_TIME_BASE_Q);
-            } else if (type == AVMEDIA_TYPE_AUDIO && ist.Stream->codecpar->sample_rate > 0) {
-                duration = 1000000LL * ist.Stream->codecpar->frame_size
-                    / ist.Stream->codecpar->sample_rate;
-            } else if (type == AVMEDIA_TYPE_VIDEO && ist.Stream->avg_frame_rate.num > 0) {
-                duration
-                    = ff::av_rescale_q(1, av_inv_q(ist.Stream->avg_frame_rate), AV_TIME_BASE_Q);
-            }
-            ist.NextPts += duration;
+            ist.NextPts += CopiedPacketDuration(ist, *packet);
         }
         return 0;
     }
-
-    AVCodecContext *decoder = ist.Decoder;
-    bool decodeFailed = false;
+    const AVMediaType type = ist.Stream->codecpar->codec_type;
+    int status = 0;
     if (type == AVMEDIA_TYPE_SUBTITLE) {
-        if (packet) {
-            AVSubtitle subtitle {};
-            int got = 0;
-            if (ff::avcodec_decode_subtitle2(
-                    decoder, &subtitle, &got, const_cast<AVPacket *>(packet))
-                < 0) {
-                return -1;
-            }
-            if (got) {
-                struct TFreeSubtitle
-                {
-                    AVSubtitle &Subtitle;
-                    ~TFreeSubtitle() { ff::avsubtitle_free(&Subtitle); }
-                } freeSubtitle {subtitle};
-                const std::int64_t pts = packet->pts == AV_NOPTS_VALUE
-                    ? AV_NOPTS_VALUE
-                    : ff::av_rescale_q(packet->pts, timeBase, AV_TIME_BASE_Q);
-                for (auto &ost : run.Ost) {
-                    if (ost->SourceIndex == number && ost->EncodingNeeded
-                        && (StartTime == 0 || ist.Pts >= StartTime)) {
-                        DoSubtitleOut(*ost, subtitle, pts);
-                    }
-                }
-            }
-        }
+        status = packet ? DecodeSubtitlePacket(run, ist, number, *packet) : 0;
     } else if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) {
-        const int sent = ff::avcodec_send_packet(decoder, packet);
-        if (sent < 0 && sent != AVERROR_EOF && sent != AVERROR(EAGAIN)) {
-            if (packet) {
-                return -1;
-            }
-            decodeFailed = true;
-        }
-        AVFrame *frame = run.Decoded.get();
-        while (true) {
-            const int received = ff::avcodec_receive_frame(decoder, frame);
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
-                break;
-            }
-            if (received < 0) {
-                if (!packet) {
-                    // Damage at the very end: what the encoders hold still goes out.
-                    decodeFailed = true;
-                    break;
-                }
-                return -1;
-            }
-            if (type == AVMEDIA_TYPE_AUDIO) {
-                if (frame->pts != AV_NOPTS_VALUE) {
-                    ist.Pts = ff::av_rescale_q(frame->pts, timeBase, AV_TIME_BASE_Q);
-                } else {
-                    ist.Pts = ist.NextPts;
-                }
-                ist.NextPts = ist.Pts
-                    + (frame->sample_rate > 0 ? 1000000LL * frame->nb_samples / frame->sample_rate
-                                              : 0);
-                DecodedAudio(run, ist, number, frame);
-            } else {
-                if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-                    ist.Pts
-                        = ff::av_rescale_q(frame->best_effort_timestamp, timeBase, AV_TIME_BASE_Q);
-                } else {
-                    ist.Pts = ist.NextPts;
-                }
-                const AVRational rate = ist.Stream->avg_frame_rate.num > 0
-                    ? ist.Stream->avg_frame_rate
-                    : ist.Stream->r_frame_rate;
-                std::int64_t duration = frame->pkt_duration > 0
-                    ? ff::av_rescale_q(frame->pkt_duration, timeBase, AV_TIME_BASE_Q)
-                    : 0;
-                if (duration <= 0 && rate.num > 0) {
-                    duration = ff::av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
-                }
-                ist.NextPts = ist.Pts + duration * (1 + frame->repeat_pict);
-                DecodedVideo(run, ist, number, frame);
-            }
-            ff::av_frame_unref(frame);
-        }
+        status = DecodeFrames(run, ist, number, packet);
     } else {
         return -1;
     }
-
     if (!packet) {
-        // End of this input stream: flush what its outputs hold.
-        const bool final = !JoinMode || ist.FileIndex == InputFileCount() - 1;
+        // Even after damage at the very end, what the encoders hold still goes out.
+        FlushStreamOutputs(run, ist, number);
+    }
+    return status < 0 ? -1 : 0;
+}
+
+// Copied outputs take the packet itself, at the input's pace with "re".
+void TCustomFFmpeg::CopyToStreamCopies(
+    TRun &run, TInputStream &ist, int number, const AVPacket &packet)
+{
+    if (!ist.DecodingNeeded) {
+        PaceToWallClock(ist);
+    }
+    if (StartTime == 0 || ist.Pts >= StartTime) {
         for (auto &ost : run.Ost) {
-            if (ost->SourceIndex == number && ost->EncodingNeeded) {
-                FlushOutput(run, *ost);
-                TOutputStream &owner = *ost->GroupOwner;
-                if (final && !owner.EncoderFlushed
-                    && ost->Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE) {
-                    owner.EncoderFlushed = true;
-                    if (ost->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) {
-                        EncodeAudioFifo(*ost, true);
-                    }
-                    if (ff::avcodec_is_open(ost->Encoder)) {
-                        ff::avcodec_send_frame(ost->Encoder, nullptr);
-                        ReceivePackets(*ost, ost->Encoder->codec_type == AVMEDIA_TYPE_VIDEO);
-                    }
-                }
+            if (ost->SourceIndex == number && !ost->EncodingNeeded) {
+                CopyPacket(*ost, ist, packet);
             }
         }
     }
-    return decodeFailed ? -1 : 0;
+}
+
+// The duration of a packet that is not decoded (µs): its own, else a frame's.
+std::int64_t TCustomFFmpeg::CopiedPacketDuration(
+    const TInputStream &ist, const AVPacket &packet) const
+{
+    const AVRational timeBase = ist.Stream->time_base;
+    const AVCodecParameters &parameters = *ist.Stream->codecpar;
+    if (packet.duration > 0) {
+        return ff::av_rescale_q(packet.duration, timeBase, AV_TIME_BASE_Q);
+    }
+    if (parameters.codec_type == AVMEDIA_TYPE_AUDIO && parameters.sample_rate > 0) {
+        return 1000000LL * parameters.frame_size / parameters.sample_rate;
+    }
+    if (parameters.codec_type == AVMEDIA_TYPE_VIDEO && ist.Stream->avg_frame_rate.num > 0) {
+        return ff::av_rescale_q(1, av_inv_q(ist.Stream->avg_frame_rate), AV_TIME_BASE_Q);
+    }
+    return 0;
+}
+
+// A subtitle packet, decoded and encoded by every output that takes it; -1 when it cannot be
+// decoded.
+int TCustomFFmpeg::DecodeSubtitlePacket(
+    TRun &run, TInputStream &ist, int number, const AVPacket &packet)
+{
+    AVSubtitle subtitle {};
+    int got = 0;
+    if (ff::avcodec_decode_subtitle2(ist.Decoder, &subtitle, &got, const_cast<AVPacket *>(&packet))
+        < 0) {
+        return -1;
+    }
+    if (!got) {
+        return 0;
+    }
+    struct TFreeSubtitle
+    {
+        AVSubtitle &Subtitle;
+        ~TFreeSubtitle() { ff::avsubtitle_free(&Subtitle); }
+    } freeSubtitle {subtitle};
+    const std::int64_t pts = packet.pts == AV_NOPTS_VALUE
+        ? AV_NOPTS_VALUE
+        : ff::av_rescale_q(packet.pts, ist.Stream->time_base, AV_TIME_BASE_Q);
+    for (auto &ost : run.Ost) {
+        if (ost->SourceIndex == number && ost->EncodingNeeded
+            && (StartTime == 0 || ist.Pts >= StartTime)) {
+            DoSubtitleOut(*ost, subtitle, pts);
+        }
+    }
+    return 0;
+}
+
+// Sends an audio or video packet (null: the end) to the decoder and hands on every frame it
+// gives; -1 when decoding failed. With a packet a failure stops at once; at the end the frames
+// before it still go on.
+int TCustomFFmpeg::DecodeFrames(TRun &run, TInputStream &ist, int number, const AVPacket *packet)
+{
+    int status = 0;
+    const int sent = ff::avcodec_send_packet(ist.Decoder, packet);
+    if (sent < 0 && sent != AVERROR_EOF && sent != AVERROR(EAGAIN)) {
+        if (packet) {
+            return -1;
+        }
+        status = -1;
+    }
+    AVFrame *frame = run.Decoded.get();
+    while (true) {
+        const int received = ff::avcodec_receive_frame(ist.Decoder, frame);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+            break;
+        }
+        if (received < 0) {
+            return -1;
+        }
+        if (ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            TakeAudioFrameTimes(ist, *frame);
+            DecodedAudio(run, ist, number, frame);
+        } else {
+            TakeVideoFrameTimes(ist, *frame);
+            DecodedVideo(run, ist, number, frame);
+        }
+        ff::av_frame_unref(frame);
+    }
+    return status;
+}
+
+// The stream's clock from a decoded audio frame: its pts (else where the last one ended) and
+// its length.
+void TCustomFFmpeg::TakeAudioFrameTimes(TInputStream &ist, const AVFrame &frame) const
+{
+    if (frame.pts != AV_NOPTS_VALUE) {
+        ist.Pts = ff::av_rescale_q(frame.pts, ist.Stream->time_base, AV_TIME_BASE_Q);
+    } else {
+        ist.Pts = ist.NextPts;
+    }
+    ist.NextPts
+        = ist.Pts + (frame.sample_rate > 0 ? 1000000LL * frame.nb_samples / frame.sample_rate : 0);
+}
+
+// The stream's clock from a decoded picture: its best-effort time stamp (else where the last
+// one ended) and its duration, repeats counted.
+void TCustomFFmpeg::TakeVideoFrameTimes(TInputStream &ist, const AVFrame &frame) const
+{
+    const AVRational timeBase = ist.Stream->time_base;
+    if (frame.best_effort_timestamp != AV_NOPTS_VALUE) {
+        ist.Pts = ff::av_rescale_q(frame.best_effort_timestamp, timeBase, AV_TIME_BASE_Q);
+    } else {
+        ist.Pts = ist.NextPts;
+    }
+    const AVRational rate = ist.Stream->avg_frame_rate.num > 0 ? ist.Stream->avg_frame_rate
+                                                               : ist.Stream->r_frame_rate;
+    std::int64_t duration = frame.pkt_duration > 0
+        ? ff::av_rescale_q(frame.pkt_duration, timeBase, AV_TIME_BASE_Q)
+        : 0;
+    if (duration <= 0 && rate.num > 0) {
+        duration = ff::av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
+    }
+    ist.NextPts = ist.Pts + duration * (1 + frame.repeat_pict);
+}
+
+// The end of an input stream: its outputs give out what they hold, and their encoders are
+// drained (in join mode only after the last file).
+void TCustomFFmpeg::FlushStreamOutputs(TRun &run, const TInputStream &ist, int number)
+{
+    const bool final = !JoinMode || ist.FileIndex == InputFileCount() - 1;
+    for (auto &ost : run.Ost) {
+        if (ost->SourceIndex != number || !ost->EncodingNeeded) {
+            continue;
+        }
+        FlushOutput(run, *ost);
+        TOutputStream &owner = *ost->GroupOwner;
+        if (final && !owner.EncoderFlushed && ost->Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE) {
+            owner.EncoderFlushed = true;
+            if (ost->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) {
+                EncodeAudioFifo(*ost, true);
+            }
+            if (ff::avcodec_is_open(ost->Encoder)) {
+                ff::avcodec_send_frame(ost->Encoder, nullptr);
+                ReceivePackets(*ost, ost->Encoder->codec_type == AVMEDIA_TYPE_VIDEO);
+            }
+        }
+    }
 }
 
 void TCustomFFmpeg::PaceToWallClock(const TInputStream &ist) const

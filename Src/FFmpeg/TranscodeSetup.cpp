@@ -122,6 +122,51 @@ int TCustomFFmpeg::SelectSource(TRun &run, int outputSlot, AVMediaType type)
 
 void TCustomFFmpeg::BuildOutputStreams(TRun &run)
 {
+    CheckOutputStreams(run);
+    int n = 0;
+    for (int i = 0; i < OutputFileCount(); ++i) {
+        TOutputFile &file = *OutputFiles[static_cast<std::size_t>(i)];
+        const bool ownsEncoders = !JoinMode || i == 0;
+        for (unsigned k = 0; k < file.Context->nb_streams; ++k, ++n) {
+            auto ost = std::make_unique<TOutputStream>();
+            ost->FileIndex = i;
+            ost->Index = static_cast<int>(k);
+            ost->Setup = &file.Streams[k];
+            ost->Stream = file.Streams[k].Stream;
+            ost->Encoder = file.Streams[k].Codec.get();
+            ost->EncoderOwner = ownsEncoders;
+            if (!ownsEncoders) {
+                ost->GroupOwner = run.Ost[k]->GroupOwner;
+            }
+            ConnectSource(run, *ost, file, n);
+            run.Ost.push_back(std::move(ost));
+        }
+    }
+    // Encoder or copy parameters from each source.
+    for (auto &ost : run.Ost) {
+        TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];
+        if (ost->EncoderOwner) {
+            ff::av_dict_copy(&ost->Stream->metadata, ist.Stream->metadata, AV_DICT_DONT_OVERWRITE);
+            ost->Stream->disposition = ist.Stream->disposition;
+            if (!ost->Setup->StreamCopy) {
+                // An encoded cover picture is an ordinary video stream of the output.
+                ost->Stream->disposition &= ~AV_DISPOSITION_ATTACHED_PIC;
+            }
+            ost->Encoder->bits_per_raw_sample = ist.Decoder->bits_per_raw_sample;
+            ost->Encoder->chroma_sample_location = ist.Decoder->chroma_sample_location;
+        }
+        if (ost->Setup->StreamCopy) {
+            SetupStreamCopy(*ost, ist);
+        } else {
+            SetupEncoding(run, *ost, ist);
+        }
+    }
+}
+
+// Every output has a stream, and the stream maps (if any) name one input stream and one sync
+// stream per output stream.
+void TCustomFFmpeg::CheckOutputStreams(TRun &run)
+{
     int total = 0;
     for (int i = 0; i < OutputFileCount(); ++i) {
         AVFormatContext *output = OutputContext(i);
@@ -150,77 +195,46 @@ void TCustomFFmpeg::BuildOutputStreams(TRun &run)
                 "Could not find sync stream #%d.%d", map.SyncFileIndex, map.SyncStreamIndex));
         }
     }
-    int n = 0;
-    for (int i = 0; i < OutputFileCount(); ++i) {
-        TOutputFile &file = *OutputFiles[static_cast<std::size_t>(i)];
-        const bool ownsEncoders = !JoinMode || i == 0;
-        for (unsigned k = 0; k < file.Context->nb_streams; ++k, ++n) {
-            auto ost = std::make_unique<TOutputStream>();
-            ost->FileIndex = i;
-            ost->Index = static_cast<int>(k);
-            ost->Setup = &file.Streams[k];
-            ost->Stream = file.Streams[k].Stream;
-            ost->Encoder = file.Streams[k].Codec.get();
-            ost->EncoderOwner = ownsEncoders;
-            if (!ownsEncoders) {
-                ost->GroupOwner = run.Ost[k]->GroupOwner;
-            }
-            const AVMediaType type = ost->Encoder->codec_type;
-            int source;
-            TInputStream *sync;
-            if (!StreamMaps.empty()) {
-                const TStreamMap &map = StreamMaps[static_cast<std::size_t>(n)];
-                source
-                    = run.Files[static_cast<std::size_t>(map.FileIndex)].IstIndex + map.StreamIndex;
-                const AVMediaType inputType
-                    = run.Ist[static_cast<std::size_t>(source)]->Stream->codecpar->codec_type;
-                if (inputType != type) {
-                    ff::av_dump_format(file.Context.get(), i, file.Context->url, 1);
-                    throw FFmpegException(
-                        Format("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)",
-                            map.FileIndex, map.StreamIndex, MediaTypeName(inputType).c_str(), i,
-                            static_cast<int>(k), MediaTypeName(type).c_str()));
-                }
-                sync = run.Ist[static_cast<std::size_t>(
-                                   run.Files[static_cast<std::size_t>(map.SyncFileIndex)].IstIndex
-                                   + map.SyncStreamIndex)]
-                           .get();
-            } else {
-                source = SelectSource(run, i, type);
-                if (source < 0) {
-                    ff::av_dump_format(file.Context.get(), i, file.Context->url, 1);
-                    throw FFmpegException(
-                        Format("Could not find input stream matching output stream #%d.%d (%s)", i,
-                            static_cast<int>(k), MediaTypeName(type).c_str()));
-                }
-                sync = run.Ist[static_cast<std::size_t>(source)].get();
-            }
-            ost->SourceIndex = source;
-            ost->SyncIst = sync;
-            ost->Reported = true;
-            run.Ist[static_cast<std::size_t>(source)]->Discard = false;
-            run.Ost.push_back(std::move(ost));
+}
+
+// The source and sync streams of output stream n (the stream map's, else the chosen one of the
+// same kind); the source is no longer discarded.
+void TCustomFFmpeg::ConnectSource(TRun &run, TOutputStream &ost, TOutputFile &file, int n)
+{
+    const int i = ost.FileIndex;
+    const AVMediaType type = ost.Encoder->codec_type;
+    int source;
+    TInputStream *sync;
+    if (!StreamMaps.empty()) {
+        const TStreamMap &map = StreamMaps[static_cast<std::size_t>(n)];
+        source = run.Files[static_cast<std::size_t>(map.FileIndex)].IstIndex + map.StreamIndex;
+        const AVMediaType inputType
+            = run.Ist[static_cast<std::size_t>(source)]->Stream->codecpar->codec_type;
+        if (inputType != type) {
+            ff::av_dump_format(file.Context.get(), i, file.Context->url, 1);
+            throw FFmpegException(
+                Format("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", map.FileIndex,
+                    map.StreamIndex, MediaTypeName(inputType).c_str(), i, ost.Index,
+                    MediaTypeName(type).c_str()));
         }
+        sync = run.Ist[static_cast<std::size_t>(
+                           run.Files[static_cast<std::size_t>(map.SyncFileIndex)].IstIndex
+                           + map.SyncStreamIndex)]
+                   .get();
+    } else {
+        source = SelectSource(run, i, type);
+        if (source < 0) {
+            ff::av_dump_format(file.Context.get(), i, file.Context->url, 1);
+            throw FFmpegException(
+                Format("Could not find input stream matching output stream #%d.%d (%s)", i,
+                    ost.Index, MediaTypeName(type).c_str()));
+        }
+        sync = run.Ist[static_cast<std::size_t>(source)].get();
     }
-    // Encoder or copy parameters from each source.
-    for (auto &ost : run.Ost) {
-        TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];
-        if (ost->EncoderOwner) {
-            ff::av_dict_copy(&ost->Stream->metadata, ist.Stream->metadata, AV_DICT_DONT_OVERWRITE);
-            ost->Stream->disposition = ist.Stream->disposition;
-            if (!ost->Setup->StreamCopy) {
-                // An encoded cover picture is an ordinary video stream of the output.
-                ost->Stream->disposition &= ~AV_DISPOSITION_ATTACHED_PIC;
-            }
-            ost->Encoder->bits_per_raw_sample = ist.Decoder->bits_per_raw_sample;
-            ost->Encoder->chroma_sample_location = ist.Decoder->chroma_sample_location;
-        }
-        if (ost->Setup->StreamCopy) {
-            SetupStreamCopy(*ost, ist);
-        } else {
-            SetupEncoding(run, *ost, ist);
-        }
-    }
+    ost.SourceIndex = source;
+    ost.SyncIst = sync;
+    ost.Reported = true;
+    run.Ist[static_cast<std::size_t>(source)]->Discard = false;
 }
 
 void TCustomFFmpeg::SetupStreamCopy(TOutputStream &ost, TInputStream &ist)
@@ -466,27 +480,7 @@ void TCustomFFmpeg::ConfigureFilters(
     const std::string scalerOptions = Format("flags=0x%X", static_cast<unsigned>(swsFlags));
     graph->scale_sws_opts = ff::av_strdup(scalerOptions.c_str());
 
-    const AVRational timeBase = ist.Stream->time_base;
-    AVRational sar = ist.Decoder->sample_aspect_ratio;
-    if (sar.num <= 0 || sar.den <= 0) {
-        sar = AVRational {0, 1};
-    }
-    const std::string sourceArgs
-        = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", width, height,
-            static_cast<int>(format), timeBase.num, timeBase.den, sar.num, sar.den);
-    if (ff::avfilter_graph_create_filter(&ost.BufferSource, ff::avfilter_get_by_name("buffer"),
-            "src", sourceArgs.c_str(), nullptr, graph)
-            < 0
-        || ff::avfilter_graph_create_filter(&ost.BufferSink, ff::avfilter_get_by_name("buffersink"),
-               "out", nullptr, nullptr, graph)
-            < 0) {
-        throw FFmpegException("Error opening filters!");
-    }
-    if (ost.Encoder->pix_fmt != AV_PIX_FMT_NONE) {
-        const int formats[] = {ost.Encoder->pix_fmt, AV_PIX_FMT_NONE};
-        ff::av_opt_set_bin(ost.BufferSink, "pix_fmts",
-            reinterpret_cast<const std::uint8_t *>(formats), sizeof(int), AV_OPT_SEARCH_CHILDREN);
-    }
+    CreateGraphEnds(ost, ist, width, height, format);
     AVFilterContext *last = ost.BufferSource;
     auto append = [&](const char *filter, const std::string &args, const char *name) {
         AVFilterContext *context = nullptr;
@@ -513,6 +507,56 @@ void TCustomFFmpeg::ConfigureFilters(
                 static_cast<unsigned>(swsFlags)),
             "scale");
     }
+    LinkToSink(ost, last);
+    if (const int configured = ff::avfilter_graph_config(graph, nullptr); configured < 0) {
+        throw FFmpegException(FormatAvError("avfilter_graph_config", configured));
+    }
+    ost.GraphWidth = width;
+    ost.GraphHeight = height;
+    ost.GraphPixFmt = format;
+    if (ost.EncoderOwner && !ff::avcodec_is_open(ost.Encoder)) {
+        ost.Encoder->width = ff::av_buffersink_get_w(ost.BufferSink);
+        ost.Encoder->height = ff::av_buffersink_get_h(ost.BufferSink);
+        const AVRational sinkSar = ff::av_buffersink_get_sample_aspect_ratio(ost.BufferSink);
+        if (sinkSar.num > 0 && !VideoFilters.empty()) {
+            ost.Encoder->sample_aspect_ratio = sinkSar;
+            ost.Stream->sample_aspect_ratio = sinkSar;
+        }
+    }
+}
+
+// The graph's source (the decoded pictures) and sink (the encoder's pixel format).
+void TCustomFFmpeg::CreateGraphEnds(
+    TOutputStream &ost, const TInputStream &ist, int width, int height, AVPixelFormat format)
+{
+    AVFilterGraph *graph = ost.Graph.get();
+    const AVRational timeBase = ist.Stream->time_base;
+    AVRational sar = ist.Decoder->sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0) {
+        sar = AVRational {0, 1};
+    }
+    const std::string sourceArgs
+        = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", width, height,
+            static_cast<int>(format), timeBase.num, timeBase.den, sar.num, sar.den);
+    if (ff::avfilter_graph_create_filter(&ost.BufferSource, ff::avfilter_get_by_name("buffer"),
+            "src", sourceArgs.c_str(), nullptr, graph)
+            < 0
+        || ff::avfilter_graph_create_filter(&ost.BufferSink, ff::avfilter_get_by_name("buffersink"),
+               "out", nullptr, nullptr, graph)
+            < 0) {
+        throw FFmpegException("Error opening filters!");
+    }
+    if (ost.Encoder->pix_fmt != AV_PIX_FMT_NONE) {
+        const int formats[] = {ost.Encoder->pix_fmt, AV_PIX_FMT_NONE};
+        ff::av_opt_set_bin(ost.BufferSink, "pix_fmts",
+            reinterpret_cast<const std::uint8_t *>(formats), sizeof(int), AV_OPT_SEARCH_CHILDREN);
+    }
+}
+
+// The user's filters ("vf") from the last built-in filter to the sink, or a plain link.
+void TCustomFFmpeg::LinkToSink(TOutputStream &ost, AVFilterContext *last)
+{
+    AVFilterGraph *graph = ost.Graph.get();
     if (!VideoFilters.empty()) {
         AVFilterInOut *outputs = ff::avfilter_inout_alloc();
         AVFilterInOut *inputs = ff::avfilter_inout_alloc();
@@ -532,21 +576,6 @@ void TCustomFFmpeg::ConfigureFilters(
         }
     } else if (ff::avfilter_link(last, 0, ost.BufferSink, 0) < 0) {
         throw FFmpegException("Error opening filters!");
-    }
-    if (const int configured = ff::avfilter_graph_config(graph, nullptr); configured < 0) {
-        throw FFmpegException(FormatAvError("avfilter_graph_config", configured));
-    }
-    ost.GraphWidth = width;
-    ost.GraphHeight = height;
-    ost.GraphPixFmt = format;
-    if (ost.EncoderOwner && !ff::avcodec_is_open(ost.Encoder)) {
-        ost.Encoder->width = ff::av_buffersink_get_w(ost.BufferSink);
-        ost.Encoder->height = ff::av_buffersink_get_h(ost.BufferSink);
-        const AVRational sinkSar = ff::av_buffersink_get_sample_aspect_ratio(ost.BufferSink);
-        if (sinkSar.num > 0 && !VideoFilters.empty()) {
-            ost.Encoder->sample_aspect_ratio = sinkSar;
-            ost.Stream->sample_aspect_ratio = sinkSar;
-        }
     }
 }
 

@@ -67,6 +67,18 @@ void ApplyVolume(AVFrame *frame, int volume)
     }
 }
 
+// Sample planes for `samples` samples in the encoder's format and channels.
+TSamplePlanesPtr AllocateSamples(const AVCodecContext *encoder, int samples)
+{
+    std::uint8_t **planes = nullptr;
+    if (ff::av_samples_alloc_array_and_samples(
+            &planes, nullptr, encoder->ch_layout.nb_channels, samples, encoder->sample_fmt, 0)
+        < 0) {
+        throw FFmpegException("Out of memory in do_audio_out");
+    }
+    return TSamplePlanesPtr(planes);
+}
+
 } // namespace
 
 int TCustomFFmpeg::OutputPacket(TRun &run, TInputStream &ist, int number, const AVPacket *packet)
@@ -343,16 +355,9 @@ void TCustomFFmpeg::GrowConverted(TOutputStream &ost, int samples)
     if (samples <= ost.ConvertedCapacity) {
         return;
     }
-    if (ost.Converted) {
-        ff::av_freep(&ost.Converted[0]);
-        ff::av_freep(&ost.Converted);
-    }
-    if (ff::av_samples_alloc_array_and_samples(&ost.Converted, nullptr,
-            ost.Encoder->ch_layout.nb_channels, samples, ost.Encoder->sample_fmt, 0)
-        < 0) {
-        ost.ConvertedCapacity = 0;
-        throw FFmpegException("Out of memory in do_audio_out");
-    }
+    ost.Converted.reset();
+    ost.ConvertedCapacity = 0;
+    ost.Converted = AllocateSamples(ost.Encoder, samples);
     ost.ConvertedCapacity = samples;
 }
 
@@ -364,12 +369,12 @@ void TCustomFFmpeg::DrainResampler(TOutputStream &ost)
     GrowConverted(ost, std::max(ff::swr_get_out_samples(ost.Resampler.get(), 0), 1));
     while (true) {
         const int got = ff::swr_convert(
-            ost.Resampler.get(), ost.Converted, ost.ConvertedCapacity, nullptr, 0);
+            ost.Resampler.get(), ost.Converted.get(), ost.ConvertedCapacity, nullptr, 0);
         if (got <= 0) {
             break;
         }
         ff::av_audio_fifo_write(
-            ost.GroupOwner->Fifo, reinterpret_cast<void **>(ost.Converted), got);
+            ost.GroupOwner->Fifo.get(), reinterpret_cast<void **>(ost.Converted.get()), got);
     }
 }
 
@@ -379,7 +384,7 @@ void TCustomFFmpeg::DrainResampler(TOutputStream &ost)
 int TCustomFFmpeg::AudioSyncCorrection(TOutputStream &ost, TInputStream &ist, double syncTime)
 {
     const int outRate = ost.Encoder->sample_rate;
-    const int queued = ff::av_audio_fifo_size(ost.GroupOwner->Fifo);
+    const int queued = ff::av_audio_fifo_size(ost.GroupOwner->Fifo.get());
     if (AudioSyncMethod == 0) {
         if (!ost.AudioStarted) {
             ost.SyncOpts = std::max<std::int64_t>(0, std::llround(syncTime * outRate)) - queued;
@@ -419,16 +424,10 @@ void TCustomFFmpeg::WriteSilence(TOutputStream &ost, int samples)
 {
     AVCodecContext *encoder = ost.Encoder;
     const int channels = encoder->ch_layout.nb_channels;
-    std::uint8_t **silence = nullptr;
-    if (ff::av_samples_alloc_array_and_samples(
-            &silence, nullptr, channels, samples, encoder->sample_fmt, 0)
-        < 0) {
-        throw FFmpegException("Out of memory in do_audio_out");
-    }
-    ff::av_samples_set_silence(silence, 0, samples, channels, encoder->sample_fmt);
-    ff::av_audio_fifo_write(ost.GroupOwner->Fifo, reinterpret_cast<void **>(silence), samples);
-    ff::av_freep(&silence[0]);
-    ff::av_freep(&silence);
+    const TSamplePlanesPtr silence = AllocateSamples(encoder, samples);
+    ff::av_samples_set_silence(silence.get(), 0, samples, channels, encoder->sample_fmt);
+    ff::av_audio_fifo_write(
+        ost.GroupOwner->Fifo.get(), reinterpret_cast<void **>(silence.get()), samples);
 }
 
 void TCustomFFmpeg::DoAudioOut(
@@ -437,8 +436,8 @@ void TCustomFFmpeg::DoAudioOut(
     AVCodecContext *encoder = ost.Encoder;
     TOutputStream &owner = *ost.GroupOwner;
     if (!owner.Fifo) {
-        owner.Fifo = ff::av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels,
-            std::max(encoder->frame_size, 1024));
+        owner.Fifo.reset(ff::av_audio_fifo_alloc(encoder->sample_fmt,
+            encoder->ch_layout.nb_channels, std::max(encoder->frame_size, 1024)));
         if (!owner.Fifo) {
             throw FFmpegException("av_fifo_alloc fail");
         }
@@ -459,8 +458,8 @@ void TCustomFFmpeg::DoAudioOut(
         input[p] = frame->extended_data[p] + offset;
     }
     GrowConverted(ost, ff::swr_get_out_samples(ost.Resampler.get(), frame->nb_samples - skip));
-    const int converted = ff::swr_convert(ost.Resampler.get(), ost.Converted, ost.ConvertedCapacity,
-        input.data(), frame->nb_samples - skip);
+    const int converted = ff::swr_convert(ost.Resampler.get(), ost.Converted.get(),
+        ost.ConvertedCapacity, input.data(), frame->nb_samples - skip);
     if (converted < 0) {
         if (ExitOnError) {
             throw FFmpegException("av_audio_convert() failed");
@@ -482,7 +481,7 @@ void TCustomFFmpeg::DoAudioOut(
                 + static_cast<std::ptrdiff_t>(drop) * bytes * (outPlanar ? 1 : channels);
         }
         ff::av_audio_fifo_write(
-            owner.Fifo, reinterpret_cast<void **>(planes.data()), converted - drop);
+            owner.Fifo.get(), reinterpret_cast<void **>(planes.data()), converted - drop);
     }
     EncodeAudioFifo(ost, false);
 }
@@ -504,7 +503,7 @@ void TCustomFFmpeg::EncodeAudioFifo(TOutputStream &ost, bool flushing)
     }
     AVFrame *frame = owner.AudioFrame.get();
     while (true) {
-        const int queued = ff::av_audio_fifo_size(owner.Fifo);
+        const int queued = ff::av_audio_fifo_size(owner.Fifo.get());
         int take = 0;
         if (queued >= frameSize) {
             take = frameSize;
@@ -524,7 +523,8 @@ void TCustomFFmpeg::EncodeAudioFifo(TOutputStream &ost, bool flushing)
         if (ff::av_frame_get_buffer(frame, 0) < 0) {
             throw FFmpegException("Out of memory in do_audio_out");
         }
-        ff::av_audio_fifo_read(owner.Fifo, reinterpret_cast<void **>(frame->extended_data), take);
+        ff::av_audio_fifo_read(
+            owner.Fifo.get(), reinterpret_cast<void **>(frame->extended_data), take);
         if (samples > take) {
             ff::av_samples_set_silence(frame->extended_data, take, samples - take,
                 encoder->ch_layout.nb_channels, encoder->sample_fmt);
@@ -662,7 +662,7 @@ void TCustomFFmpeg::ReceivePackets(TOutputStream &ost, bool video)
                 ost.Quality = ost.GroupOwner->Quality;
             }
             if (ost.GroupOwner->LogFile && encoder->stats_out) {
-                std::fputs(encoder->stats_out, ost.GroupOwner->LogFile);
+                std::fputs(encoder->stats_out, ost.GroupOwner->LogFile.get());
             }
         } else {
             AudioSize += packet->size;
@@ -736,13 +736,14 @@ void TCustomFFmpeg::MuxPacket(TOutputStream &ost, AVPacket *ready)
 // no packet (the end of the stream) drains every filter in turn.
 void TCustomFFmpeg::RunBitstreamChain(TOutputStream &ost, AVPacket *packet)
 {
-    const std::vector<AVBSFContext *> &filters = ost.GroupOwner->Filters;
+    const std::vector<TBsfPtr> &filters = ost.GroupOwner->Filters;
     std::vector<TPacketPtr> pending;
     if (packet) {
         pending.emplace_back(ff::av_packet_alloc());
         ff::av_packet_move_ref(pending.back().get(), packet);
     }
-    for (AVBSFContext *filter : filters) {
+    for (const TBsfPtr &owned : filters) {
+        AVBSFContext *filter = owned.get();
         std::vector<TPacketPtr> produced;
         auto feed = [&](AVPacket *in) {
             int result = ff::av_bsf_send_packet(filter, in);

@@ -16,20 +16,7 @@ namespace vm {
 
 TOutputStream::~TOutputStream()
 {
-    if (Fifo) {
-        ff::av_audio_fifo_free(Fifo);
-    }
-    for (AVBSFContext *filter : Filters) {
-        ff::av_bsf_free(&filter);
-    }
-    if (Converted) {
-        ff::av_freep(&Converted[0]);
-        ff::av_freep(&Converted);
-    }
     ff::av_channel_layout_uninit(&ResamplerInLayout);
-    if (LogFile) {
-        std::fclose(LogFile);
-    }
     if (Encoder && !PassStats.empty() && Encoder->stats_in == PassStats.data()) {
         Encoder->stats_in = nullptr;
     }
@@ -447,7 +434,7 @@ void TCustomFFmpeg::OpenPassLog(TOutputStream &ost, int number)
         name.resize(1023);
     }
     if (ost.Encoder->flags & AV_CODEC_FLAG_PASS1) {
-        ost.LogFile = std::fopen(name.c_str(), "wb");
+        ost.LogFile.reset(std::fopen(name.c_str(), "wb"));
         if (!ost.LogFile) {
             throw FFmpegException("Cannot write log file " + name + " for pass-1 encoding");
         }
@@ -641,7 +628,7 @@ void TCustomFFmpeg::OpenEncoders(TRun &run)
             if (!kind || ff::av_bsf_alloc(kind, &filter) < 0) {
                 throw FFmpegException("Unknown bitstream filter " + spec);
             }
-            ost->Filters.push_back(filter);
+            ost->Filters.emplace_back(filter);
             const AVCodecParameters *parameters = ost->Filters.size() == 1
                 ? ost->Stream->codecpar
                 : ost->Filters[ost->Filters.size() - 2]->par_out;
@@ -764,12 +751,15 @@ void TCustomFFmpeg::CopyChapters()
                 if (limit != INT64_MAX && chapter->start > limit + offset) {
                     break;
                 }
-                auto *copy = static_cast<AVChapter *>(ff::av_mallocz(sizeof(AVChapter)));
+                TChapterPtr copy(static_cast<AVChapter *>(ff::av_mallocz(sizeof(AVChapter))));
+                if (!copy) {
+                    throw FFmpegException("av_mallocz fail");
+                }
+                // A failed grow leaves the list as it was; a grown one is taken at once.
                 auto **grown = static_cast<AVChapter **>(ff::av_realloc_array(
                     output->chapters, output->nb_chapters + 1, sizeof(AVChapter *)));
-                if (!copy || !grown) {
-                    ff::av_free(copy);
-                    throw FFmpegException(!copy ? "av_mallocz fail" : "av_realloc fail");
+                if (!grown) {
+                    throw FFmpegException("av_realloc fail");
                 }
                 output->chapters = grown;
                 copy->id = chapter->id;
@@ -777,7 +767,7 @@ void TCustomFFmpeg::CopyChapters()
                 copy->start = std::max<std::int64_t>(0, chapter->start - offset);
                 copy->end = std::min(limit, chapter->end - offset);
                 ff::av_dict_copy(&copy->metadata, chapter->metadata, 0);
-                output->chapters[output->nb_chapters++] = copy;
+                output->chapters[output->nb_chapters++] = copy.release();
             }
         }
     }

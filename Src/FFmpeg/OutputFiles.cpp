@@ -600,53 +600,8 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile &file)
         codec->sample_aspect_ratio = sampleAspect;
         setup.Stream->sample_aspect_ratio = sampleAspect;
     } else {
-        AVRational rate = FrameRate.num ? FrameRate : AVRational {25, 1};
-        codec->codec_id = id;
-        if (defaults) {
-            CopyAcceptedOptions(
-                codec, defaults, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-        }
-        if (encoder && encoder->supported_framerates && !ForceFps) {
-            rate = encoder->supported_framerates[ff::av_find_nearest_q_idx(
-                rate, encoder->supported_framerates)];
-        }
-        codec->time_base = AVRational {rate.den, rate.num};
-        codec->framerate = rate;
-        codec->width = FrameWidth;
-        codec->height = FrameHeight;
-        codec->sample_aspect_ratio = sampleAspect;
-        codec->pix_fmt = static_cast<AVPixelFormat>(FramePixFmt);
+        SetupVideoEncoder(codec, encoder, id, sampleAspect);
         setup.Stream->sample_aspect_ratio = sampleAspect;
-        ChoosePixelFormat(codec, encoder);
-        if (IntraOnly) {
-            codec->gop_size = 0;
-        }
-        if (VideoQScale != 0 || SameQuality) {
-            codec->flags |= AV_CODEC_FLAG_QSCALE;
-            codec->global_quality = static_cast<int>(FF_QP2LAMBDA * VideoQScale);
-        }
-        if (!IntraMatrix.empty()) {
-            codec->intra_matrix = CopyMatrix(IntraMatrix);
-        }
-        if (!InterMatrix.empty()) {
-            codec->inter_matrix = CopyMatrix(InterMatrix);
-        }
-        if (!ParseRcOverride(codec, RcOverride)) {
-            VideoCodecName.clear();
-            throw FFmpegException("error parsing rc_override");
-        }
-        if (codec->rc_initial_buffer_occupancy == 0) {
-            codec->rc_initial_buffer_occupancy = codec->rc_buffer_size * 3 / 4;
-        }
-        codec->intra_dc_precision = IntraDcPrecision - 8;
-        if (DoPsnr) {
-            codec->flags |= AV_CODEC_FLAG_PSNR;
-        }
-        if (DoPass == 1) {
-            codec->flags |= AV_CODEC_FLAG_PASS1;
-        } else if (DoPass == 2) {
-            codec->flags |= AV_CODEC_FLAG_PASS2;
-        }
         setup.PrivateOptions = std::move(CodecPrivateOptions[mkVideo]);
     }
     OutputCodecs.push_back(encoder);
@@ -655,6 +610,59 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile &file)
     VideoCodecName.clear();
     VideoStreamCopy = false;
     FramePixFmt = -1;
+}
+
+// The encoder settings of a new video stream: the accepted options, rate, size, pixel format,
+// quality, matrices, rate control and passes.
+void TCustomFFmpeg::SetupVideoEncoder(
+    AVCodecContext *codec, const AVCodec *encoder, AVCodecID id, AVRational sampleAspect)
+{
+    AVCodecContext *defaults = CodecOptions[mkVideo].get();
+    AVRational rate = FrameRate.num ? FrameRate : AVRational {25, 1};
+    codec->codec_id = id;
+    if (defaults) {
+        CopyAcceptedOptions(codec, defaults, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    }
+    if (encoder && encoder->supported_framerates && !ForceFps) {
+        rate = encoder->supported_framerates[ff::av_find_nearest_q_idx(
+            rate, encoder->supported_framerates)];
+    }
+    codec->time_base = AVRational {rate.den, rate.num};
+    codec->framerate = rate;
+    codec->width = FrameWidth;
+    codec->height = FrameHeight;
+    codec->sample_aspect_ratio = sampleAspect;
+    codec->pix_fmt = static_cast<AVPixelFormat>(FramePixFmt);
+    ChoosePixelFormat(codec, encoder);
+    if (IntraOnly) {
+        codec->gop_size = 0;
+    }
+    if (VideoQScale != 0 || SameQuality) {
+        codec->flags |= AV_CODEC_FLAG_QSCALE;
+        codec->global_quality = static_cast<int>(FF_QP2LAMBDA * VideoQScale);
+    }
+    if (!IntraMatrix.empty()) {
+        codec->intra_matrix = CopyMatrix(IntraMatrix);
+    }
+    if (!InterMatrix.empty()) {
+        codec->inter_matrix = CopyMatrix(InterMatrix);
+    }
+    if (!ParseRcOverride(codec, RcOverride)) {
+        VideoCodecName.clear();
+        throw FFmpegException("error parsing rc_override");
+    }
+    if (codec->rc_initial_buffer_occupancy == 0) {
+        codec->rc_initial_buffer_occupancy = codec->rc_buffer_size * 3 / 4;
+    }
+    codec->intra_dc_precision = IntraDcPrecision - 8;
+    if (DoPsnr) {
+        codec->flags |= AV_CODEC_FLAG_PSNR;
+    }
+    if (DoPass == 1) {
+        codec->flags |= AV_CODEC_FLAG_PASS1;
+    } else if (DoPass == 2) {
+        codec->flags |= AV_CODEC_FLAG_PASS2;
+    }
 }
 
 void TCustomFFmpeg::NewAudioStream(TOutputFile &file)

@@ -306,6 +306,8 @@ private:
         const AVOutputFormat &format, const std::string &fileName, const std::string &ffName);
     void ApplyMuxerSettings(AVFormatContext &context);
     void JoinOutput(TOutputFile *registered);
+    void SetupVideoEncoder(
+        AVCodecContext *codec, const AVCodec *encoder, AVCodecID id, AVRational sampleAspect);
     // The encoder of a new stream: by name (throwing FindCodec's error) or guessed from the
     // format and file name; none for a subtitle stream without a name.
     const AVCodec *ResolveEncoder(

@@ -28,9 +28,6 @@ TCustomFFmpeg::~TCustomFFmpeg()
     }
     thread_.reset();
     Cleanup();
-    if (vstatsFile_) {
-        std::fclose(vstatsFile_);
-    }
 }
 
 void TCustomFFmpeg::Reset()

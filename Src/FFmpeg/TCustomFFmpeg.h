@@ -420,7 +420,7 @@ private:
     std::unique_ptr<TPreviewer> previewer_; // guarded by the preview lock
     std::uint8_t previewFlags_ = 0; // guarded by the preview lock
     std::int64_t lastPreviewTime_ = 0; // worker only
-    std::FILE *vstatsFile_ = nullptr; // worker only
+    TFilePtr vstatsFile_; // worker only
     std::vector<std::uint8_t> subtitleOut_; // worker only, 1 MiB once a subtitle is encoded
 };
 

@@ -43,14 +43,11 @@ void TCustomFFmpeg::Transcode()
     struct TFreeRun
     {
         std::unique_ptr<TRun> &Run;
-        std::FILE *&Vstats;
+        TFilePtr &Vstats;
         ~TFreeRun()
         {
             Run.reset();
-            if (Vstats) {
-                std::fclose(Vstats);
-                Vstats = nullptr;
-            }
+            Vstats.reset();
         }
     } freeRun {run_, vstatsFile_};
 

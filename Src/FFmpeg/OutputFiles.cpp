@@ -511,8 +511,6 @@ AVCodecID TCustomFFmpeg::DefaultSubtitleCodec(const AVOutputFormat *format) cons
 const AVCodec *TCustomFFmpeg::ResolveEncoder(
     TOutputFile &file, TMediaKind kind, std::string &codecName, AVCodecID &id)
 {
-    static const AVMediaType kTypes[]
-        = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA, AVMEDIA_TYPE_SUBTITLE};
     AVCodecContext *defaults = CodecOptions[kind].get();
     AVFormatContext *context = file.Context.get();
     if (kind == mkSubtitle && codecName.empty()) {
@@ -524,22 +522,20 @@ const AVCodec *TCustomFFmpeg::ResolveEncoder(
         }
     }
     if (!codecName.empty() || kind == mkSubtitle) {
-        if (!FindCodec(codecName, kTypes[kind], id, defaults ? defaults->strict_std_compliance : 0,
-                true)) {
+        if (!FindCodec(codecName, MediaTypeOf(kind), id,
+                defaults ? defaults->strict_std_compliance : 0, true)) {
             codecName.clear();
             throw FFmpegException(lastError_);
         }
         return codecName.empty() ? nullptr : FindEncoderByName(codecName);
     }
-    id = ff::av_guess_codec(context->oformat, nullptr, context->url, nullptr, kTypes[kind]);
+    id = ff::av_guess_codec(context->oformat, nullptr, context->url, nullptr, MediaTypeOf(kind));
     return ff::avcodec_find_encoder(id);
 }
 
 TOutputStreamSetup &TCustomFFmpeg::AddOutputStream(
     TOutputFile &file, TMediaKind kind, std::string &codecName, const AVCodec *encoder)
 {
-    static const AVMediaType kTypes[]
-        = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA, AVMEDIA_TYPE_SUBTITLE};
     AVFormatContext *context = file.Context.get();
     const unsigned existing = context->nb_streams;
     AVStream *stream = ff::avformat_new_stream(context, nullptr);
@@ -551,7 +547,7 @@ TOutputStreamSetup &TCustomFFmpeg::AddOutputStream(
         throw FFmpegException("Could not alloc stream");
     }
     stream->id = existing < static_cast<unsigned>(MAX_STREAMS) ? StreamIdMap[existing] : 0;
-    codec->codec_type = kTypes[kind];
+    codec->codec_type = MediaTypeOf(kind);
     codec->thread_count = ThreadCount;
 
     TBitstreamChain &pending = kind == mkVideo ? VideoBitstreamFilters

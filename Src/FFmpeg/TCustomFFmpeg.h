@@ -37,6 +37,14 @@ inline constexpr int kMaxFilesLimit = 512;
 // Media kinds in the order of the option contexts.
 enum TMediaKind : int { mkVideo = 0, mkAudio, mkData, mkSubtitle, mkAttachment, mkCount };
 
+// The FFmpeg media type of each kind.
+inline constexpr std::array<AVMediaType, mkCount> kMediaTypes {AVMEDIA_TYPE_VIDEO,
+    AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA, AVMEDIA_TYPE_SUBTITLE, AVMEDIA_TYPE_ATTACHMENT};
+constexpr AVMediaType MediaTypeOf(TMediaKind kind)
+{
+    return kMediaTypes[static_cast<std::size_t>(kind)];
+}
+
 struct TStreamMap
 {
     std::int32_t FileIndex;

@@ -1,10 +1,12 @@
 // One owner per FFmpeg object: std::unique_ptr aliases whose deleters call the release function
-// of the object's kind through the run-time function tables.
+// of the object's kind through the run-time function tables (and one for C files).
 #pragma once
 
 #include "FFmpegLoader/FFmpegApi.h"
 #include "UnicodeProtocol/UnicodeProtocol.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 
 namespace vm {
@@ -50,6 +52,37 @@ struct TAvioDeleter
 {
     void operator()(AVIOContext *pb) const { CloseAvio(&pb); }
 };
+struct TAudioFifoDeleter
+{
+    void operator()(AVAudioFifo *f) const { ff::av_audio_fifo_free(f); }
+};
+struct TBsfDeleter
+{
+    void operator()(AVBSFContext *b) const { ff::av_bsf_free(&b); }
+};
+// Sample planes from av_samples_alloc_array_and_samples: one buffer behind the first plane
+// pointer, and the array of plane pointers.
+struct TSamplePlanesDeleter
+{
+    void operator()(std::uint8_t **planes) const
+    {
+        ff::av_freep(&planes[0]);
+        ff::av_free(planes);
+    }
+};
+// A chapter being built: its metadata and itself.
+struct TChapterDeleter
+{
+    void operator()(AVChapter *c) const
+    {
+        ff::av_dict_free(&c->metadata);
+        ff::av_free(c);
+    }
+};
+struct TFileCloser
+{
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
 
 using TInputContextPtr = std::unique_ptr<AVFormatContext, TInputContextDeleter>;
 using TOutputContextPtr = std::unique_ptr<AVFormatContext, TOutputContextDeleter>;
@@ -61,5 +94,10 @@ using TSwsPtr = std::unique_ptr<SwsContext, TSwsDeleter>;
 using TSwrPtr = std::unique_ptr<SwrContext, TSwrDeleter>;
 using TDictionaryPtr = std::unique_ptr<AVDictionary, TDictionaryDeleter>;
 using TAvioPtr = std::unique_ptr<AVIOContext, TAvioDeleter>;
+using TAudioFifoPtr = std::unique_ptr<AVAudioFifo, TAudioFifoDeleter>;
+using TBsfPtr = std::unique_ptr<AVBSFContext, TBsfDeleter>;
+using TSamplePlanesPtr = std::unique_ptr<std::uint8_t *[], TSamplePlanesDeleter>;
+using TChapterPtr = std::unique_ptr<AVChapter, TChapterDeleter>;
+using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
 
 } // namespace vm

@@ -136,13 +136,12 @@ std::int64_t UnixTimeOfLocalDays(double days)
     return std::llround((days - 25569.0 - offsetDays) * 86400.0);
 }
 
-int ApplyOutputOptions(TCustomFFmpeg &engine, TOutputOptions &o, const std::string &fileName,
-    const std::function<void()> &wireHook)
+namespace {
+
+// The defaults list: the typed fields' encoders, presets, size and filters, completed by the
+// extra text's (whose lines are also kept in order for the streams it adds).
+TDefaults CollectDefaults(const TOutputOptions &o, const TOptionLines &extra)
 {
-    if (o.FileName.empty()) {
-        o.FileName = fileName;
-    }
-    // 2. The defaults list.
     TDefaults defaults;
     const std::pair<const char *, const std::string *> typed[] = {
         {"def_acodec", &o.AudioCodec},
@@ -159,7 +158,6 @@ int ApplyOutputOptions(TCustomFFmpeg &engine, TOutputOptions &o, const std::stri
             defaults.Set(name, *value);
         }
     }
-    const TOptionLines extra = ParseExtraOptions(o.ExtraOptions);
     for (auto [name, value] : extra) {
         if (value.empty()
             || !IsOneOf(name,
@@ -174,30 +172,43 @@ int ApplyOutputOptions(TCustomFFmpeg &engine, TOutputOptions &o, const std::stri
         }
         defaults.Append(name, value);
     }
-    // 3. The disc target.
+    return defaults;
+}
+
+// The disc target (1 VCD, 2 SVCD, 3 DVD) with its norm.
+void ApplyDiscTarget(TCustomFFmpeg &engine, const TOutputOptions &o)
+{
     if (o.Target >= 1 && o.Target <= 3) {
         static const char *const kTypes[] = {"vcd", "svcd", "dvd"};
         const char *norm = o.TargetNorm == 1 ? "pal" : o.TargetNorm == 2 ? "ntsc" : "auto";
         engine.ApplyTarget(kTypes[o.Target - 1], norm, o.DefaultNorm == 1 ? "pal" : "ntsc");
     }
-    // 4. Encoders and presets.
+}
+
+void ApplyEncodersAndPresets(TCustomFFmpeg &engine, const TDefaults &defaults)
+{
     engine.SetAudioCodec(defaults.Value("def_acodec"));
     engine.SetVideoCodec(defaults.Value("def_vcodec"));
     engine.SetSubtitleCodec(defaults.Value("def_scodec"));
     engine.ApplyPreset("apre", defaults.Value("def_apre"));
     engine.ApplyPreset("vpre", defaults.Value("def_vpre"));
     engine.ApplyPreset("spre", defaults.Value("def_spre"));
-    // 5. The rest of the extra text.
-    ApplyExtraOptions(engine, o.ExtraOptions, false);
-    // 6. The typed fields.
+}
+
+// A numeric generic option, set only when the field is above 0.
+void SetPositiveOption(TCustomFFmpeg &engine, const char *name, std::int32_t value)
+{
+    if (value > 0) {
+        engine.SetIntOption(name, value);
+    }
+}
+
+// The container and audio fields.
+void ApplyFormatAndAudioFields(TCustomFFmpeg &engine, const TOutputOptions &o)
+{
     engine.ForceFormat(o.FileFormat);
-    auto generic = [&engine](const char *name, std::int32_t value) {
-        if (value > 0) {
-            engine.SetIntOption(name, value);
-        }
-    };
-    generic("packetsize", o.PacketSize);
-    generic("muxrate", o.MuxRate);
+    SetPositiveOption(engine, "packetsize", o.PacketSize);
+    SetPositiveOption(engine, "muxrate", o.MuxRate);
     engine.SetMuxMaxDelay(o.MuxDelay);
     engine.SetMuxPreload(o.MuxPreload);
     if (o.DisableAudio) {
@@ -210,11 +221,15 @@ int ApplyOutputOptions(TCustomFFmpeg &engine, TOutputOptions &o, const std::stri
     if (o.AudioSampleRate > 0) {
         engine.SetSampleRate(std::to_string(o.AudioSampleRate));
     }
-    generic("ab", o.AudioBitrate);
-    generic("abt", o.AudioBitrateTolerance);
+    SetPositiveOption(engine, "ab", o.AudioBitrate);
+    SetPositiveOption(engine, "abt", o.AudioBitrateTolerance);
     engine.AudioLanguage = o.AudioLanguage;
     engine.SetAudioSyncMethod(o.AudioSyncMethod);
     engine.SetAudioTag(o.AudioTag);
+}
+
+void ApplyVideoFields(TCustomFFmpeg &engine, const TOutputOptions &o)
+{
     if (o.DisableVideo) {
         engine.VideoDisable = true;
     }
@@ -231,15 +246,20 @@ int ApplyOutputOptions(TCustomFFmpeg &engine, TOutputOptions &o, const std::stri
             (engine.*set)(band);
         }
     }
-    generic("g", o.GopSize);
-    generic("vb", o.VideoBitrate);
-    generic("maxrate", o.VideoMaxRate);
-    generic("minrate", o.VideoMinRate);
-    generic("bt", o.VideoBitrateTolerance);
-    generic("bufsize", o.VideoBufSize);
+    SetPositiveOption(engine, "g", o.GopSize);
+    SetPositiveOption(engine, "vb", o.VideoBitrate);
+    SetPositiveOption(engine, "maxrate", o.VideoMaxRate);
+    SetPositiveOption(engine, "minrate", o.VideoMinRate);
+    SetPositiveOption(engine, "bt", o.VideoBitrateTolerance);
+    SetPositiveOption(engine, "bufsize", o.VideoBufSize);
     engine.SetVideoSyncMethod(o.VideoSyncMethod);
     engine.SetVideoTag(o.VideoTag);
     engine.VideoLanguage = o.VideoLanguage;
+}
+
+// The subtitle fields and the time line: sync, copied time stamps, start and length.
+void ApplySubtitleAndTimeFields(TCustomFFmpeg &engine, const TOutputOptions &o)
+{
     if (o.DisableSubtitle) {
         engine.SubtitleDisable = true;
     }
@@ -250,41 +270,40 @@ int ApplyOutputOptions(TCustomFFmpeg &engine, TOutputOptions &o, const std::stri
     }
     engine.SetStartTime(o.StartTime);
     engine.SetRecordingTime(o.RecordingTime);
-    if (o.Info.TimeStamp == 0) {
+}
+
+// The creation time (0: now, below 0: none) and the metadata of the file.
+void ApplyFileInfo(TCustomFFmpeg &engine, const TStreamInfo &info)
+{
+    if (info.TimeStamp == 0) {
         engine.RecTimestamp = static_cast<std::int64_t>(std::time(nullptr));
-    } else if (o.Info.TimeStamp > 0) {
-        engine.RecTimestamp = UnixTimeOfLocalDays(o.Info.TimeStamp);
+    } else if (info.TimeStamp > 0) {
+        engine.RecTimestamp = UnixTimeOfLocalDays(info.TimeStamp);
     }
-    if (o.Info.Year > 0) {
-        engine.Metadata.emplace_back("year", std::to_string(o.Info.Year));
+    if (info.Year > 0) {
+        engine.Metadata.emplace_back("year", std::to_string(info.Year));
     }
-    if (o.Info.Track > 0) {
-        engine.Metadata.emplace_back("track", std::to_string(o.Info.Track));
+    if (info.Track > 0) {
+        engine.Metadata.emplace_back("track", std::to_string(info.Track));
     }
     const std::pair<const char *, const std::string *> texts[] = {
-        {"title", &o.Info.Title},
-        {"author", &o.Info.Author},
-        {"copyright", &o.Info.Copyright},
-        {"comment", &o.Info.Comment},
-        {"album", &o.Info.Album},
-        {"genre", &o.Info.Genre},
+        {"title", &info.Title},
+        {"author", &info.Author},
+        {"copyright", &info.Copyright},
+        {"comment", &info.Comment},
+        {"album", &info.Album},
+        {"genre", &info.Genre},
     };
     for (const auto &[key, value] : texts) {
         if (!value->empty()) {
             engine.Metadata.emplace_back(key, *value);
         }
     }
-    // 7. Size, filters, the hook, the file.
-    engine.SetFrameSize(defaults.Value("def_s"));
-    engine.SetVideoFilters(defaults.Value("def_vf"));
-    if (o.CustomHook && wireHook) {
-        wireHook();
-    }
-    const int created = engine.AddOutputFile(o.FileName, o.Join);
-    if (created < 0) {
-        return created;
-    }
-    // 8. Streams added by the extra text, each with its pending encoder settings.
+}
+
+// Streams added by the extra text, each with its pending encoder settings.
+void AddExtraStreams(TCustomFFmpeg &engine, const TOptionLines &extra, TDefaults &defaults)
+{
     for (const auto &[name, value] : extra) {
         static const std::vector<const char *> kAudio {"acodec", "apre"};
         static const std::vector<const char *> kVideo {"vcodec", "vpre", "s", "vf"};
@@ -301,6 +320,36 @@ int ApplyOutputOptions(TCustomFFmpeg &engine, TOutputOptions &o, const std::stri
         }
         engine.SetOption(name, value);
     }
+}
+
+} // namespace
+
+int ApplyOutputOptions(TCustomFFmpeg &engine, TOutputOptions &o, const std::string &fileName,
+    const std::function<void()> &wireHook)
+{
+    if (o.FileName.empty()) {
+        o.FileName = fileName;
+    }
+    const TOptionLines extra = ParseExtraOptions(o.ExtraOptions);
+    TDefaults defaults = CollectDefaults(o, extra);
+    ApplyDiscTarget(engine, o);
+    ApplyEncodersAndPresets(engine, defaults);
+    // The rest of the extra text, then the typed fields.
+    ApplyExtraOptions(engine, o.ExtraOptions, false);
+    ApplyFormatAndAudioFields(engine, o);
+    ApplyVideoFields(engine, o);
+    ApplySubtitleAndTimeFields(engine, o);
+    ApplyFileInfo(engine, o.Info);
+    engine.SetFrameSize(defaults.Value("def_s"));
+    engine.SetVideoFilters(defaults.Value("def_vf"));
+    if (o.CustomHook && wireHook) {
+        wireHook();
+    }
+    const int created = engine.AddOutputFile(o.FileName, o.Join);
+    if (created < 0) {
+        return created;
+    }
+    AddExtraStreams(engine, extra, defaults);
     return created;
 }
 

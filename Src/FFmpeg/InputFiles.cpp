@@ -60,6 +60,12 @@ TDictionaryPtr FormatParameters(const TEngineOptions &o)
     return TDictionaryPtr(parameters);
 }
 
+// The decoder named for a kind of stream ("vcodec" ... before the input); null for none.
+const AVCodec *NamedDecoder(const std::string &name)
+{
+    return name.empty() ? nullptr : ff::avcodec_find_decoder_by_name(name.c_str());
+}
+
 } // namespace
 
 const AVCodec *FindEncoderByName(const std::string &name)
@@ -120,16 +126,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
         lastError_ = "Too many input files (at most " + std::to_string(maxFiles_) + ")";
         return false;
     }
-    // 1. The forced format.
-    const AVInputFormat *format = nullptr;
-    if (!ForcedFormat.empty()) {
-        format = ff::av_find_input_format(ForcedFormat.c_str());
-        if (!format) {
-            throw FFmpegException("Unknown input format: \"" + ForcedFormat + "\"");
-        }
-        ForcedFormat.clear();
-    }
-    // 2-4. The context, the format parameters and the accepted options for decoding.
+    const AVInputFormat *format = TakeForcedInputFormat();
     AVFormatContext *context = ff::avformat_alloc_context();
     if (!context) {
         throw FFmpegException("avformat_alloc_context failed");
@@ -138,25 +135,12 @@ bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
     if (FormatOptions) {
         CopyAcceptedOptions(context, FormatOptions.get(), AV_OPT_FLAG_DECODING_PARAM);
     }
-    // 5. Decoder names.
-    const int strictness = CodecOptions[mkVideo] ? CodecOptions[mkVideo]->strict_std_compliance : 0;
-    AVCodecID videoId = AV_CODEC_ID_NONE, audioId = AV_CODEC_ID_NONE, subtitleId = AV_CODEC_ID_NONE;
-    if (!FindCodec(VideoCodecName, AVMEDIA_TYPE_VIDEO, videoId, strictness, false)
-        || !FindCodec(AudioCodecName, AVMEDIA_TYPE_AUDIO, audioId, strictness, false)
-        || !FindCodec(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, subtitleId, strictness, false)) {
+    if (!SetInputDecoderIds(*context)) {
         ff::avformat_free_context(context);
         ReleasePendingInput();
         return false;
     }
-    context->video_codec_id = videoId;
-    context->audio_codec_id = audioId;
-    context->subtitle_codec_id = subtitleId;
-    // 6. Non-blocking reads; the PGM-YUV compatibility decoder.
     context->flags |= AVFMT_FLAG_NONBLOCK;
-    if (PgmyuvCompat) {
-        context->video_codec_id = AV_CODEC_ID_PGMYUV;
-    }
-    // 7. Open.
     const std::string ffName = ToFFmpegName(fileName);
     TDictionaryPtr parameters = FormatParameters(*this);
     AVDictionary *rawParameters = parameters.release();
@@ -168,31 +152,11 @@ bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
         return false;
     }
     input->Context.reset(context);
-    // 8. Program selection.
-    if (ProgramId != 0) {
-        for (unsigned i = 0; i < context->nb_streams; ++i) {
-            context->streams[i]->discard = AVDISCARD_ALL;
-        }
-        bool found = false;
-        for (unsigned p = 0; p < context->nb_programs; ++p) {
-            AVProgram *program = context->programs[p];
-            if (program->id == ProgramId) {
-                found = true;
-                for (unsigned k = 0; k < program->nb_stream_indexes; ++k) {
-                    context->streams[program->stream_index[k]]->discard = AVDISCARD_DEFAULT;
-                }
-            } else {
-                program->discard = AVDISCARD_ALL;
-            }
-        }
-        if (!found) {
-            lastError_ = "Specified program id not found";
-            ReleasePendingInput();
-            return false;
-        }
-        ProgramId = 0;
+    if (!SelectProgram(*context)) {
+        lastError_ = "Specified program id not found";
+        ReleasePendingInput();
+        return false;
     }
-    // 10. Stream probing, under the codec lock.
     {
         std::lock_guard<std::mutex> codecLock(TFFmpegLoader::Instance().CodecLock());
         result = ff::avformat_find_stream_info(context, nullptr);
@@ -203,130 +167,14 @@ bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
         ReleasePendingInput();
         return false;
     }
-    // 11. The start position.
-    std::int64_t timestamp = StartTime;
-    if (context->start_time != AV_NOPTS_VALUE) {
-        timestamp += context->start_time;
-    }
-    if (StartTime != 0 && ff::av_seek_frame(context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0
-        && Verbose > 0) {
-        LogFormat(llVerbose, "%s: could not seek to position %0.3f", fileName.c_str(),
-            static_cast<double>(timestamp) / 1000000.0);
-    }
-    StartTime = 0;
-    // 12. The streams.
+    const std::int64_t timestamp = SeekToStartPosition(*context, fileName);
     for (unsigned i = 0; i < context->nb_streams; ++i) {
-        AVStream *stream = context->streams[i];
-        AVCodecParameters *parameters_ = stream->codecpar;
-        if (parameters_->codec_type < AVMEDIA_TYPE_UNKNOWN
-            || parameters_->codec_type > AVMEDIA_TYPE_ATTACHMENT) {
-            throw FFmpegException("invalid codec_type");
-        }
-        if (i >= static_cast<unsigned>(MAX_STREAMS)) {
-            stream->discard = AVDISCARD_ALL; // beyond the per-file stream tables
-            continue;
-        }
-        TCodecContextPtr codec(ff::avcodec_alloc_context3(nullptr));
-        if (!codec || ff::avcodec_parameters_to_context(codec.get(), parameters_) < 0) {
-            throw FFmpegException("avcodec_alloc_context failed");
-        }
-        codec->thread_count = ThreadCount;
-        switch (parameters_->codec_type) {
-        case AVMEDIA_TYPE_VIDEO: {
-            if (CodecOptions[mkVideo]) {
-                CopyAcceptedOptions(codec.get(), CodecOptions[mkVideo].get(),
-                    AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
-            }
-            FrameHeight = codec->height;
-            FrameWidth = codec->width;
-            AVRational sar = stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio
-                                                             : codec->sample_aspect_ratio;
-            double aspect = sar.num && sar.den ? static_cast<double>(sar.num) / sar.den : 0;
-            if (codec->width * codec->height != 0) {
-                FrameAspectRatio = static_cast<float>(
-                    (aspect == 0 ? 1.0 : aspect) * codec->width / codec->height);
-            } else if (aspect == 0) {
-                FrameAspectRatio = 4.0f / 3.0f;
-            } else {
-                FrameAspectRatio = static_cast<float>(aspect);
-            }
-            if (codec->pix_fmt == AV_PIX_FMT_NONE) {
-                codec->pix_fmt = AV_PIX_FMT_YUV420P;
-            }
-            FramePixFmt = codec->pix_fmt;
-            if (codec->lowres > 0) {
-                FrameWidth >>= codec->lowres;
-                FrameHeight >>= codec->lowres;
-            }
-            // MeThreshold asked for motion-vector debugging here; FFmpeg 5.1 has neither.
-            const AVRational codecBase = ff::av_stream_get_codec_timebase(stream);
-            const AVRational rate = stream->r_frame_rate;
-            const int ticks = TicksPerFrame(codec->codec_id);
-            if (codecBase.num && rate.den
-                && (codecBase.den != rate.num * ticks || codecBase.num != rate.den)
-                && Verbose >= 0) {
-                LogFormat(llInfo,
-                    "Seems stream %d codec frame rate differs from container frame rate: "
-                    "%2.2f (%d/%d) -> %2.2f (%d/%d)",
-                    static_cast<int>(i), static_cast<double>(codecBase.den) / codecBase.num,
-                    codecBase.den, codecBase.num, static_cast<double>(rate.num) / rate.den,
-                    rate.num, rate.den);
-            }
-            FrameRate = rate;
-            InputCodecs.push_back(VideoCodecName.empty()
-                    ? nullptr
-                    : ff::avcodec_find_decoder_by_name(VideoCodecName.c_str()));
-            if (VideoDisable) {
-                stream->discard = AVDISCARD_ALL;
-            } else if (VideoDiscard != 0) {
-                stream->discard = static_cast<AVDiscard>(VideoDiscard);
-            }
-            break;
-        }
-        case AVMEDIA_TYPE_AUDIO:
-            if (CodecOptions[mkAudio]) {
-                CopyAcceptedOptions(codec.get(), CodecOptions[mkAudio].get(),
-                    AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
-            }
-            ChannelLayout = codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
-                ? static_cast<std::int64_t>(codec->ch_layout.u.mask)
-                : 0;
-            AudioChannels = codec->ch_layout.nb_channels;
-            AudioSampleRate = codec->sample_rate;
-            AudioSampleFmt = codec->sample_fmt;
-            AudioSampleRateChosen = AudioChannelsChosen = false;
-            InputCodecs.push_back(AudioCodecName.empty()
-                    ? nullptr
-                    : ff::avcodec_find_decoder_by_name(AudioCodecName.c_str()));
-            if (AudioDisable) {
-                stream->discard = AVDISCARD_ALL;
-            }
-            break;
-        case AVMEDIA_TYPE_DATA:
-            break;
-        case AVMEDIA_TYPE_SUBTITLE:
-            InputCodecs.push_back(SubtitleCodecName.empty()
-                    ? nullptr
-                    : ff::avcodec_find_decoder_by_name(SubtitleCodecName.c_str()));
-            if (SubtitleDisable) {
-                stream->discard = AVDISCARD_ALL;
-            }
-            break;
-        default:
-            InputCodecs.push_back(nullptr);
-            break;
-        }
-        input->StreamDecoders.push_back(
-            InputCodecs.empty() || parameters_->codec_type == AVMEDIA_TYPE_DATA
-                ? nullptr
-                : InputCodecs.back());
-        input->StreamCodecs.push_back(std::move(codec));
+        AddInputStream(*input, *context->streams[i], i);
     }
-    // 13. The longest input decides the job's duration.
+    // The longest input decides the job's duration.
     if (context->duration != AV_NOPTS_VALUE && context->duration > TotalDuration) {
         TotalDuration = context->duration;
     }
-    // 14. Register.
     const auto index = static_cast<std::size_t>(InputFileCount());
     InputTsOffsets[index] = CopyTs ? InputTsOffset : InputTsOffset - timestamp;
     if (Verbose >= 0) {
@@ -335,6 +183,194 @@ bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
     InputFiles.push_back(std::move(input));
     ReleasePendingInput();
     return true;
+}
+
+// The format forced for the next input ("f"), consumed; null for none.
+const AVInputFormat *TCustomFFmpeg::TakeForcedInputFormat()
+{
+    if (ForcedFormat.empty()) {
+        return nullptr;
+    }
+    const AVInputFormat *format = ff::av_find_input_format(ForcedFormat.c_str());
+    if (!format) {
+        throw FFmpegException("Unknown input format: \"" + ForcedFormat + "\"");
+    }
+    ForcedFormat.clear();
+    return format;
+}
+
+// The decoders named for the next input ("vcodec" ...) and the PGM-YUV compatibility decoder;
+// false with LastError for a name that cannot be used.
+bool TCustomFFmpeg::SetInputDecoderIds(AVFormatContext &context)
+{
+    const int strictness = CodecOptions[mkVideo] ? CodecOptions[mkVideo]->strict_std_compliance : 0;
+    AVCodecID videoId = AV_CODEC_ID_NONE, audioId = AV_CODEC_ID_NONE, subtitleId = AV_CODEC_ID_NONE;
+    if (!FindCodec(VideoCodecName, AVMEDIA_TYPE_VIDEO, videoId, strictness, false)
+        || !FindCodec(AudioCodecName, AVMEDIA_TYPE_AUDIO, audioId, strictness, false)
+        || !FindCodec(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, subtitleId, strictness, false)) {
+        return false;
+    }
+    context.video_codec_id = PgmyuvCompat ? AV_CODEC_ID_PGMYUV : videoId;
+    context.audio_codec_id = audioId;
+    context.subtitle_codec_id = subtitleId;
+    return true;
+}
+
+// With a program id, only that program's streams are read; false when the file has no such
+// program.
+bool TCustomFFmpeg::SelectProgram(AVFormatContext &context)
+{
+    if (ProgramId == 0) {
+        return true;
+    }
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        context.streams[i]->discard = AVDISCARD_ALL;
+    }
+    bool found = false;
+    for (unsigned p = 0; p < context.nb_programs; ++p) {
+        AVProgram *program = context.programs[p];
+        if (program->id == ProgramId) {
+            found = true;
+            for (unsigned k = 0; k < program->nb_stream_indexes; ++k) {
+                context.streams[program->stream_index[k]]->discard = AVDISCARD_DEFAULT;
+            }
+        } else {
+            program->discard = AVDISCARD_ALL;
+        }
+    }
+    if (found) {
+        ProgramId = 0;
+    }
+    return found;
+}
+
+// Seeks to the start position ("ss", consumed); the position in the file's time (µs).
+std::int64_t TCustomFFmpeg::SeekToStartPosition(
+    AVFormatContext &context, const std::string &fileName)
+{
+    std::int64_t timestamp = StartTime;
+    if (context.start_time != AV_NOPTS_VALUE) {
+        timestamp += context.start_time;
+    }
+    if (StartTime != 0 && ff::av_seek_frame(&context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0
+        && Verbose > 0) {
+        LogFormat(llVerbose, "%s: could not seek to position %0.3f", fileName.c_str(),
+            static_cast<double>(timestamp) / 1000000.0);
+    }
+    StartTime = 0;
+    return timestamp;
+}
+
+// The decoder settings of stream i of a new input, with the accepted options; the stream's
+// parameters become the job's current ones, and a disabled kind is discarded.
+void TCustomFFmpeg::AddInputStream(TInputFile &input, AVStream &stream, unsigned i)
+{
+    AVCodecParameters *parameters = stream.codecpar;
+    if (parameters->codec_type < AVMEDIA_TYPE_UNKNOWN
+        || parameters->codec_type > AVMEDIA_TYPE_ATTACHMENT) {
+        throw FFmpegException("invalid codec_type");
+    }
+    if (i >= static_cast<unsigned>(MAX_STREAMS)) {
+        stream.discard = AVDISCARD_ALL; // beyond the per-file stream tables
+        return;
+    }
+    TCodecContextPtr codec(ff::avcodec_alloc_context3(nullptr));
+    if (!codec || ff::avcodec_parameters_to_context(codec.get(), parameters) < 0) {
+        throw FFmpegException("avcodec_alloc_context failed");
+    }
+    codec->thread_count = ThreadCount;
+    switch (parameters->codec_type) {
+    case AVMEDIA_TYPE_VIDEO:
+        TakeInputVideoParameters(*codec, stream, static_cast<int>(i));
+        InputCodecs.push_back(NamedDecoder(VideoCodecName));
+        if (VideoDisable) {
+            stream.discard = AVDISCARD_ALL;
+        } else if (VideoDiscard != 0) {
+            stream.discard = static_cast<AVDiscard>(VideoDiscard);
+        }
+        break;
+    case AVMEDIA_TYPE_AUDIO:
+        TakeInputAudioParameters(*codec);
+        InputCodecs.push_back(NamedDecoder(AudioCodecName));
+        if (AudioDisable) {
+            stream.discard = AVDISCARD_ALL;
+        }
+        break;
+    case AVMEDIA_TYPE_DATA:
+        break;
+    case AVMEDIA_TYPE_SUBTITLE:
+        InputCodecs.push_back(NamedDecoder(SubtitleCodecName));
+        if (SubtitleDisable) {
+            stream.discard = AVDISCARD_ALL;
+        }
+        break;
+    default:
+        InputCodecs.push_back(nullptr);
+        break;
+    }
+    input.StreamDecoders.push_back(
+        InputCodecs.empty() || parameters->codec_type == AVMEDIA_TYPE_DATA ? nullptr
+                                                                           : InputCodecs.back());
+    input.StreamCodecs.push_back(std::move(codec));
+}
+
+// A video input's accepted options, and its size, aspect, pixel format and rate as the job's.
+void TCustomFFmpeg::TakeInputVideoParameters(AVCodecContext &codec, AVStream &stream, int index)
+{
+    if (CodecOptions[mkVideo]) {
+        CopyAcceptedOptions(&codec, CodecOptions[mkVideo].get(),
+            AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+    }
+    FrameHeight = codec.height;
+    FrameWidth = codec.width;
+    AVRational sar
+        = stream.sample_aspect_ratio.num ? stream.sample_aspect_ratio : codec.sample_aspect_ratio;
+    double aspect = sar.num && sar.den ? static_cast<double>(sar.num) / sar.den : 0;
+    if (codec.width * codec.height != 0) {
+        FrameAspectRatio
+            = static_cast<float>((aspect == 0 ? 1.0 : aspect) * codec.width / codec.height);
+    } else if (aspect == 0) {
+        FrameAspectRatio = 4.0f / 3.0f;
+    } else {
+        FrameAspectRatio = static_cast<float>(aspect);
+    }
+    if (codec.pix_fmt == AV_PIX_FMT_NONE) {
+        codec.pix_fmt = AV_PIX_FMT_YUV420P;
+    }
+    FramePixFmt = codec.pix_fmt;
+    if (codec.lowres > 0) {
+        FrameWidth >>= codec.lowres;
+        FrameHeight >>= codec.lowres;
+    }
+    // MeThreshold asked for motion-vector debugging here; FFmpeg 5.1 has neither.
+    const AVRational codecBase = ff::av_stream_get_codec_timebase(&stream);
+    const AVRational rate = stream.r_frame_rate;
+    const int ticks = TicksPerFrame(codec.codec_id);
+    if (codecBase.num && rate.den
+        && (codecBase.den != rate.num * ticks || codecBase.num != rate.den) && Verbose >= 0) {
+        LogFormat(llInfo,
+            "Seems stream %d codec frame rate differs from container frame rate: "
+            "%2.2f (%d/%d) -> %2.2f (%d/%d)",
+            index, static_cast<double>(codecBase.den) / codecBase.num, codecBase.den, codecBase.num,
+            static_cast<double>(rate.num) / rate.den, rate.num, rate.den);
+    }
+    FrameRate = rate;
+}
+
+// An audio input's accepted options, and its layout, rate and format as the job's.
+void TCustomFFmpeg::TakeInputAudioParameters(AVCodecContext &codec)
+{
+    if (CodecOptions[mkAudio]) {
+        CopyAcceptedOptions(&codec, CodecOptions[mkAudio].get(),
+            AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+    }
+    ChannelLayout = codec.ch_layout.order == AV_CHANNEL_ORDER_NATIVE
+        ? static_cast<std::int64_t>(codec.ch_layout.u.mask)
+        : 0;
+    AudioChannels = codec.ch_layout.nb_channels;
+    AudioSampleRate = codec.sample_rate;
+    AudioSampleFmt = codec.sample_fmt;
+    AudioSampleRateChosen = AudioChannelsChosen = false;
 }
 
 } // namespace vm

@@ -231,7 +231,6 @@ bool TCustomFFmpeg::FailOutput(const std::string &text)
 
 int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
 {
-    // 1-2.
     if (JoinMode) {
         FailOutput("Cannot join more than one output file.");
         return -1;
@@ -241,23 +240,10 @@ int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
         return -1;
     }
     FiltersInUse = !VideoFilters.empty();
-    // 3-5. The container format and the context that carries it and the file name.
     const std::string ffName = ToFFmpegName(fileName);
-    const AVOutputFormat *format = nullptr;
-    if (!ForcedFormat.empty()) {
-        format = ff::av_guess_format(ForcedFormat.c_str(), nullptr, nullptr);
-        if (!format) {
-            FailOutput(
-                "Requested output format '" + ForcedFormat + "' is not a suitable output format");
-            return -1;
-        }
-        ForcedFormat.clear();
-    } else {
-        format = ff::av_guess_format(nullptr, ffName.c_str(), nullptr);
-        if (!format) {
-            FailOutput("Unable to find a suitable output format for '" + fileName + "'");
-            return -1;
-        }
+    const AVOutputFormat *format = ChooseOutputFormat(fileName, ffName);
+    if (!format) {
+        return -1;
     }
     AVFormatContext *rawContext = nullptr;
     if (ff::avformat_alloc_output_context2(&rawContext, format, nullptr, ffName.c_str()) < 0
@@ -268,135 +254,198 @@ int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
     file->Context.reset(rawContext);
     AVFormatContext *context = rawContext;
 
-    // 7-9. The kinds of stream: wanted by the options or the format, present in the inputs.
-    bool useVideo
-        = VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE || !VideoCodecName.empty();
-    bool useAudio
-        = AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !AudioCodecName.empty();
-    bool useSubtitle = SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE
-        || !SubtitleCodecName.empty();
+    std::array<bool, 3> wanted {};
+    if (!WantedStreamKinds(*format, join, wanted)) {
+        return -1;
+    }
+    // The encoders of a file that is not registered leave the list again, so that it stays
+    // in step with the streams of the registered files.
+    const std::size_t codecsBefore = OutputCodecs.size();
+    if (!CreateOutputStreams(*file, wanted, codecsBefore)) {
+        return -1;
+    }
+    SetOutputMetadata(*context);
+    if (const std::string error = OutputFileError(*format, fileName, ffName); !error.empty()) {
+        UnregisterOutput(codecsBefore, error);
+        return -1;
+    }
+    ApplyMuxerSettings(*context);
+    StreamIdMap.fill(0);
+
+    TOutputFile *registered = file.get();
+    OutputOwners.push_back(std::move(file));
+    OutputFiles.push_back(registered);
+    if (join && InputFileCount() > 1) {
+        JoinOutput(registered);
+    }
+    return OutputFileCount();
+}
+
+// The container of a new output: forced ("f", consumed) or guessed from the file name; null
+// with LastError when there is none.
+const AVOutputFormat *TCustomFFmpeg::ChooseOutputFormat(
+    const std::string &fileName, const std::string &ffName)
+{
+    if (ForcedFormat.empty()) {
+        const AVOutputFormat *format = ff::av_guess_format(nullptr, ffName.c_str(), nullptr);
+        if (!format) {
+            FailOutput("Unable to find a suitable output format for '" + fileName + "'");
+        }
+        return format;
+    }
+    const AVOutputFormat *format = ff::av_guess_format(ForcedFormat.c_str(), nullptr, nullptr);
+    if (!format) {
+        FailOutput(
+            "Requested output format '" + ForcedFormat + "' is not a suitable output format");
+        return nullptr;
+    }
+    ForcedFormat.clear();
+    return format;
+}
+
+// The kinds of stream (video, audio, subtitle) of a new output: wanted by the options or the
+// format, present in the inputs (in join mode the first), not disabled. False with LastError
+// for an input stream of no known kind.
+bool TCustomFFmpeg::WantedStreamKinds(
+    const AVOutputFormat &format, bool join, std::array<bool, 3> &wanted)
+{
+    wanted = {VideoStreamCopy || format.video_codec != AV_CODEC_ID_NONE || !VideoCodecName.empty(),
+        AudioStreamCopy || format.audio_codec != AV_CODEC_ID_NONE || !AudioCodecName.empty(),
+        SubtitleStreamCopy || format.subtitle_codec != AV_CODEC_ID_NONE
+            || !SubtitleCodecName.empty()};
     if (InputFileCount() > 0) {
-        bool hasVideo = false, hasAudio = false, hasSubtitle = false;
+        std::array<bool, 3> present {};
         const int scanned = join ? 1 : InputFileCount();
         for (int i = 0; i < scanned; ++i) {
             const AVFormatContext *input = InputContext(i);
             for (unsigned s = 0; s < input->nb_streams; ++s) {
                 const AVMediaType type = input->streams[s]->codecpar->codec_type;
                 if (type < AVMEDIA_TYPE_UNKNOWN || type > AVMEDIA_TYPE_ATTACHMENT) {
-                    FailOutput("check_audio_video_sub_inputs fail: invalid codec_type of input "
-                               "file");
-                    return -1;
+                    return FailOutput("check_audio_video_sub_inputs fail: invalid codec_type of "
+                                      "input file");
                 }
-                hasVideo |= type == AVMEDIA_TYPE_VIDEO;
-                hasAudio |= type == AVMEDIA_TYPE_AUDIO;
-                hasSubtitle |= type == AVMEDIA_TYPE_SUBTITLE;
+                present[0] = present[0] || type == AVMEDIA_TYPE_VIDEO;
+                present[1] = present[1] || type == AVMEDIA_TYPE_AUDIO;
+                present[2] = present[2] || type == AVMEDIA_TYPE_SUBTITLE;
             }
         }
-        useVideo &= hasVideo;
-        useAudio &= hasAudio;
-        useSubtitle &= hasSubtitle;
+        for (std::size_t k = 0; k < wanted.size(); ++k) {
+            wanted[k] = wanted[k] && present[k];
+        }
     }
-    useVideo &= !VideoDisable;
-    useAudio &= !AudioDisable;
-    useSubtitle &= !SubtitleDisable;
+    wanted[0] = wanted[0] && !VideoDisable;
+    wanted[1] = wanted[1] && !AudioDisable;
+    wanted[2] = wanted[2] && !SubtitleDisable;
+    return true;
+}
 
-    // 10. The streams.
+// A stream of every wanted kind (video, audio, subtitle); false with LastError when one cannot
+// be made.
+bool TCustomFFmpeg::CreateOutputStreams(
+    TOutputFile &file, const std::array<bool, 3> &wanted, std::size_t codecsBefore)
+{
     const struct
     {
         bool Wanted;
         void (TCustomFFmpeg::*Create)(TOutputFile &);
         const char *Step;
-    } kinds[] = {{useVideo, &TCustomFFmpeg::NewVideoStream, "new_video_stream fail: "},
-        {useAudio, &TCustomFFmpeg::NewAudioStream, "new_audio_stream fail: "},
-        {useSubtitle, &TCustomFFmpeg::NewSubtitleStream, "new_subtitle_stream fail: "}};
-    // The encoders of a file that is not registered leave the list again, so that it stays
-    // in step with the streams of the registered files.
-    const std::size_t codecsBefore = OutputCodecs.size();
-    auto unregister = [&](const std::string &text) {
-        OutputCodecs.resize(codecsBefore);
-        return FailOutput(text);
-    };
+    } kinds[] = {{wanted[0], &TCustomFFmpeg::NewVideoStream, "new_video_stream fail: "},
+        {wanted[1], &TCustomFFmpeg::NewAudioStream, "new_audio_stream fail: "},
+        {wanted[2], &TCustomFFmpeg::NewSubtitleStream, "new_subtitle_stream fail: "}};
     for (const auto &kind : kinds) {
         if (!kind.Wanted) {
             continue;
         }
         try {
-            (this->*kind.Create)(*file);
+            (this->*kind.Create)(file);
         } catch (const std::exception &e) {
-            unregister(kind.Step + std::string(e.what()));
-            return -1;
+            return UnregisterOutput(codecsBefore, kind.Step + std::string(e.what()));
         }
     }
+    return true;
+}
 
-    // 11. Creation time and metadata; for a repeated key the earliest pair wins.
+// The encoders named for an output that is not registered leave the list again; false with
+// the text as LastError.
+bool TCustomFFmpeg::UnregisterOutput(std::size_t codecsBefore, const std::string &text)
+{
+    OutputCodecs.resize(codecsBefore);
+    return FailOutput(text);
+}
+
+// Creation time and metadata (consumed); for a repeated key the earliest pair wins.
+void TCustomFFmpeg::SetOutputMetadata(AVFormatContext &context)
+{
     if (RecTimestamp != 0) {
         const std::time_t seconds = static_cast<std::time_t>(RecTimestamp);
         std::tm utc {};
         ::gmtime_r(&seconds, &utc);
         char text[32];
         std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
-        ff::av_dict_set(&context->metadata, "creation_time", text, 0);
+        ff::av_dict_set(&context.metadata, "creation_time", text, 0);
     }
     for (auto pair = Metadata.rbegin(); pair != Metadata.rend(); ++pair) {
-        ff::av_dict_set(&context->metadata, pair->first.c_str(), pair->second.c_str(), 0);
+        ff::av_dict_set(&context.metadata, pair->first.c_str(), pair->second.c_str(), 0);
     }
     Metadata.clear();
+}
 
-    // 12. Register; from here a failure unregisters the file again (its owner frees it).
-    // 13. Numbered file names.
-    if ((format->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(ffName.c_str())) {
-        unregister(FormatAvError(fileName, AVERROR(EDOM)));
-        return -1;
+// Why the output's file name cannot be used (empty when it can): a numbered name the format
+// needs, or a file that cannot be written. The file is only checked now; it is created (an
+// existing file overwritten) when the run starts, so that a queued task holds no file open.
+std::string TCustomFFmpeg::OutputFileError(
+    const AVOutputFormat &format, const std::string &fileName, const std::string &ffName)
+{
+    if ((format.flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(ffName.c_str())) {
+        return FormatAvError(fileName, AVERROR(EDOM));
     }
-    // 14. The file itself: checked now, created (an existing file overwritten) when the run
-    // starts, so that a queued task holds no file open.
-    if (!(format->flags & AVFMT_NOFILE)) {
+    if (!(format.flags & AVFMT_NOFILE)) {
         if (const int error = CheckWritable(fileName); error < 0) {
-            unregister(FormatAvError(fileName, error));
-            return -1;
+            return FormatAvError(fileName, error);
         }
     }
-    // 16. Muxer settings.
-    context->max_delay = static_cast<int>(MuxMaxDelay * 1000000);
-    if (MuxPreload > 0 && context->priv_data
-        && ff::av_opt_find(context->priv_data, "preload", nullptr, 0, 0)) {
+    return {};
+}
+
+// The muxer's delay, preload, loop count and the accepted and private format options.
+void TCustomFFmpeg::ApplyMuxerSettings(AVFormatContext &context)
+{
+    context.max_delay = static_cast<int>(MuxMaxDelay * 1000000);
+    if (MuxPreload > 0 && context.priv_data
+        && ff::av_opt_find(context.priv_data, "preload", nullptr, 0, 0)) {
         ff::av_opt_set_int(
-            context->priv_data, "preload", static_cast<std::int64_t>(MuxPreload * 1000000), 0);
+            context.priv_data, "preload", static_cast<std::int64_t>(MuxPreload * 1000000), 0);
     }
-    context->flags |= AVFMT_FLAG_NONBLOCK;
-    if (context->priv_data && ff::av_opt_find(context->priv_data, "loop", nullptr, 0, 0)) {
-        ff::av_opt_set_int(context->priv_data, "loop", LoopOutput, 0);
+    context.flags |= AVFMT_FLAG_NONBLOCK;
+    if (context.priv_data && ff::av_opt_find(context.priv_data, "loop", nullptr, 0, 0)) {
+        ff::av_opt_set_int(context.priv_data, "loop", LoopOutput, 0);
     }
     if (FormatOptions) {
-        CopyAcceptedOptions(context, FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
+        CopyAcceptedOptions(&context, FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
     }
-    if (FormatPrivateOptions && context->priv_data) {
+    if (FormatPrivateOptions && context.priv_data) {
         AVDictionary *privateOptions = FormatPrivateOptions.release();
-        ff::av_opt_set_dict(context->priv_data, &privateOptions);
+        ff::av_opt_set_dict(context.priv_data, &privateOptions);
         ff::av_dict_free(&privateOptions);
     }
-    // 17.
-    StreamIdMap.fill(0);
+}
 
-    TOutputFile *registered = file.get();
-    OutputOwners.push_back(std::move(file));
-    OutputFiles.push_back(registered);
-    // 18. Join: every further input file writes into this same file.
-    if (join && InputFileCount() > 1) {
-        JoinMode = true;
-        std::int64_t total = 0;
-        for (int i = 0; i < InputFileCount(); ++i) {
-            const std::int64_t duration = InputContext(i)->duration;
-            if (duration != AV_NOPTS_VALUE && duration > 0) {
-                total += duration;
-            }
-        }
-        TotalDuration = total == 0 ? -1 : total;
-        for (int i = 1; i < InputFileCount() && OutputFileCount() < maxFiles_; ++i) {
-            OutputFiles.push_back(registered);
+// Join: every further input file writes into this same file, and the job lasts as long as
+// the inputs together.
+void TCustomFFmpeg::JoinOutput(TOutputFile *registered)
+{
+    JoinMode = true;
+    std::int64_t total = 0;
+    for (int i = 0; i < InputFileCount(); ++i) {
+        const std::int64_t duration = InputContext(i)->duration;
+        if (duration != AV_NOPTS_VALUE && duration > 0) {
+            total += duration;
         }
     }
-    return OutputFileCount();
+    TotalDuration = total == 0 ? -1 : total;
+    for (int i = 1; i < InputFileCount() && OutputFileCount() < maxFiles_; ++i) {
+        OutputFiles.push_back(registered);
+    }
 }
 
 // 0 when the file can be written (it exists and is writable, or its folder takes new files),
@@ -462,8 +511,6 @@ AVCodecID TCustomFFmpeg::DefaultSubtitleCodec(const AVOutputFormat *format) cons
 const AVCodec *TCustomFFmpeg::ResolveEncoder(
     TOutputFile &file, TMediaKind kind, std::string &codecName, AVCodecID &id)
 {
-    static const AVMediaType kTypes[]
-        = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA, AVMEDIA_TYPE_SUBTITLE};
     AVCodecContext *defaults = CodecOptions[kind].get();
     AVFormatContext *context = file.Context.get();
     if (kind == mkSubtitle && codecName.empty()) {
@@ -475,22 +522,20 @@ const AVCodec *TCustomFFmpeg::ResolveEncoder(
         }
     }
     if (!codecName.empty() || kind == mkSubtitle) {
-        if (!FindCodec(codecName, kTypes[kind], id, defaults ? defaults->strict_std_compliance : 0,
-                true)) {
+        if (!FindCodec(codecName, MediaTypeOf(kind), id,
+                defaults ? defaults->strict_std_compliance : 0, true)) {
             codecName.clear();
             throw FFmpegException(lastError_);
         }
         return codecName.empty() ? nullptr : FindEncoderByName(codecName);
     }
-    id = ff::av_guess_codec(context->oformat, nullptr, context->url, nullptr, kTypes[kind]);
+    id = ff::av_guess_codec(context->oformat, nullptr, context->url, nullptr, MediaTypeOf(kind));
     return ff::avcodec_find_encoder(id);
 }
 
 TOutputStreamSetup &TCustomFFmpeg::AddOutputStream(
     TOutputFile &file, TMediaKind kind, std::string &codecName, const AVCodec *encoder)
 {
-    static const AVMediaType kTypes[]
-        = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA, AVMEDIA_TYPE_SUBTITLE};
     AVFormatContext *context = file.Context.get();
     const unsigned existing = context->nb_streams;
     AVStream *stream = ff::avformat_new_stream(context, nullptr);
@@ -502,7 +547,7 @@ TOutputStreamSetup &TCustomFFmpeg::AddOutputStream(
         throw FFmpegException("Could not alloc stream");
     }
     stream->id = existing < static_cast<unsigned>(MAX_STREAMS) ? StreamIdMap[existing] : 0;
-    codec->codec_type = kTypes[kind];
+    codec->codec_type = MediaTypeOf(kind);
     codec->thread_count = ThreadCount;
 
     TBitstreamChain &pending = kind == mkVideo ? VideoBitstreamFilters
@@ -551,53 +596,8 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile &file)
         codec->sample_aspect_ratio = sampleAspect;
         setup.Stream->sample_aspect_ratio = sampleAspect;
     } else {
-        AVRational rate = FrameRate.num ? FrameRate : AVRational {25, 1};
-        codec->codec_id = id;
-        if (defaults) {
-            CopyAcceptedOptions(
-                codec, defaults, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-        }
-        if (encoder && encoder->supported_framerates && !ForceFps) {
-            rate = encoder->supported_framerates[ff::av_find_nearest_q_idx(
-                rate, encoder->supported_framerates)];
-        }
-        codec->time_base = AVRational {rate.den, rate.num};
-        codec->framerate = rate;
-        codec->width = FrameWidth;
-        codec->height = FrameHeight;
-        codec->sample_aspect_ratio = sampleAspect;
-        codec->pix_fmt = static_cast<AVPixelFormat>(FramePixFmt);
+        SetupVideoEncoder(codec, encoder, id, sampleAspect);
         setup.Stream->sample_aspect_ratio = sampleAspect;
-        ChoosePixelFormat(codec, encoder);
-        if (IntraOnly) {
-            codec->gop_size = 0;
-        }
-        if (VideoQScale != 0 || SameQuality) {
-            codec->flags |= AV_CODEC_FLAG_QSCALE;
-            codec->global_quality = static_cast<int>(FF_QP2LAMBDA * VideoQScale);
-        }
-        if (!IntraMatrix.empty()) {
-            codec->intra_matrix = CopyMatrix(IntraMatrix);
-        }
-        if (!InterMatrix.empty()) {
-            codec->inter_matrix = CopyMatrix(InterMatrix);
-        }
-        if (!ParseRcOverride(codec, RcOverride)) {
-            VideoCodecName.clear();
-            throw FFmpegException("error parsing rc_override");
-        }
-        if (codec->rc_initial_buffer_occupancy == 0) {
-            codec->rc_initial_buffer_occupancy = codec->rc_buffer_size * 3 / 4;
-        }
-        codec->intra_dc_precision = IntraDcPrecision - 8;
-        if (DoPsnr) {
-            codec->flags |= AV_CODEC_FLAG_PSNR;
-        }
-        if (DoPass == 1) {
-            codec->flags |= AV_CODEC_FLAG_PASS1;
-        } else if (DoPass == 2) {
-            codec->flags |= AV_CODEC_FLAG_PASS2;
-        }
         setup.PrivateOptions = std::move(CodecPrivateOptions[mkVideo]);
     }
     OutputCodecs.push_back(encoder);
@@ -606,6 +606,59 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile &file)
     VideoCodecName.clear();
     VideoStreamCopy = false;
     FramePixFmt = -1;
+}
+
+// The encoder settings of a new video stream: the accepted options, rate, size, pixel format,
+// quality, matrices, rate control and passes.
+void TCustomFFmpeg::SetupVideoEncoder(
+    AVCodecContext *codec, const AVCodec *encoder, AVCodecID id, AVRational sampleAspect)
+{
+    AVCodecContext *defaults = CodecOptions[mkVideo].get();
+    AVRational rate = FrameRate.num ? FrameRate : AVRational {25, 1};
+    codec->codec_id = id;
+    if (defaults) {
+        CopyAcceptedOptions(codec, defaults, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    }
+    if (encoder && encoder->supported_framerates && !ForceFps) {
+        rate = encoder->supported_framerates[ff::av_find_nearest_q_idx(
+            rate, encoder->supported_framerates)];
+    }
+    codec->time_base = AVRational {rate.den, rate.num};
+    codec->framerate = rate;
+    codec->width = FrameWidth;
+    codec->height = FrameHeight;
+    codec->sample_aspect_ratio = sampleAspect;
+    codec->pix_fmt = static_cast<AVPixelFormat>(FramePixFmt);
+    ChoosePixelFormat(codec, encoder);
+    if (IntraOnly) {
+        codec->gop_size = 0;
+    }
+    if (VideoQScale != 0 || SameQuality) {
+        codec->flags |= AV_CODEC_FLAG_QSCALE;
+        codec->global_quality = static_cast<int>(FF_QP2LAMBDA * VideoQScale);
+    }
+    if (!IntraMatrix.empty()) {
+        codec->intra_matrix = CopyMatrix(IntraMatrix);
+    }
+    if (!InterMatrix.empty()) {
+        codec->inter_matrix = CopyMatrix(InterMatrix);
+    }
+    if (!ParseRcOverride(codec, RcOverride)) {
+        VideoCodecName.clear();
+        throw FFmpegException("error parsing rc_override");
+    }
+    if (codec->rc_initial_buffer_occupancy == 0) {
+        codec->rc_initial_buffer_occupancy = codec->rc_buffer_size * 3 / 4;
+    }
+    codec->intra_dc_precision = IntraDcPrecision - 8;
+    if (DoPsnr) {
+        codec->flags |= AV_CODEC_FLAG_PSNR;
+    }
+    if (DoPass == 1) {
+        codec->flags |= AV_CODEC_FLAG_PASS1;
+    } else if (DoPass == 2) {
+        codec->flags |= AV_CODEC_FLAG_PASS2;
+    }
 }
 
 void TCustomFFmpeg::NewAudioStream(TOutputFile &file)

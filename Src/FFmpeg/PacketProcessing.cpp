@@ -67,6 +67,18 @@ void ApplyVolume(AVFrame *frame, int volume)
     }
 }
 
+// Sample planes for `samples` samples in the encoder's format and channels.
+TSamplePlanesPtr AllocateSamples(const AVCodecContext *encoder, int samples)
+{
+    std::uint8_t **planes = nullptr;
+    if (ff::av_samples_alloc_array_and_samples(
+            &planes, nullptr, encoder->ch_layout.nb_channels, samples, encoder->sample_fmt, 0)
+        < 0) {
+        throw FFmpegException("Out of memory in do_audio_out");
+    }
+    return TSamplePlanesPtr(planes);
+}
+
 } // namespace
 
 int TCustomFFmpeg::OutputPacket(TRun &run, TInputStream &ist, int number, const AVPacket *packet)
@@ -74,147 +86,190 @@ int TCustomFFmpeg::OutputPacket(TRun &run, TInputStream &ist, int number, const 
     if (ist.NextPts == AV_NOPTS_VALUE) {
         ist.NextPts = ist.Pts;
     }
-    const AVRational timeBase = ist.Stream->time_base;
     if (packet && packet->dts != AV_NOPTS_VALUE) {
-        ist.Pts = ist.NextPts = ff::av_rescale_q(packet->dts, timeBase, AV_TIME_BASE_Q);
+        ist.Pts = ist.NextPts
+            = ff::av_rescale_q(packet->dts, ist.Stream->time_base, AV_TIME_BASE_Q);
     }
-    const AVMediaType type = ist.Stream->codecpar->codec_type;
-
-    // Copied outputs take the packet itself, at the input's pace with "re".
-    if (packet && !ist.DecodingNeeded) {
-        PaceToWallClock(ist);
-    }
-    if (packet && (StartTime == 0 || ist.Pts >= StartTime)) {
-        for (auto &ost : run.Ost) {
-            if (ost->SourceIndex == number && !ost->EncodingNeeded) {
-                CopyPacket(*ost, ist, *packet);
-            }
-        }
+    if (packet) {
+        CopyToStreamCopies(run, ist, number, *packet);
     }
     if (!ist.DecodingNeeded) {
         if (packet) {
-            std::int64_t duration = 0;
-            if (packet->duration > 0) {
-                duration = ff::av_rescale_q(packet->duration, timeBase, AV_TIME_BASE_Q);
-            } else if (type == AVMEDIA_TYPE_AUDIO && ist.Stream->codecpar->sample_rate > 0) {
-                duration = 1000000LL * ist.Stream->codecpar->frame_size
-                    / ist.Stream->codecpar->sample_rate;
-            } else if (type == AVMEDIA_TYPE_VIDEO && ist.Stream->avg_frame_rate.num > 0) {
-                duration
-                    = ff::av_rescale_q(1, av_inv_q(ist.Stream->avg_frame_rate), AV_TIME_BASE_Q);
-            }
-            ist.NextPts += duration;
+            ist.NextPts += CopiedPacketDuration(ist, *packet);
         }
         return 0;
     }
-
-    AVCodecContext *decoder = ist.Decoder;
-    bool decodeFailed = false;
+    const AVMediaType type = ist.Stream->codecpar->codec_type;
+    int status = 0;
     if (type == AVMEDIA_TYPE_SUBTITLE) {
-        if (packet) {
-            AVSubtitle subtitle {};
-            int got = 0;
-            if (ff::avcodec_decode_subtitle2(
-                    decoder, &subtitle, &got, const_cast<AVPacket *>(packet))
-                < 0) {
-                return -1;
-            }
-            if (got) {
-                struct TFreeSubtitle
-                {
-                    AVSubtitle &Subtitle;
-                    ~TFreeSubtitle() { ff::avsubtitle_free(&Subtitle); }
-                } freeSubtitle {subtitle};
-                const std::int64_t pts = packet->pts == AV_NOPTS_VALUE
-                    ? AV_NOPTS_VALUE
-                    : ff::av_rescale_q(packet->pts, timeBase, AV_TIME_BASE_Q);
-                for (auto &ost : run.Ost) {
-                    if (ost->SourceIndex == number && ost->EncodingNeeded
-                        && (StartTime == 0 || ist.Pts >= StartTime)) {
-                        DoSubtitleOut(*ost, subtitle, pts);
-                    }
-                }
-            }
-        }
+        status = packet ? DecodeSubtitlePacket(run, ist, number, *packet) : 0;
     } else if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) {
-        const int sent = ff::avcodec_send_packet(decoder, packet);
-        if (sent < 0 && sent != AVERROR_EOF && sent != AVERROR(EAGAIN)) {
-            if (packet) {
-                return -1;
-            }
-            decodeFailed = true;
-        }
-        AVFrame *frame = run.Decoded.get();
-        while (true) {
-            const int received = ff::avcodec_receive_frame(decoder, frame);
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
-                break;
-            }
-            if (received < 0) {
-                if (!packet) {
-                    // Damage at the very end: what the encoders hold still goes out.
-                    decodeFailed = true;
-                    break;
-                }
-                return -1;
-            }
-            if (type == AVMEDIA_TYPE_AUDIO) {
-                if (frame->pts != AV_NOPTS_VALUE) {
-                    ist.Pts = ff::av_rescale_q(frame->pts, timeBase, AV_TIME_BASE_Q);
-                } else {
-                    ist.Pts = ist.NextPts;
-                }
-                ist.NextPts = ist.Pts
-                    + (frame->sample_rate > 0 ? 1000000LL * frame->nb_samples / frame->sample_rate
-                                              : 0);
-                DecodedAudio(run, ist, number, frame);
-            } else {
-                if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-                    ist.Pts
-                        = ff::av_rescale_q(frame->best_effort_timestamp, timeBase, AV_TIME_BASE_Q);
-                } else {
-                    ist.Pts = ist.NextPts;
-                }
-                const AVRational rate = ist.Stream->avg_frame_rate.num > 0
-                    ? ist.Stream->avg_frame_rate
-                    : ist.Stream->r_frame_rate;
-                std::int64_t duration = frame->pkt_duration > 0
-                    ? ff::av_rescale_q(frame->pkt_duration, timeBase, AV_TIME_BASE_Q)
-                    : 0;
-                if (duration <= 0 && rate.num > 0) {
-                    duration = ff::av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
-                }
-                ist.NextPts = ist.Pts + duration * (1 + frame->repeat_pict);
-                DecodedVideo(run, ist, number, frame);
-            }
-            ff::av_frame_unref(frame);
-        }
+        status = DecodeFrames(run, ist, number, packet);
     } else {
         return -1;
     }
-
     if (!packet) {
-        // End of this input stream: flush what its outputs hold.
-        const bool final = !JoinMode || ist.FileIndex == InputFileCount() - 1;
+        // Even after damage at the very end, what the encoders hold still goes out.
+        FlushStreamOutputs(run, ist, number);
+    }
+    return status < 0 ? -1 : 0;
+}
+
+// Copied outputs take the packet itself, at the input's pace with "re".
+void TCustomFFmpeg::CopyToStreamCopies(
+    TRun &run, TInputStream &ist, int number, const AVPacket &packet)
+{
+    if (!ist.DecodingNeeded) {
+        PaceToWallClock(ist);
+    }
+    if (StartTime == 0 || ist.Pts >= StartTime) {
         for (auto &ost : run.Ost) {
-            if (ost->SourceIndex == number && ost->EncodingNeeded) {
-                FlushOutput(run, *ost);
-                TOutputStream &owner = *ost->GroupOwner;
-                if (final && !owner.EncoderFlushed
-                    && ost->Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE) {
-                    owner.EncoderFlushed = true;
-                    if (ost->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) {
-                        EncodeAudioFifo(*ost, true);
-                    }
-                    if (ff::avcodec_is_open(ost->Encoder)) {
-                        ff::avcodec_send_frame(ost->Encoder, nullptr);
-                        ReceivePackets(*ost, ost->Encoder->codec_type == AVMEDIA_TYPE_VIDEO);
-                    }
-                }
+            if (ost->SourceIndex == number && !ost->EncodingNeeded) {
+                CopyPacket(*ost, ist, packet);
             }
         }
     }
-    return decodeFailed ? -1 : 0;
+}
+
+// The duration of a packet that is not decoded (µs): its own, else a frame's.
+std::int64_t TCustomFFmpeg::CopiedPacketDuration(
+    const TInputStream &ist, const AVPacket &packet) const
+{
+    const AVRational timeBase = ist.Stream->time_base;
+    const AVCodecParameters &parameters = *ist.Stream->codecpar;
+    if (packet.duration > 0) {
+        return ff::av_rescale_q(packet.duration, timeBase, AV_TIME_BASE_Q);
+    }
+    if (parameters.codec_type == AVMEDIA_TYPE_AUDIO && parameters.sample_rate > 0) {
+        return 1000000LL * parameters.frame_size / parameters.sample_rate;
+    }
+    if (parameters.codec_type == AVMEDIA_TYPE_VIDEO && ist.Stream->avg_frame_rate.num > 0) {
+        return ff::av_rescale_q(1, av_inv_q(ist.Stream->avg_frame_rate), AV_TIME_BASE_Q);
+    }
+    return 0;
+}
+
+// A subtitle packet, decoded and encoded by every output that takes it; -1 when it cannot be
+// decoded.
+int TCustomFFmpeg::DecodeSubtitlePacket(
+    TRun &run, TInputStream &ist, int number, const AVPacket &packet)
+{
+    AVSubtitle subtitle {};
+    int got = 0;
+    if (ff::avcodec_decode_subtitle2(ist.Decoder, &subtitle, &got, const_cast<AVPacket *>(&packet))
+        < 0) {
+        return -1;
+    }
+    if (!got) {
+        return 0;
+    }
+    struct TFreeSubtitle
+    {
+        AVSubtitle &Subtitle;
+        ~TFreeSubtitle() { ff::avsubtitle_free(&Subtitle); }
+    } freeSubtitle {subtitle};
+    const std::int64_t pts = packet.pts == AV_NOPTS_VALUE
+        ? AV_NOPTS_VALUE
+        : ff::av_rescale_q(packet.pts, ist.Stream->time_base, AV_TIME_BASE_Q);
+    for (auto &ost : run.Ost) {
+        if (ost->SourceIndex == number && ost->EncodingNeeded
+            && (StartTime == 0 || ist.Pts >= StartTime)) {
+            DoSubtitleOut(*ost, subtitle, pts);
+        }
+    }
+    return 0;
+}
+
+// Sends an audio or video packet (null: the end) to the decoder and hands on every frame it
+// gives; -1 when decoding failed. With a packet a failure stops at once; at the end the frames
+// before it still go on.
+int TCustomFFmpeg::DecodeFrames(TRun &run, TInputStream &ist, int number, const AVPacket *packet)
+{
+    int status = 0;
+    const int sent = ff::avcodec_send_packet(ist.Decoder, packet);
+    if (sent < 0 && sent != AVERROR_EOF && sent != AVERROR(EAGAIN)) {
+        if (packet) {
+            return -1;
+        }
+        status = -1;
+    }
+    AVFrame *frame = run.Decoded.get();
+    while (true) {
+        const int received = ff::avcodec_receive_frame(ist.Decoder, frame);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+            break;
+        }
+        if (received < 0) {
+            return -1;
+        }
+        if (ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            TakeAudioFrameTimes(ist, *frame);
+            DecodedAudio(run, ist, number, frame);
+        } else {
+            TakeVideoFrameTimes(ist, *frame);
+            DecodedVideo(run, ist, number, frame);
+        }
+        ff::av_frame_unref(frame);
+    }
+    return status;
+}
+
+// The stream's clock from a decoded audio frame: its pts (else where the last one ended) and
+// its length.
+void TCustomFFmpeg::TakeAudioFrameTimes(TInputStream &ist, const AVFrame &frame) const
+{
+    if (frame.pts != AV_NOPTS_VALUE) {
+        ist.Pts = ff::av_rescale_q(frame.pts, ist.Stream->time_base, AV_TIME_BASE_Q);
+    } else {
+        ist.Pts = ist.NextPts;
+    }
+    ist.NextPts
+        = ist.Pts + (frame.sample_rate > 0 ? 1000000LL * frame.nb_samples / frame.sample_rate : 0);
+}
+
+// The stream's clock from a decoded picture: its best-effort time stamp (else where the last
+// one ended) and its duration, repeats counted.
+void TCustomFFmpeg::TakeVideoFrameTimes(TInputStream &ist, const AVFrame &frame) const
+{
+    const AVRational timeBase = ist.Stream->time_base;
+    if (frame.best_effort_timestamp != AV_NOPTS_VALUE) {
+        ist.Pts = ff::av_rescale_q(frame.best_effort_timestamp, timeBase, AV_TIME_BASE_Q);
+    } else {
+        ist.Pts = ist.NextPts;
+    }
+    const AVRational rate = ist.Stream->avg_frame_rate.num > 0 ? ist.Stream->avg_frame_rate
+                                                               : ist.Stream->r_frame_rate;
+    std::int64_t duration = frame.pkt_duration > 0
+        ? ff::av_rescale_q(frame.pkt_duration, timeBase, AV_TIME_BASE_Q)
+        : 0;
+    if (duration <= 0 && rate.num > 0) {
+        duration = ff::av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
+    }
+    ist.NextPts = ist.Pts + duration * (1 + frame.repeat_pict);
+}
+
+// The end of an input stream: its outputs give out what they hold, and their encoders are
+// drained (in join mode only after the last file).
+void TCustomFFmpeg::FlushStreamOutputs(TRun &run, const TInputStream &ist, int number)
+{
+    const bool final = !JoinMode || ist.FileIndex == InputFileCount() - 1;
+    for (auto &ost : run.Ost) {
+        if (ost->SourceIndex != number || !ost->EncodingNeeded) {
+            continue;
+        }
+        FlushOutput(run, *ost);
+        TOutputStream &owner = *ost->GroupOwner;
+        if (final && !owner.EncoderFlushed && ost->Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE) {
+            owner.EncoderFlushed = true;
+            if (ost->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) {
+                EncodeAudioFifo(*ost, true);
+            }
+            if (ff::avcodec_is_open(ost->Encoder)) {
+                ff::avcodec_send_frame(ost->Encoder, nullptr);
+                ReceivePackets(*ost, ost->Encoder->codec_type == AVMEDIA_TYPE_VIDEO);
+            }
+        }
+    }
 }
 
 void TCustomFFmpeg::PaceToWallClock(const TInputStream &ist) const
@@ -300,16 +355,9 @@ void TCustomFFmpeg::GrowConverted(TOutputStream &ost, int samples)
     if (samples <= ost.ConvertedCapacity) {
         return;
     }
-    if (ost.Converted) {
-        ff::av_freep(&ost.Converted[0]);
-        ff::av_freep(&ost.Converted);
-    }
-    if (ff::av_samples_alloc_array_and_samples(&ost.Converted, nullptr,
-            ost.Encoder->ch_layout.nb_channels, samples, ost.Encoder->sample_fmt, 0)
-        < 0) {
-        ost.ConvertedCapacity = 0;
-        throw FFmpegException("Out of memory in do_audio_out");
-    }
+    ost.Converted.reset();
+    ost.ConvertedCapacity = 0;
+    ost.Converted = AllocateSamples(ost.Encoder, samples);
     ost.ConvertedCapacity = samples;
 }
 
@@ -321,12 +369,12 @@ void TCustomFFmpeg::DrainResampler(TOutputStream &ost)
     GrowConverted(ost, std::max(ff::swr_get_out_samples(ost.Resampler.get(), 0), 1));
     while (true) {
         const int got = ff::swr_convert(
-            ost.Resampler.get(), ost.Converted, ost.ConvertedCapacity, nullptr, 0);
+            ost.Resampler.get(), ost.Converted.get(), ost.ConvertedCapacity, nullptr, 0);
         if (got <= 0) {
             break;
         }
         ff::av_audio_fifo_write(
-            ost.GroupOwner->Fifo, reinterpret_cast<void **>(ost.Converted), got);
+            ost.GroupOwner->Fifo.get(), reinterpret_cast<void **>(ost.Converted.get()), got);
     }
 }
 
@@ -336,7 +384,7 @@ void TCustomFFmpeg::DrainResampler(TOutputStream &ost)
 int TCustomFFmpeg::AudioSyncCorrection(TOutputStream &ost, TInputStream &ist, double syncTime)
 {
     const int outRate = ost.Encoder->sample_rate;
-    const int queued = ff::av_audio_fifo_size(ost.GroupOwner->Fifo);
+    const int queued = ff::av_audio_fifo_size(ost.GroupOwner->Fifo.get());
     if (AudioSyncMethod == 0) {
         if (!ost.AudioStarted) {
             ost.SyncOpts = std::max<std::int64_t>(0, std::llround(syncTime * outRate)) - queued;
@@ -376,16 +424,10 @@ void TCustomFFmpeg::WriteSilence(TOutputStream &ost, int samples)
 {
     AVCodecContext *encoder = ost.Encoder;
     const int channels = encoder->ch_layout.nb_channels;
-    std::uint8_t **silence = nullptr;
-    if (ff::av_samples_alloc_array_and_samples(
-            &silence, nullptr, channels, samples, encoder->sample_fmt, 0)
-        < 0) {
-        throw FFmpegException("Out of memory in do_audio_out");
-    }
-    ff::av_samples_set_silence(silence, 0, samples, channels, encoder->sample_fmt);
-    ff::av_audio_fifo_write(ost.GroupOwner->Fifo, reinterpret_cast<void **>(silence), samples);
-    ff::av_freep(&silence[0]);
-    ff::av_freep(&silence);
+    const TSamplePlanesPtr silence = AllocateSamples(encoder, samples);
+    ff::av_samples_set_silence(silence.get(), 0, samples, channels, encoder->sample_fmt);
+    ff::av_audio_fifo_write(
+        ost.GroupOwner->Fifo.get(), reinterpret_cast<void **>(silence.get()), samples);
 }
 
 void TCustomFFmpeg::DoAudioOut(
@@ -394,8 +436,8 @@ void TCustomFFmpeg::DoAudioOut(
     AVCodecContext *encoder = ost.Encoder;
     TOutputStream &owner = *ost.GroupOwner;
     if (!owner.Fifo) {
-        owner.Fifo = ff::av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels,
-            std::max(encoder->frame_size, 1024));
+        owner.Fifo.reset(ff::av_audio_fifo_alloc(encoder->sample_fmt,
+            encoder->ch_layout.nb_channels, std::max(encoder->frame_size, 1024)));
         if (!owner.Fifo) {
             throw FFmpegException("av_fifo_alloc fail");
         }
@@ -416,8 +458,8 @@ void TCustomFFmpeg::DoAudioOut(
         input[p] = frame->extended_data[p] + offset;
     }
     GrowConverted(ost, ff::swr_get_out_samples(ost.Resampler.get(), frame->nb_samples - skip));
-    const int converted = ff::swr_convert(ost.Resampler.get(), ost.Converted, ost.ConvertedCapacity,
-        input.data(), frame->nb_samples - skip);
+    const int converted = ff::swr_convert(ost.Resampler.get(), ost.Converted.get(),
+        ost.ConvertedCapacity, input.data(), frame->nb_samples - skip);
     if (converted < 0) {
         if (ExitOnError) {
             throw FFmpegException("av_audio_convert() failed");
@@ -439,7 +481,7 @@ void TCustomFFmpeg::DoAudioOut(
                 + static_cast<std::ptrdiff_t>(drop) * bytes * (outPlanar ? 1 : channels);
         }
         ff::av_audio_fifo_write(
-            owner.Fifo, reinterpret_cast<void **>(planes.data()), converted - drop);
+            owner.Fifo.get(), reinterpret_cast<void **>(planes.data()), converted - drop);
     }
     EncodeAudioFifo(ost, false);
 }
@@ -461,7 +503,7 @@ void TCustomFFmpeg::EncodeAudioFifo(TOutputStream &ost, bool flushing)
     }
     AVFrame *frame = owner.AudioFrame.get();
     while (true) {
-        const int queued = ff::av_audio_fifo_size(owner.Fifo);
+        const int queued = ff::av_audio_fifo_size(owner.Fifo.get());
         int take = 0;
         if (queued >= frameSize) {
             take = frameSize;
@@ -481,7 +523,8 @@ void TCustomFFmpeg::EncodeAudioFifo(TOutputStream &ost, bool flushing)
         if (ff::av_frame_get_buffer(frame, 0) < 0) {
             throw FFmpegException("Out of memory in do_audio_out");
         }
-        ff::av_audio_fifo_read(owner.Fifo, reinterpret_cast<void **>(frame->extended_data), take);
+        ff::av_audio_fifo_read(
+            owner.Fifo.get(), reinterpret_cast<void **>(frame->extended_data), take);
         if (samples > take) {
             ff::av_samples_set_silence(frame->extended_data, take, samples - take,
                 encoder->ch_layout.nb_channels, encoder->sample_fmt);
@@ -619,7 +662,7 @@ void TCustomFFmpeg::ReceivePackets(TOutputStream &ost, bool video)
                 ost.Quality = ost.GroupOwner->Quality;
             }
             if (ost.GroupOwner->LogFile && encoder->stats_out) {
-                std::fputs(encoder->stats_out, ost.GroupOwner->LogFile);
+                std::fputs(encoder->stats_out, ost.GroupOwner->LogFile.get());
             }
         } else {
             AudioSize += packet->size;
@@ -693,13 +736,14 @@ void TCustomFFmpeg::MuxPacket(TOutputStream &ost, AVPacket *ready)
 // no packet (the end of the stream) drains every filter in turn.
 void TCustomFFmpeg::RunBitstreamChain(TOutputStream &ost, AVPacket *packet)
 {
-    const std::vector<AVBSFContext *> &filters = ost.GroupOwner->Filters;
+    const std::vector<TBsfPtr> &filters = ost.GroupOwner->Filters;
     std::vector<TPacketPtr> pending;
     if (packet) {
         pending.emplace_back(ff::av_packet_alloc());
         ff::av_packet_move_ref(pending.back().get(), packet);
     }
-    for (AVBSFContext *filter : filters) {
+    for (const TBsfPtr &owned : filters) {
+        AVBSFContext *filter = owned.get();
         std::vector<TPacketPtr> produced;
         auto feed = [&](AVPacket *in) {
             int result = ff::av_bsf_send_packet(filter, in);

@@ -28,9 +28,6 @@ TCustomFFmpeg::~TCustomFFmpeg()
     }
     thread_.reset();
     Cleanup();
-    if (vstatsFile_) {
-        std::fclose(vstatsFile_);
-    }
 }
 
 void TCustomFFmpeg::Reset()
@@ -70,12 +67,10 @@ void TCustomFFmpeg::ResetDefaults()
 
 void TCustomFFmpeg::CreateOptionContexts()
 {
-    static const AVMediaType kTypes[mkCount] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO,
-        AVMEDIA_TYPE_DATA, AVMEDIA_TYPE_SUBTITLE, AVMEDIA_TYPE_ATTACHMENT};
     for (int kind = 0; kind < mkCount; ++kind) {
         CodecOptions[kind].reset(ff::avcodec_alloc_context3(nullptr));
         if (CodecOptions[kind]) {
-            CodecOptions[kind]->codec_type = kTypes[kind];
+            CodecOptions[kind]->codec_type = MediaTypeOf(static_cast<TMediaKind>(kind));
         }
         CodecPrivateOptions[kind].reset();
     }

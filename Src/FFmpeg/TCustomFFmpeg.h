@@ -37,6 +37,14 @@ inline constexpr int kMaxFilesLimit = 512;
 // Media kinds in the order of the option contexts.
 enum TMediaKind : int { mkVideo = 0, mkAudio, mkData, mkSubtitle, mkAttachment, mkCount };
 
+// The FFmpeg media type of each kind.
+inline constexpr std::array<AVMediaType, mkCount> kMediaTypes {AVMEDIA_TYPE_VIDEO,
+    AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA, AVMEDIA_TYPE_SUBTITLE, AVMEDIA_TYPE_ATTACHMENT};
+constexpr AVMediaType MediaTypeOf(TMediaKind kind)
+{
+    return kMediaTypes[static_cast<std::size_t>(kind)];
+}
+
 struct TStreamMap
 {
     std::int32_t FileIndex;
@@ -285,7 +293,29 @@ private:
     void ListSampleFormats() const;
     void ApplyPresetText(const std::string &name, const std::string &text);
     void ReleasePendingInput();
+    // The steps of AddInputFile.
+    const AVInputFormat *TakeForcedInputFormat();
+    bool SetInputDecoderIds(AVFormatContext &context);
+    bool SelectProgram(AVFormatContext &context);
+    std::int64_t SeekToStartPosition(AVFormatContext &context, const std::string &fileName);
+    void AddInputStream(TInputFile &input, AVStream &stream, unsigned i);
+    void TakeInputVideoParameters(AVCodecContext &codec, AVStream &stream, int index);
+    void TakeInputAudioParameters(AVCodecContext &codec);
     bool FailOutput(const std::string &text);
+    // The steps of AddOutputFile.
+    const AVOutputFormat *ChooseOutputFormat(
+        const std::string &fileName, const std::string &ffName);
+    bool WantedStreamKinds(const AVOutputFormat &format, bool join, std::array<bool, 3> &wanted);
+    bool CreateOutputStreams(
+        TOutputFile &file, const std::array<bool, 3> &wanted, std::size_t codecsBefore);
+    bool UnregisterOutput(std::size_t codecsBefore, const std::string &text);
+    void SetOutputMetadata(AVFormatContext &context);
+    std::string OutputFileError(
+        const AVOutputFormat &format, const std::string &fileName, const std::string &ffName);
+    void ApplyMuxerSettings(AVFormatContext &context);
+    void JoinOutput(TOutputFile *registered);
+    void SetupVideoEncoder(
+        AVCodecContext *codec, const AVCodec *encoder, AVCodecID id, AVRational sampleAspect);
     // The encoder of a new stream: by name (throwing FindCodec's error) or guessed from the
     // format and file name; none for a subtitle stream without a name.
     const AVCodec *ResolveEncoder(
@@ -295,13 +325,29 @@ private:
 
     // ---- the transcode (one run) ---------------------------------------------------------
     void Transcode();
+    // The steps of the transcode loop.
+    int ChooseInputFile(const TRun &run) const;
+    bool FrameLimitReached(const TRun &run, int group) const;
+    bool OutputSizeLimitReached();
+    bool ReadAndProcessPacket(TRun &run, int &f);
+    bool EndOfInput(TRun &run, int &f);
+    void HandOverToNextGroup(TRun &run, int f);
+    void ApplyInputTimeOffsets(int f, AVPacket &packet, AVRational timeBase) const;
+    void CorrectDiscontinuity(
+        const TInputStream &ist, int f, AVPacket &packet, const AVFormatContext *input);
+    void DecodeAndReport(TRun &run, TInputStream &ist, int number, const AVPacket *packet, int f);
     void BuildInputStreams(TRun &run);
     void BuildOutputStreams(TRun &run);
+    void CheckOutputStreams(TRun &run);
+    void ConnectSource(TRun &run, TOutputStream &ost, TOutputFile &file, int n);
     int SelectSource(TRun &run, int outputSlot, AVMediaType type);
     void SetupStreamCopy(TOutputStream &ost, TInputStream &ist);
     void SetupEncoding(TRun &run, TOutputStream &ost, TInputStream &ist);
     void ConfigureFilters(
         TOutputStream &ost, const TInputStream &ist, int width, int height, AVPixelFormat format);
+    void CreateGraphEnds(
+        TOutputStream &ost, const TInputStream &ist, int width, int height, AVPixelFormat format);
+    void LinkToSink(TOutputStream &ost, AVFilterContext *last);
     void OpenPassLog(TOutputStream &ost, int number);
     void OpenEncoders(TRun &run);
     void OpenDecoders(TRun &run);
@@ -319,6 +365,14 @@ private:
     void FlushBitstreamFilters(TRun &run);
     void WriteTrailers();
     int OutputPacket(TRun &run, TInputStream &ist, int number, const AVPacket *packet);
+    // The steps of OutputPacket.
+    void CopyToStreamCopies(TRun &run, TInputStream &ist, int number, const AVPacket &packet);
+    std::int64_t CopiedPacketDuration(const TInputStream &ist, const AVPacket &packet) const;
+    int DecodeSubtitlePacket(TRun &run, TInputStream &ist, int number, const AVPacket &packet);
+    int DecodeFrames(TRun &run, TInputStream &ist, int number, const AVPacket *packet);
+    void TakeAudioFrameTimes(TInputStream &ist, const AVFrame &frame) const;
+    void TakeVideoFrameTimes(TInputStream &ist, const AVFrame &frame) const;
+    void FlushStreamOutputs(TRun &run, const TInputStream &ist, int number);
     // Emulates the input rate ("re").
     void PaceToWallClock(const TInputStream &ist) const;
     // Emulates the input rate; false while the frame lies before the start position.
@@ -374,7 +428,7 @@ private:
     std::unique_ptr<TPreviewer> previewer_; // guarded by the preview lock
     std::uint8_t previewFlags_ = 0; // guarded by the preview lock
     std::int64_t lastPreviewTime_ = 0; // worker only
-    std::FILE *vstatsFile_ = nullptr; // worker only
+    TFilePtr vstatsFile_; // worker only
     std::vector<std::uint8_t> subtitleOut_; // worker only, 1 MiB once a subtitle is encoded
 };
 

@@ -56,6 +56,49 @@ const TTargetSettings kTargets[] = {
 
 const char *const kNormRates[] = {"25", "30000/1001", "24000/1001"};
 
+// The norm of a rate in thousandths of frames per second: PAL at 25, NTSC at 29.97 and 23.976.
+bool NormOfRate(long long rate, TNorm &found)
+{
+    if (rate == 25000) {
+        found = nmPal;
+        return true;
+    }
+    if (rate == 29970 || rate == 23976) {
+        found = nmNtsc;
+        return true;
+    }
+    return false;
+}
+
+// The norm the frame rate tells, else the first input video stream whose rate tells one; false
+// when none does.
+bool NormOfRates(const TCustomFFmpeg &engine, TNorm &found)
+{
+    const AVRational frameRate = engine.FrameRate;
+    if (NormOfRate(
+            std::llround(static_cast<double>(frameRate.num) * 1000.0 / frameRate.den), found)) {
+        return true;
+    }
+    for (int i = 0; i < engine.InputFileCount(); ++i) {
+        const AVFormatContext *input = engine.InputContext(i);
+        for (unsigned s = 0; s < input->nb_streams; ++s) {
+            const AVStream *stream = input->streams[s];
+            if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+                continue;
+            }
+            // The rate the codec runs at (its time base inverted).
+            const AVRational rate
+                = stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
+            if (rate.den > 0
+                && NormOfRate(
+                    std::llround(static_cast<double>(rate.num) * 1000.0 / rate.den), found)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void TCustomFFmpeg::ApplyTarget(
@@ -73,35 +116,7 @@ void TCustomFFmpeg::ApplyTarget(
         if (FrameRate.den == 0) {
             throw FFmpegException("frame_rate is invalid.");
         }
-        auto normOfRate = [](long long rate, TNorm &found) {
-            if (rate == 25000) {
-                found = nmPal;
-                return true;
-            }
-            if (rate == 29970 || rate == 23976) {
-                found = nmNtsc;
-                return true;
-            }
-            return false;
-        };
-        bool decided = normOfRate(
-            std::llround(static_cast<double>(FrameRate.num) * 1000.0 / FrameRate.den), chosen);
-        for (int i = 0; i < InputFileCount() && !decided; ++i) {
-            AVFormatContext *input = InputContext(i);
-            for (unsigned s = 0; s < input->nb_streams && !decided; ++s) {
-                const AVStream *stream = input->streams[s];
-                if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-                    continue;
-                }
-                // The rate the codec runs at (its time base inverted).
-                const AVRational rate
-                    = stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
-                if (rate.den > 0) {
-                    decided = normOfRate(
-                        std::llround(static_cast<double>(rate.num) * 1000.0 / rate.den), chosen);
-                }
-            }
-        }
+        const bool decided = NormOfRates(*this, chosen);
         if (!decided) {
             chosen = defaultNorm == "film" ? nmFilm : defaultNorm == "ntsc" ? nmNtsc : nmPal;
         }

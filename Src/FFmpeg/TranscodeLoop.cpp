@@ -43,14 +43,11 @@ void TCustomFFmpeg::Transcode()
     struct TFreeRun
     {
         std::unique_ptr<TRun> &Run;
-        std::FILE *&Vstats;
+        TFilePtr &Vstats;
         ~TFreeRun()
         {
             Run.reset();
-            if (Vstats) {
-                std::fclose(Vstats);
-                Vstats = nullptr;
-            }
+            Vstats.reset();
         }
     } freeRun {run_, vstatsFile_};
 
@@ -76,44 +73,13 @@ void TCustomFFmpeg::Transcode()
         if (StopRequested) {
             break;
         }
-        // 1. The input whose output is furthest behind (join mode: the current group).
         if (!JoinMode) {
+            f = ChooseInputFile(run);
+        } else if (FrameLimitReached(run, f)) {
             f = -1;
-            double minInput = 1e100;
-            double minOutput = 1e100;
-            for (const auto &ost : run.Ost) {
-                const TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];
-                if (ist.IsPastRecordingTime
-                    || run.NoPacket[static_cast<std::size_t>(ist.FileIndex)]) {
-                    continue;
-                }
-                const double outputTime = OutputTime(*ost);
-                const double inputTime = static_cast<double>(ist.Pts);
-                if (!run.Files[static_cast<std::size_t>(ist.FileIndex)].EofReached) {
-                    if (InputSync ? inputTime < minInput : outputTime < minOutput) {
-                        minInput = inputTime;
-                        minOutput = outputTime;
-                        f = ist.FileIndex;
-                    }
-                }
-                if (ost->FrameNumber
-                    >= MaxFrames[static_cast<std::size_t>(MediaIndex(ost->Encoder->codec_type))]) {
-                    f = -1;
-                    break;
-                }
-            }
-        } else {
-            for (const auto &ost : run.Ost) {
-                if (ost->FileIndex == f
-                    && ost->FrameNumber >= MaxFrames[static_cast<std::size_t>(
-                           MediaIndex(ost->Encoder->codec_type))]) {
-                    f = -1;
-                    break;
-                }
-            }
         }
-        // 2. Nothing to read.
         if (f < 0) {
+            // Nothing to read: done, or every input said "again" (wait a little).
             if (JoinMode || run.NoPacketCount == 0) {
                 break;
             }
@@ -122,151 +88,8 @@ void TCustomFFmpeg::Transcode()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        // 3. The size limit.
-        AVIOContext *pb = OutputContext(0)->pb;
-        if (LimitFileSize != 0 && pb && ff::avio_seek(pb, 0, SEEK_CUR) > LimitFileSize) {
+        if (OutputSizeLimitReached() || !ReadAndProcessPacket(run, f)) {
             break;
-        }
-        // 4. Read.
-        AVFormatContext *input = InputContext(f);
-        AVPacket *packet = run.Packet.get();
-        const int result = ff::av_read_frame(input, packet);
-        if (result == AVERROR(EAGAIN)) {
-            run.NoPacket[static_cast<std::size_t>(f)] = true;
-            ++run.NoPacketCount;
-            continue;
-        }
-        if (result < 0) {
-            // 5. End of input f.
-            run.Files[static_cast<std::size_t>(f)].EofReached = true;
-            if (Shortest && !JoinMode) {
-                break;
-            }
-            if (!JoinMode) {
-                continue;
-            }
-            const TFileEntry &entry = run.Files[static_cast<std::size_t>(f)];
-            for (int s = 0; s < entry.NbStreams; ++s) {
-                TInputStream &ist = *run.Ist[static_cast<std::size_t>(entry.IstIndex + s)];
-                if (ist.DecodingNeeded) {
-                    OutputPacket(run, ist, entry.IstIndex + s, nullptr);
-                    ist.Flushed = true;
-                }
-            }
-            // The next group continues the time line where this file's content ended (the
-            // time written lags behind it by what the encoders still hold).
-            std::int64_t end = 0;
-            for (int s = 0; s < entry.NbStreams; ++s) {
-                const TInputStream &ist = *run.Ist[static_cast<std::size_t>(entry.IstIndex + s)];
-                if (!ist.Discard && ist.NextPts != AV_NOPTS_VALUE) {
-                    end = std::max(end, ist.NextPts);
-                }
-            }
-            for (std::size_t k = 0; k < run.Ost.size(); ++k) {
-                TOutputStream &ost = *run.Ost[k];
-                if (ost.FileIndex != f
-                    || k + static_cast<std::size_t>(run.GroupSize) >= run.Ost.size()) {
-                    continue;
-                }
-                TOutputStream &next = *run.Ost[k + static_cast<std::size_t>(run.GroupSize)];
-                next.SyncOpts = ost.SyncOpts;
-                next.NextAudioPts = ost.NextAudioPts;
-                next.AudioStarted = ost.AudioStarted;
-                next.FrameNumber = ost.FrameNumber;
-                ost.Reported = false;
-            }
-            if (f == InputFileCount() - 1) {
-                break;
-            }
-            InputTsOffsets[static_cast<std::size_t>(f + 1)] += end;
-            ++f;
-            continue;
-        }
-        std::fill(run.NoPacket.begin(), run.NoPacket.end(), false);
-        run.NoPacketCount = 0;
-        if (PktDump) {
-            ff::av_pkt_dump_log2(
-                nullptr, AV_LOG_DEBUG, packet, HexDump, input->streams[packet->stream_index]);
-        }
-        struct TUnref
-        {
-            AVPacket *Packet;
-            ~TUnref() { ff::av_packet_unref(Packet); }
-        } unref {packet};
-        // 6. Packets of streams nobody takes.
-        const TFileEntry &entry = run.Files[static_cast<std::size_t>(f)];
-        if (packet->stream_index >= entry.NbStreams) {
-            continue;
-        }
-        const int number = entry.IstIndex + packet->stream_index;
-        TInputStream &ist = *run.Ist[static_cast<std::size_t>(number)];
-        if (ist.Discard) {
-            continue;
-        }
-        // 7. Offsets and scales.
-        const AVRational timeBase = ist.Stream->time_base;
-        const std::int64_t offset = ff::av_rescale_q(
-            InputTsOffsets[static_cast<std::size_t>(f)], AV_TIME_BASE_Q, timeBase);
-        if (packet->dts != AV_NOPTS_VALUE) {
-            packet->dts += offset;
-        }
-        if (packet->pts != AV_NOPTS_VALUE) {
-            packet->pts += offset;
-        }
-        const double scale = InputTsScales[static_cast<std::size_t>(f)][static_cast<std::size_t>(
-            std::min(packet->stream_index, MAX_STREAMS - 1))];
-        if (scale != 0) {
-            if (packet->dts != AV_NOPTS_VALUE) {
-                packet->dts = std::llround(static_cast<double>(packet->dts) * scale);
-            }
-            if (packet->pts != AV_NOPTS_VALUE) {
-                packet->pts = std::llround(static_cast<double>(packet->pts) * scale);
-            }
-        }
-        // 8. Discontinuities.
-        if (packet->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE
-            && (input->iformat->flags & AVFMT_TS_DISCONT) && !CopyTs) {
-            const std::int64_t dtsUs = ff::av_rescale_q(packet->dts, timeBase, AV_TIME_BASE_Q);
-            const std::int64_t delta = dtsUs - ist.NextPts;
-            if (std::llabs(delta) > static_cast<std::int64_t>(DtsDeltaThreshold * 1000000)
-                || dtsUs + 1 < ist.Pts) {
-                InputTsOffsets[static_cast<std::size_t>(f)] -= delta;
-                const std::int64_t shift = ff::av_rescale_q(delta, AV_TIME_BASE_Q, timeBase);
-                packet->dts -= shift;
-                if (packet->pts != AV_NOPTS_VALUE) {
-                    packet->pts -= shift;
-                }
-                if (Verbose > 2) {
-                    LogFormat(llVerbose, "timestamp discontinuity %lld, new offset= %lld",
-                        static_cast<long long>(delta),
-                        static_cast<long long>(InputTsOffsets[static_cast<std::size_t>(f)]));
-                }
-            }
-        }
-        // 9. The recording time.
-        if (RecordingTime != kUnlimitedTime && packet->pts != AV_NOPTS_VALUE
-            && ff::av_compare_ts(packet->pts, timeBase, StartTime + RecordingTime, AV_TIME_BASE_Q)
-                >= 0) {
-            ist.IsPastRecordingTime = true;
-            continue;
-        }
-        // 10. Decode and write.
-        if (OutputPacket(run, ist, number, packet) < 0) {
-            const std::string text = Format("Error while decoding stream #%d.%d (%s)",
-                ist.FileIndex, ist.Index, MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
-            if (ExitOnError) {
-                throw FFmpegException(text);
-            }
-            if (Verbose >= 0) {
-                Log(llVerbose, text);
-            }
-            continue;
-        }
-        // 11. Progress.
-        const std::int64_t now = NowUs();
-        if (now - run.LastReportTime > ProgressInterval) {
-            run.LastReportTime = now;
-            PrintReport(run, false, f);
         }
     }
     FlushDecoders(run);
@@ -275,6 +98,228 @@ void TCustomFFmpeg::Transcode()
     PrintReport(run, true, -1);
     CloseCodecs();
     Finished = !StopRequested;
+}
+
+// The input whose output is furthest behind; -1 when none may be read or a stream has written
+// its frame limit.
+int TCustomFFmpeg::ChooseInputFile(const TRun &run) const
+{
+    int f = -1;
+    double minInput = 1e100;
+    double minOutput = 1e100;
+    for (const auto &ost : run.Ost) {
+        const TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];
+        if (ist.IsPastRecordingTime || run.NoPacket[static_cast<std::size_t>(ist.FileIndex)]) {
+            continue;
+        }
+        const double outputTime = OutputTime(*ost);
+        const double inputTime = static_cast<double>(ist.Pts);
+        if (!run.Files[static_cast<std::size_t>(ist.FileIndex)].EofReached) {
+            if (InputSync ? inputTime < minInput : outputTime < minOutput) {
+                minInput = inputTime;
+                minOutput = outputTime;
+                f = ist.FileIndex;
+            }
+        }
+        if (ost->FrameNumber
+            >= MaxFrames[static_cast<std::size_t>(MediaIndex(ost->Encoder->codec_type))]) {
+            return -1;
+        }
+    }
+    return f;
+}
+
+// Join mode: a stream of the current group has written its frame limit.
+bool TCustomFFmpeg::FrameLimitReached(const TRun &run, int group) const
+{
+    for (const auto &ost : run.Ost) {
+        if (ost->FileIndex == group
+            && ost->FrameNumber
+                >= MaxFrames[static_cast<std::size_t>(MediaIndex(ost->Encoder->codec_type))]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TCustomFFmpeg::OutputSizeLimitReached()
+{
+    AVIOContext *pb = OutputContext(0)->pb;
+    return LimitFileSize != 0 && pb && ff::avio_seek(pb, 0, SEEK_CUR) > LimitFileSize;
+}
+
+// Reads a packet of input f and decodes and writes it; false when the loop ends. At the end of
+// a joined input, f moves on to the next.
+bool TCustomFFmpeg::ReadAndProcessPacket(TRun &run, int &f)
+{
+    AVFormatContext *input = InputContext(f);
+    AVPacket *packet = run.Packet.get();
+    const int result = ff::av_read_frame(input, packet);
+    if (result == AVERROR(EAGAIN)) {
+        run.NoPacket[static_cast<std::size_t>(f)] = true;
+        ++run.NoPacketCount;
+        return true;
+    }
+    if (result < 0) {
+        return EndOfInput(run, f);
+    }
+    std::fill(run.NoPacket.begin(), run.NoPacket.end(), false);
+    run.NoPacketCount = 0;
+    if (PktDump) {
+        ff::av_pkt_dump_log2(
+            nullptr, AV_LOG_DEBUG, packet, HexDump, input->streams[packet->stream_index]);
+    }
+    struct TUnref
+    {
+        AVPacket *Packet;
+        ~TUnref() { ff::av_packet_unref(Packet); }
+    } unref {packet};
+    // Packets of streams nobody takes.
+    const TFileEntry &entry = run.Files[static_cast<std::size_t>(f)];
+    if (packet->stream_index >= entry.NbStreams) {
+        return true;
+    }
+    const int number = entry.IstIndex + packet->stream_index;
+    TInputStream &ist = *run.Ist[static_cast<std::size_t>(number)];
+    if (ist.Discard) {
+        return true;
+    }
+    ApplyInputTimeOffsets(f, *packet, ist.Stream->time_base);
+    CorrectDiscontinuity(ist, f, *packet, input);
+    if (RecordingTime != kUnlimitedTime && packet->pts != AV_NOPTS_VALUE
+        && ff::av_compare_ts(
+               packet->pts, ist.Stream->time_base, StartTime + RecordingTime, AV_TIME_BASE_Q)
+            >= 0) {
+        ist.IsPastRecordingTime = true;
+        return true;
+    }
+    DecodeAndReport(run, ist, number, packet, f);
+    return true;
+}
+
+// Input f has ended; false when the loop ends. In join mode the file's decoders are flushed and
+// the next group takes over.
+bool TCustomFFmpeg::EndOfInput(TRun &run, int &f)
+{
+    run.Files[static_cast<std::size_t>(f)].EofReached = true;
+    if (!JoinMode) {
+        return !Shortest;
+    }
+    const TFileEntry &entry = run.Files[static_cast<std::size_t>(f)];
+    for (int s = 0; s < entry.NbStreams; ++s) {
+        TInputStream &ist = *run.Ist[static_cast<std::size_t>(entry.IstIndex + s)];
+        if (ist.DecodingNeeded) {
+            OutputPacket(run, ist, entry.IstIndex + s, nullptr);
+            ist.Flushed = true;
+        }
+    }
+    // The next group continues the time line where this file's content ended (the time
+    // written lags behind it by what the encoders still hold).
+    std::int64_t end = 0;
+    for (int s = 0; s < entry.NbStreams; ++s) {
+        const TInputStream &ist = *run.Ist[static_cast<std::size_t>(entry.IstIndex + s)];
+        if (!ist.Discard && ist.NextPts != AV_NOPTS_VALUE) {
+            end = std::max(end, ist.NextPts);
+        }
+    }
+    HandOverToNextGroup(run, f);
+    if (f == InputFileCount() - 1) {
+        return false;
+    }
+    InputTsOffsets[static_cast<std::size_t>(f + 1)] += end;
+    ++f;
+    return true;
+}
+
+// The streams of the group after group f start where f's streams are.
+void TCustomFFmpeg::HandOverToNextGroup(TRun &run, int f)
+{
+    for (std::size_t k = 0; k < run.Ost.size(); ++k) {
+        TOutputStream &ost = *run.Ost[k];
+        if (ost.FileIndex != f || k + static_cast<std::size_t>(run.GroupSize) >= run.Ost.size()) {
+            continue;
+        }
+        TOutputStream &next = *run.Ost[k + static_cast<std::size_t>(run.GroupSize)];
+        next.SyncOpts = ost.SyncOpts;
+        next.NextAudioPts = ost.NextAudioPts;
+        next.AudioStarted = ost.AudioStarted;
+        next.FrameNumber = ost.FrameNumber;
+        ost.Reported = false;
+    }
+}
+
+// The input file's offset ("itsoffset") and the stream's scale ("itsscale").
+void TCustomFFmpeg::ApplyInputTimeOffsets(int f, AVPacket &packet, AVRational timeBase) const
+{
+    const std::int64_t offset
+        = ff::av_rescale_q(InputTsOffsets[static_cast<std::size_t>(f)], AV_TIME_BASE_Q, timeBase);
+    if (packet.dts != AV_NOPTS_VALUE) {
+        packet.dts += offset;
+    }
+    if (packet.pts != AV_NOPTS_VALUE) {
+        packet.pts += offset;
+    }
+    const double scale = InputTsScales[static_cast<std::size_t>(f)][static_cast<std::size_t>(
+        std::min(packet.stream_index, MAX_STREAMS - 1))];
+    if (scale != 0) {
+        if (packet.dts != AV_NOPTS_VALUE) {
+            packet.dts = std::llround(static_cast<double>(packet.dts) * scale);
+        }
+        if (packet.pts != AV_NOPTS_VALUE) {
+            packet.pts = std::llround(static_cast<double>(packet.pts) * scale);
+        }
+    }
+}
+
+// A time-stamp jump in a format that allows them moves the input's offset so the time line
+// stays continuous.
+void TCustomFFmpeg::CorrectDiscontinuity(
+    const TInputStream &ist, int f, AVPacket &packet, const AVFormatContext *input)
+{
+    const AVRational timeBase = ist.Stream->time_base;
+    if (packet.dts == AV_NOPTS_VALUE || ist.NextPts == AV_NOPTS_VALUE
+        || !(input->iformat->flags & AVFMT_TS_DISCONT) || CopyTs) {
+        return;
+    }
+    const std::int64_t dtsUs = ff::av_rescale_q(packet.dts, timeBase, AV_TIME_BASE_Q);
+    const std::int64_t delta = dtsUs - ist.NextPts;
+    if (std::llabs(delta) > static_cast<std::int64_t>(DtsDeltaThreshold * 1000000)
+        || dtsUs + 1 < ist.Pts) {
+        InputTsOffsets[static_cast<std::size_t>(f)] -= delta;
+        const std::int64_t shift = ff::av_rescale_q(delta, AV_TIME_BASE_Q, timeBase);
+        packet.dts -= shift;
+        if (packet.pts != AV_NOPTS_VALUE) {
+            packet.pts -= shift;
+        }
+        if (Verbose > 2) {
+            LogFormat(llVerbose, "timestamp discontinuity %lld, new offset= %lld",
+                static_cast<long long>(delta),
+                static_cast<long long>(InputTsOffsets[static_cast<std::size_t>(f)]));
+        }
+    }
+}
+
+// Decodes and writes a packet of input f (a decoding error ends the run with ExitOnError, is
+// logged otherwise), then reports progress when its interval has passed.
+void TCustomFFmpeg::DecodeAndReport(
+    TRun &run, TInputStream &ist, int number, const AVPacket *packet, int f)
+{
+    if (OutputPacket(run, ist, number, packet) < 0) {
+        const std::string text = Format("Error while decoding stream #%d.%d (%s)", ist.FileIndex,
+            ist.Index, MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
+        if (ExitOnError) {
+            throw FFmpegException(text);
+        }
+        if (Verbose >= 0) {
+            Log(llVerbose, text);
+        }
+        return;
+    }
+    const std::int64_t now = NowUs();
+    if (now - run.LastReportTime > ProgressInterval) {
+        run.LastReportTime = now;
+        PrintReport(run, false, f);
+    }
 }
 
 // The decoders' last frames, and through them the filters and encoders.

@@ -18,20 +18,7 @@ namespace vm {
 
 TOutputStream::~TOutputStream()
 {
-    if (Fifo) {
-        ff::av_audio_fifo_free(Fifo);
-    }
-    for (AVBSFContext *filter : Filters) {
-        ff::av_bsf_free(&filter);
-    }
-    if (Converted) {
-        ff::av_freep(&Converted[0]);
-        ff::av_freep(&Converted);
-    }
     ff::av_channel_layout_uninit(&ResamplerInLayout);
-    if (LogFile) {
-        std::fclose(LogFile);
-    }
     if (Encoder && !PassStats.empty() && Encoder->stats_in == PassStats.data()) {
         Encoder->stats_in = nullptr;
     }
@@ -147,6 +134,51 @@ int TCustomFFmpeg::SelectSource(TRun &run, int outputSlot, AVMediaType type)
 
 void TCustomFFmpeg::BuildOutputStreams(TRun &run)
 {
+    CheckOutputStreams(run);
+    int n = 0;
+    for (int i = 0; i < OutputFileCount(); ++i) {
+        TOutputFile &file = *OutputFiles[static_cast<std::size_t>(i)];
+        const bool ownsEncoders = !JoinMode || i == 0;
+        for (unsigned k = 0; k < file.Context->nb_streams; ++k, ++n) {
+            auto ost = std::make_unique<TOutputStream>();
+            ost->FileIndex = i;
+            ost->Index = static_cast<int>(k);
+            ost->Setup = &file.Streams[k];
+            ost->Stream = file.Streams[k].Stream;
+            ost->Encoder = file.Streams[k].Codec.get();
+            ost->EncoderOwner = ownsEncoders;
+            if (!ownsEncoders) {
+                ost->GroupOwner = run.Ost[k]->GroupOwner;
+            }
+            ConnectSource(run, *ost, file, n);
+            run.Ost.push_back(std::move(ost));
+        }
+    }
+    // Encoder or copy parameters from each source.
+    for (auto &ost : run.Ost) {
+        TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];
+        if (ost->EncoderOwner) {
+            ff::av_dict_copy(&ost->Stream->metadata, ist.Stream->metadata, AV_DICT_DONT_OVERWRITE);
+            ost->Stream->disposition = ist.Stream->disposition;
+            if (!ost->Setup->StreamCopy) {
+                // An encoded cover picture is an ordinary video stream of the output.
+                ost->Stream->disposition &= ~AV_DISPOSITION_ATTACHED_PIC;
+            }
+            ost->Encoder->bits_per_raw_sample = ist.Decoder->bits_per_raw_sample;
+            ost->Encoder->chroma_sample_location = ist.Decoder->chroma_sample_location;
+        }
+        if (ost->Setup->StreamCopy) {
+            SetupStreamCopy(*ost, ist);
+        } else {
+            SetupEncoding(run, *ost, ist);
+        }
+    }
+}
+
+// Every output has a stream, and the stream maps (if any) name one input stream and one sync
+// stream per output stream.
+void TCustomFFmpeg::CheckOutputStreams(TRun &run)
+{
     int total = 0;
     for (int i = 0; i < OutputFileCount(); ++i) {
         AVFormatContext *output = OutputContext(i);
@@ -175,77 +207,46 @@ void TCustomFFmpeg::BuildOutputStreams(TRun &run)
                 "Could not find sync stream #%d.%d", map.SyncFileIndex, map.SyncStreamIndex));
         }
     }
-    int n = 0;
-    for (int i = 0; i < OutputFileCount(); ++i) {
-        TOutputFile &file = *OutputFiles[static_cast<std::size_t>(i)];
-        const bool ownsEncoders = !JoinMode || i == 0;
-        for (unsigned k = 0; k < file.Context->nb_streams; ++k, ++n) {
-            auto ost = std::make_unique<TOutputStream>();
-            ost->FileIndex = i;
-            ost->Index = static_cast<int>(k);
-            ost->Setup = &file.Streams[k];
-            ost->Stream = file.Streams[k].Stream;
-            ost->Encoder = file.Streams[k].Codec.get();
-            ost->EncoderOwner = ownsEncoders;
-            if (!ownsEncoders) {
-                ost->GroupOwner = run.Ost[k]->GroupOwner;
-            }
-            const AVMediaType type = ost->Encoder->codec_type;
-            int source;
-            TInputStream *sync;
-            if (!StreamMaps.empty()) {
-                const TStreamMap &map = StreamMaps[static_cast<std::size_t>(n)];
-                source
-                    = run.Files[static_cast<std::size_t>(map.FileIndex)].IstIndex + map.StreamIndex;
-                const AVMediaType inputType
-                    = run.Ist[static_cast<std::size_t>(source)]->Stream->codecpar->codec_type;
-                if (inputType != type) {
-                    ff::av_dump_format(file.Context.get(), i, file.Context->url, 1);
-                    throw FFmpegException(
-                        Format("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)",
-                            map.FileIndex, map.StreamIndex, MediaTypeName(inputType).c_str(), i,
-                            static_cast<int>(k), MediaTypeName(type).c_str()));
-                }
-                sync = run.Ist[static_cast<std::size_t>(
-                                   run.Files[static_cast<std::size_t>(map.SyncFileIndex)].IstIndex
-                                   + map.SyncStreamIndex)]
-                           .get();
-            } else {
-                source = SelectSource(run, i, type);
-                if (source < 0) {
-                    ff::av_dump_format(file.Context.get(), i, file.Context->url, 1);
-                    throw FFmpegException(
-                        Format("Could not find input stream matching output stream #%d.%d (%s)", i,
-                            static_cast<int>(k), MediaTypeName(type).c_str()));
-                }
-                sync = run.Ist[static_cast<std::size_t>(source)].get();
-            }
-            ost->SourceIndex = source;
-            ost->SyncIst = sync;
-            ost->Reported = true;
-            run.Ist[static_cast<std::size_t>(source)]->Discard = false;
-            run.Ost.push_back(std::move(ost));
+}
+
+// The source and sync streams of output stream n (the stream map's, else the chosen one of the
+// same kind); the source is no longer discarded.
+void TCustomFFmpeg::ConnectSource(TRun &run, TOutputStream &ost, TOutputFile &file, int n)
+{
+    const int i = ost.FileIndex;
+    const AVMediaType type = ost.Encoder->codec_type;
+    int source;
+    TInputStream *sync;
+    if (!StreamMaps.empty()) {
+        const TStreamMap &map = StreamMaps[static_cast<std::size_t>(n)];
+        source = run.Files[static_cast<std::size_t>(map.FileIndex)].IstIndex + map.StreamIndex;
+        const AVMediaType inputType
+            = run.Ist[static_cast<std::size_t>(source)]->Stream->codecpar->codec_type;
+        if (inputType != type) {
+            ff::av_dump_format(file.Context.get(), i, file.Context->url, 1);
+            throw FFmpegException(
+                Format("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", map.FileIndex,
+                    map.StreamIndex, MediaTypeName(inputType).c_str(), i, ost.Index,
+                    MediaTypeName(type).c_str()));
         }
+        sync = run.Ist[static_cast<std::size_t>(
+                           run.Files[static_cast<std::size_t>(map.SyncFileIndex)].IstIndex
+                           + map.SyncStreamIndex)]
+                   .get();
+    } else {
+        source = SelectSource(run, i, type);
+        if (source < 0) {
+            ff::av_dump_format(file.Context.get(), i, file.Context->url, 1);
+            throw FFmpegException(
+                Format("Could not find input stream matching output stream #%d.%d (%s)", i,
+                    ost.Index, MediaTypeName(type).c_str()));
+        }
+        sync = run.Ist[static_cast<std::size_t>(source)].get();
     }
-    // Encoder or copy parameters from each source.
-    for (auto &ost : run.Ost) {
-        TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];
-        if (ost->EncoderOwner) {
-            ff::av_dict_copy(&ost->Stream->metadata, ist.Stream->metadata, AV_DICT_DONT_OVERWRITE);
-            ost->Stream->disposition = ist.Stream->disposition;
-            if (!ost->Setup->StreamCopy) {
-                // An encoded cover picture is an ordinary video stream of the output.
-                ost->Stream->disposition &= ~AV_DISPOSITION_ATTACHED_PIC;
-            }
-            ost->Encoder->bits_per_raw_sample = ist.Decoder->bits_per_raw_sample;
-            ost->Encoder->chroma_sample_location = ist.Decoder->chroma_sample_location;
-        }
-        if (ost->Setup->StreamCopy) {
-            SetupStreamCopy(*ost, ist);
-        } else {
-            SetupEncoding(run, *ost, ist);
-        }
-    }
+    ost.SourceIndex = source;
+    ost.SyncIst = sync;
+    ost.Reported = true;
+    run.Ist[static_cast<std::size_t>(source)]->Discard = false;
 }
 
 void TCustomFFmpeg::SetupStreamCopy(TOutputStream &ost, TInputStream &ist)
@@ -458,7 +459,7 @@ void TCustomFFmpeg::OpenPassLog(TOutputStream &ost, int number)
         name.resize(1023);
     }
     if (ost.Encoder->flags & AV_CODEC_FLAG_PASS1) {
-        ost.LogFile = std::fopen(name.c_str(), "wb");
+        ost.LogFile.reset(std::fopen(name.c_str(), "wb"));
         if (!ost.LogFile) {
             throw FFmpegException("Cannot write log file " + name + " for pass-1 encoding");
         }
@@ -491,27 +492,7 @@ void TCustomFFmpeg::ConfigureFilters(
     const std::string scalerOptions = Format("flags=0x%X", static_cast<unsigned>(swsFlags));
     graph->scale_sws_opts = ff::av_strdup(scalerOptions.c_str());
 
-    const AVRational timeBase = ist.Stream->time_base;
-    AVRational sar = ist.Decoder->sample_aspect_ratio;
-    if (sar.num <= 0 || sar.den <= 0) {
-        sar = AVRational {0, 1};
-    }
-    const std::string sourceArgs
-        = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", width, height,
-            static_cast<int>(format), timeBase.num, timeBase.den, sar.num, sar.den);
-    if (ff::avfilter_graph_create_filter(&ost.BufferSource, ff::avfilter_get_by_name("buffer"),
-            "src", sourceArgs.c_str(), nullptr, graph)
-            < 0
-        || ff::avfilter_graph_create_filter(&ost.BufferSink, ff::avfilter_get_by_name("buffersink"),
-               "out", nullptr, nullptr, graph)
-            < 0) {
-        throw FFmpegException("Error opening filters!");
-    }
-    if (ost.Encoder->pix_fmt != AV_PIX_FMT_NONE) {
-        const int formats[] = {ost.Encoder->pix_fmt, AV_PIX_FMT_NONE};
-        ff::av_opt_set_bin(ost.BufferSink, "pix_fmts",
-            reinterpret_cast<const std::uint8_t *>(formats), sizeof(int), AV_OPT_SEARCH_CHILDREN);
-    }
+    CreateGraphEnds(ost, ist, width, height, format);
     AVFilterContext *last = ost.BufferSource;
     auto append = [&](const char *filter, const std::string &args, const char *name) {
         AVFilterContext *context = nullptr;
@@ -538,6 +519,56 @@ void TCustomFFmpeg::ConfigureFilters(
                 static_cast<unsigned>(swsFlags)),
             "scale");
     }
+    LinkToSink(ost, last);
+    if (const int configured = ff::avfilter_graph_config(graph, nullptr); configured < 0) {
+        throw FFmpegException(FormatAvError("avfilter_graph_config", configured));
+    }
+    ost.GraphWidth = width;
+    ost.GraphHeight = height;
+    ost.GraphPixFmt = format;
+    if (ost.EncoderOwner && !ff::avcodec_is_open(ost.Encoder)) {
+        ost.Encoder->width = ff::av_buffersink_get_w(ost.BufferSink);
+        ost.Encoder->height = ff::av_buffersink_get_h(ost.BufferSink);
+        const AVRational sinkSar = ff::av_buffersink_get_sample_aspect_ratio(ost.BufferSink);
+        if (sinkSar.num > 0 && !VideoFilters.empty()) {
+            ost.Encoder->sample_aspect_ratio = sinkSar;
+            ost.Stream->sample_aspect_ratio = sinkSar;
+        }
+    }
+}
+
+// The graph's source (the decoded pictures) and sink (the encoder's pixel format).
+void TCustomFFmpeg::CreateGraphEnds(
+    TOutputStream &ost, const TInputStream &ist, int width, int height, AVPixelFormat format)
+{
+    AVFilterGraph *graph = ost.Graph.get();
+    const AVRational timeBase = ist.Stream->time_base;
+    AVRational sar = ist.Decoder->sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0) {
+        sar = AVRational {0, 1};
+    }
+    const std::string sourceArgs
+        = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", width, height,
+            static_cast<int>(format), timeBase.num, timeBase.den, sar.num, sar.den);
+    if (ff::avfilter_graph_create_filter(&ost.BufferSource, ff::avfilter_get_by_name("buffer"),
+            "src", sourceArgs.c_str(), nullptr, graph)
+            < 0
+        || ff::avfilter_graph_create_filter(&ost.BufferSink, ff::avfilter_get_by_name("buffersink"),
+               "out", nullptr, nullptr, graph)
+            < 0) {
+        throw FFmpegException("Error opening filters!");
+    }
+    if (ost.Encoder->pix_fmt != AV_PIX_FMT_NONE) {
+        const int formats[] = {ost.Encoder->pix_fmt, AV_PIX_FMT_NONE};
+        ff::av_opt_set_bin(ost.BufferSink, "pix_fmts",
+            reinterpret_cast<const std::uint8_t *>(formats), sizeof(int), AV_OPT_SEARCH_CHILDREN);
+    }
+}
+
+// The user's filters ("vf") from the last built-in filter to the sink, or a plain link.
+void TCustomFFmpeg::LinkToSink(TOutputStream &ost, AVFilterContext *last)
+{
+    AVFilterGraph *graph = ost.Graph.get();
     if (!VideoFilters.empty()) {
         AVFilterInOut *outputs = ff::avfilter_inout_alloc();
         AVFilterInOut *inputs = ff::avfilter_inout_alloc();
@@ -557,21 +588,6 @@ void TCustomFFmpeg::ConfigureFilters(
         }
     } else if (ff::avfilter_link(last, 0, ost.BufferSink, 0) < 0) {
         throw FFmpegException("Error opening filters!");
-    }
-    if (const int configured = ff::avfilter_graph_config(graph, nullptr); configured < 0) {
-        throw FFmpegException(FormatAvError("avfilter_graph_config", configured));
-    }
-    ost.GraphWidth = width;
-    ost.GraphHeight = height;
-    ost.GraphPixFmt = format;
-    if (ost.EncoderOwner && !ff::avcodec_is_open(ost.Encoder)) {
-        ost.Encoder->width = ff::av_buffersink_get_w(ost.BufferSink);
-        ost.Encoder->height = ff::av_buffersink_get_h(ost.BufferSink);
-        const AVRational sinkSar = ff::av_buffersink_get_sample_aspect_ratio(ost.BufferSink);
-        if (sinkSar.num > 0 && !VideoFilters.empty()) {
-            ost.Encoder->sample_aspect_ratio = sinkSar;
-            ost.Stream->sample_aspect_ratio = sinkSar;
-        }
     }
 }
 
@@ -638,7 +654,7 @@ void TCustomFFmpeg::OpenEncoders(TRun &run)
             if (!kind || ff::av_bsf_alloc(kind, &filter) < 0) {
                 throw FFmpegException("Unknown bitstream filter " + spec);
             }
-            ost->Filters.push_back(filter);
+            ost->Filters.emplace_back(filter);
             const AVCodecParameters *parameters = ost->Filters.size() == 1
                 ? ost->Stream->codecpar
                 : ost->Filters[ost->Filters.size() - 2]->par_out;
@@ -762,12 +778,15 @@ void TCustomFFmpeg::CopyChapters()
                 if (limit != INT64_MAX && chapter->start > limit + offset) {
                     break;
                 }
-                auto *copy = static_cast<AVChapter *>(ff::av_mallocz(sizeof(AVChapter)));
+                TChapterPtr copy(static_cast<AVChapter *>(ff::av_mallocz(sizeof(AVChapter))));
+                if (!copy) {
+                    throw FFmpegException("av_mallocz fail");
+                }
+                // A failed grow leaves the list as it was; a grown one is taken at once.
                 auto **grown = static_cast<AVChapter **>(ff::av_realloc_array(
                     output->chapters, output->nb_chapters + 1, sizeof(AVChapter *)));
-                if (!copy || !grown) {
-                    ff::av_free(copy);
-                    throw FFmpegException(!copy ? "av_mallocz fail" : "av_realloc fail");
+                if (!grown) {
+                    throw FFmpegException("av_realloc fail");
                 }
                 output->chapters = grown;
                 copy->id = chapter->id;
@@ -775,7 +794,7 @@ void TCustomFFmpeg::CopyChapters()
                 copy->start = std::max<std::int64_t>(0, chapter->start - offset);
                 copy->end = std::min(limit, chapter->end - offset);
                 ff::av_dict_copy(&copy->metadata, chapter->metadata, 0);
-                output->chapters[output->nb_chapters++] = copy;
+                output->chapters[output->nb_chapters++] = copy.release();
             }
         }
     }

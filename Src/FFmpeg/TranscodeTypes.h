@@ -172,9 +172,9 @@ struct TOutputStream
 
     // Audio: conversion to the encoder's format, rate and layout, and the frame assembly.
     TSwrPtr Resampler;
-    AVAudioFifo *Fifo = nullptr; // freed by the destructor
+    TAudioFifoPtr Fifo;
     TFramePtr AudioFrame; // reused, the encoder's frame size
-    std::uint8_t **Converted = nullptr; // resampler output planes, grown, never shrunk
+    TSamplePlanesPtr Converted; // resampler output planes, grown, never shrunk
     int ConvertedCapacity = 0; // samples per plane
     // The input the resampler was made for.
     AVChannelLayout ResamplerInLayout {};
@@ -185,9 +185,9 @@ struct TOutputStream
     bool DtsCorrected = false; // the warning about corrected time stamps was logged
 
     // Bitstream filters, in order.
-    std::vector<AVBSFContext *> Filters; // freed by the destructor
+    std::vector<TBsfPtr> Filters;
 
-    std::FILE *LogFile = nullptr; // pass-1 statistics, closed by the destructor
+    TFilePtr LogFile; // pass-1 statistics
     std::string PassStats; // pass-2 statistics handed to the encoder
 
     TOutputStream() = default;

@@ -281,24 +281,25 @@ void TCustomFFmpeg::DoVideoStats(TOutputStream &ost, int frameSize)
         return;
     }
     if (!vstatsFile_) {
-        vstatsFile_ = std::fopen(VstatsFileName.c_str(), "w");
+        vstatsFile_.reset(std::fopen(VstatsFileName.c_str(), "w"));
         if (!vstatsFile_) {
             throw FFmpegException("fopen fail: " + VstatsFileName);
         }
     }
     const AVCodecContext *encoder = ost.Encoder;
-    std::fprintf(vstatsFile_, "frame= %5d q= %2.1f ", ost.FrameNumber,
+    std::fprintf(vstatsFile_.get(), "frame= %5d q= %2.1f ", ost.FrameNumber,
         static_cast<double>(ost.Quality) / FF_QP2LAMBDA);
-    std::fprintf(vstatsFile_, "f_size= %6d ", frameSize);
+    std::fprintf(vstatsFile_.get(), "f_size= %6d ", frameSize);
     double ti1 = static_cast<double>(ost.SyncOpts) * av_q2d(encoder->time_base);
     if (ti1 < 0.01) {
         ti1 = 0.01;
     }
     const double bitRate = frameSize * 8 / av_q2d(encoder->time_base) / 1000.0;
     const double averageRate = static_cast<double>(VideoSize) * 8 / ti1 / 1000.0;
-    std::fprintf(vstatsFile_, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
+    std::fprintf(vstatsFile_.get(),
+        "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
         static_cast<double>(VideoSize) / 1024, ti1, bitRate, averageRate);
-    std::fprintf(vstatsFile_, "type= %c\n", ost.PictType);
+    std::fprintf(vstatsFile_.get(), "type= %c\n", ost.PictType);
 }
 
 } // namespace vm

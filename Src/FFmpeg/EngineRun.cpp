@@ -106,19 +106,6 @@ void TPauseGate::Pass() const
     opened_.wait(held, [this] { return !closed_; });
 }
 
-void TRgbConversion::Reset()
-{
-    if (ToRgb) {
-        ff::sws_freeContext(ToRgb);
-        ToRgb = nullptr;
-    }
-    if (FromRgb) {
-        ff::sws_freeContext(FromRgb);
-        FromRgb = nullptr;
-    }
-    Bitmap = TBitmap24 {};
-}
-
 // ---- the worker thread ----------------------------------------------------------------------
 
 TConvertThread::TConvertThread(TCustomFFmpeg &engine, TThreadPriority priority)

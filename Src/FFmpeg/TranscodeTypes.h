@@ -103,10 +103,14 @@ private:
 struct TRgbConversion
 {
     TBitmap24 Bitmap;
-    SwsContext *ToRgb = nullptr; // cached, freed by Reset
-    SwsContext *FromRgb = nullptr; // cached, freed by Reset
-    void Reset();
-    ~TRgbConversion() { Reset(); }
+    TSwsPtr ToRgb; // cached
+    TSwsPtr FromRgb; // cached
+    void Reset()
+    {
+        ToRgb.reset();
+        FromRgb.reset();
+        Bitmap = TBitmap24 {};
+    }
 };
 
 struct TFileEntry

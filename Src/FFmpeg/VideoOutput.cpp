@@ -86,16 +86,17 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStream &ist, AVFrame *frame)
 
 bool TCustomFFmpeg::ToRgbBitmap(TRgbConversion &state, const AVFrame *picture)
 {
-    state.ToRgb = ff::sws_getCachedContext(state.ToRgb, picture->width, picture->height,
-        static_cast<AVPixelFormat>(picture->format), picture->width, picture->height,
-        AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    state.ToRgb.reset(ff::sws_getCachedContext(state.ToRgb.release(), picture->width,
+        picture->height, static_cast<AVPixelFormat>(picture->format), picture->width,
+        picture->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!state.ToRgb) {
         return false;
     }
     state.Bitmap.Resize(picture->width, picture->height);
     std::uint8_t *rows[4] = {state.Bitmap.Pixels.data(), nullptr, nullptr, nullptr};
     const int strides[4] = {state.Bitmap.Stride, 0, 0, 0};
-    ff::sws_scale(state.ToRgb, picture->data, picture->linesize, 0, picture->height, rows, strides);
+    ff::sws_scale(
+        state.ToRgb.get(), picture->data, picture->linesize, 0, picture->height, rows, strides);
     return true;
 }
 
@@ -115,16 +116,16 @@ void TCustomFFmpeg::RunCustomHook(AVFrame *frame, std::int64_t timeUs)
         }
         if (writeBack) {
             TBitmap24 &bitmap = hookRgb_.Bitmap;
-            hookRgb_.FromRgb = ff::sws_getCachedContext(hookRgb_.FromRgb, bitmap.Width,
-                bitmap.Height, AV_PIX_FMT_BGR24, frame->width, frame->height,
-                static_cast<AVPixelFormat>(frame->format), SWS_BICUBIC, nullptr, nullptr, nullptr);
+            hookRgb_.FromRgb.reset(ff::sws_getCachedContext(hookRgb_.FromRgb.release(),
+                bitmap.Width, bitmap.Height, AV_PIX_FMT_BGR24, frame->width, frame->height,
+                static_cast<AVPixelFormat>(frame->format), SWS_BICUBIC, nullptr, nullptr, nullptr));
             if (!hookRgb_.FromRgb) {
                 Log(llError, "Cannot initialize the fromRGB conversion context");
                 stop = true;
             } else {
                 const std::uint8_t *rows[4] = {bitmap.Pixels.data(), nullptr, nullptr, nullptr};
                 const int strides[4] = {bitmap.Stride, 0, 0, 0};
-                ff::sws_scale(hookRgb_.FromRgb, rows, strides, 0, bitmap.Height, frame->data,
+                ff::sws_scale(hookRgb_.FromRgb.get(), rows, strides, 0, bitmap.Height, frame->data,
                     frame->linesize);
             }
         }

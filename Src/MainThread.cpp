@@ -57,6 +57,19 @@ void RunPending(TQueue &q, std::unique_lock<std::mutex> &held, TPendingCall *pen
     q.CallerWake.notify_all();
 }
 
+// Queues a call for the main thread and wakes it (its waker runs without the lock, which
+// the caller holds on entry and no longer holds on return).
+void Enqueue(TQueue &q, std::unique_lock<std::mutex> &held, TPendingCall *pending)
+{
+    q.Calls.push_back(pending);
+    std::function<void()> waker = q.Waker;
+    q.MainWake.notify_all();
+    held.unlock();
+    if (waker) {
+        waker();
+    }
+}
+
 } // namespace
 
 void SetMainThread()
@@ -92,13 +105,7 @@ void RunInMainThread(const std::function<void()> &call)
     }
     TPendingCall pending;
     pending.Call = &call;
-    q.Calls.push_back(&pending);
-    std::function<void()> waker = q.Waker;
-    q.MainWake.notify_all();
-    held.unlock();
-    if (waker) {
-        waker();
-    }
+    Enqueue(q, held, &pending);
     held.lock();
     while (!pending.Done) {
         q.CallerWake.wait(held);
@@ -122,13 +129,7 @@ void PostToMainThread(std::function<void()> call)
     pending->Owned = std::move(call);
     pending->Call = &pending->Owned;
     pending->Posted = true;
-    q.Calls.push_back(pending.release());
-    std::function<void()> waker = q.Waker;
-    q.MainWake.notify_all();
-    held.unlock();
-    if (waker) {
-        waker();
-    }
+    Enqueue(q, held, pending.release());
 }
 
 void LockInMainThread(std::mutex &mutex)

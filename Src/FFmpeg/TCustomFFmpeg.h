@@ -350,6 +350,7 @@ private:
     void LinkToSink(TOutputStream &ost, AVFilterContext *last);
     void OpenPassLog(TOutputStream &ost, int number);
     void OpenEncoders(TRun &run);
+    void OpenBitstreamFilters(TRun &run);
     void OpenDecoders(TRun &run);
     void OpenDecoder(TRun &run, TInputStream &ist);
     void InitInputClocks(TRun &run);

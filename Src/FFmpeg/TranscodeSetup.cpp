@@ -1,5 +1,6 @@
 // The set-up of a run: stream tables, mapping, encoder and decoder preparation, filter graphs,
 // pass logs, headers and the mapping log.
+#include "FFmpeg/OptionValues.h"
 #include "FFmpeg/TCustomFFmpeg.h"
 #include "FFmpeg/TranscodeRun.h"
 #include "FFmpegErrors.h"
@@ -643,12 +644,15 @@ void TCustomFFmpeg::OpenEncoders(TRun &run)
         }
         ost->Stream->time_base = codec->time_base;
     }
-    // Bitstream filters of every stream, now that the stream parameters are known.
+    OpenBitstreamFilters(run);
+}
+
+// Bitstream filters of every stream, now that the stream parameters are known.
+void TCustomFFmpeg::OpenBitstreamFilters(TRun &run)
+{
     for (auto &ost : run.Ost) {
         for (const std::string &spec : ost->Setup->BitstreamFilters) {
-            std::string name = spec.substr(0, spec.find('='));
-            name.erase(name.find_last_not_of(" \t") + 1);
-            name.erase(0, name.find_first_not_of(" \t"));
+            const std::string name = options::Trim(spec.substr(0, spec.find('=')));
             const AVBitStreamFilter *kind = ff::av_bsf_get_by_name(name.c_str());
             AVBSFContext *filter = nullptr;
             if (!kind || ff::av_bsf_alloc(kind, &filter) < 0) {

@@ -1,3 +1,4 @@
+#include "CliRun.h"
 #include "TestSupport.h"
 #include "cli/CliArguments.h"
 
@@ -12,12 +13,6 @@ namespace fs = std::filesystem;
 
 namespace vm::test {
 namespace {
-
-// Runs vidmarn-cli with arguments (shell words); returns its output, the exit code in *code.
-std::string Cli(const std::string &arguments, int *code = nullptr)
-{
-    return RunCommand(std::string(VIDMARN_CLI) + " " + arguments + " 2>&1", code);
-}
 
 double RateOf(const std::string &fraction)
 {

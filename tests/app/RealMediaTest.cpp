@@ -1,6 +1,7 @@
 // Sources of the kind users own, converted with the presets that matter and measured with
 // ffprobe and the ffmpeg CLI: every conversion the ffmpeg CLI can make must succeed and give a
 // complete file of the right length.
+#include "CliRun.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace vm::test {
 namespace {
-
-std::string Cli(const std::string &arguments, int *code = nullptr)
-{
-    return RunCommand(std::string(VIDMARN_CLI) + " " + arguments + " 2>&1", code);
-}
 
 std::string Quoted(const std::string &path)
 {
@@ -190,8 +186,8 @@ TEST(RealMediaClip, LongGopClipKeepsSoundWithPictures)
         EXPECT_NEAR(Seconds(Probe(file, "format=duration")), 5.0, 0.25);
         const TMarks clip = MeasureMarks(file);
         ASSERT_GE(clip.Flashes.size(), 4u);
-        // silencedetect also reports the end of the silence before the first beep of each
-        // second; the beeps are those ends, one per second.
+        // A beep starts where a silence ends: five in the clip, more if sound from before the
+        // clip start was kept.
         ASSERT_GE(clip.Beeps.size(), 4u);
         ASSERT_LE(clip.Beeps.size(), 6u) << "sound before the clip start was kept";
         const double start = std::fmod(clip.Beeps[0], 1.0);

@@ -60,6 +60,17 @@ class WindowsTest : public QObject
     std::unique_ptr<vm::TForm7> chooser_;
     QStringList messages_;
 
+    // Shows the options window for a format on sample.avi with the clip fields allowed.
+    bool ShowOptions(int format)
+    {
+        settings_.ResetSettings();
+        settings_.FormatIndex = format;
+        settings_.SourceFile = Media("sample.avi").toStdString();
+        options_->SetClipAllowed(true);
+        options_->show();
+        return QTest::qWaitForWindowExposed(options_.get());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -117,12 +128,7 @@ private slots:
 
     void optionsWindowFillsAndAppliesFormat300()
     {
-        settings_.ResetSettings();
-        settings_.FormatIndex = 300;
-        settings_.SourceFile = Media("sample.avi").toStdString();
-        options_->SetClipAllowed(true);
-        options_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(options_.get()));
+        QVERIFY(ShowOptions(300));
         Screenshot(options_.get(), QStringLiteral("options-300"));
         auto *codec = options_->findChild<QComboBox *>(QStringLiteral("cboVideoCodec"));
         QCOMPARE(codec->count(), 7);
@@ -210,12 +216,7 @@ private slots:
 
     void timeFieldsTakeEditingKeysAndRefuseOnlyOtherCharacters()
     {
-        settings_.ResetSettings();
-        settings_.FormatIndex = 300;
-        settings_.SourceFile = Media("sample.avi").toStdString();
-        options_->SetClipAllowed(true);
-        options_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(options_.get()));
+        QVERIFY(ShowOptions(300));
         options_->findChild<QCheckBox *>(QStringLiteral("chkClip"))->setChecked(true);
         auto *field = options_->findChild<QLineEdit *>(QStringLiteral("edtStopSec"));
         field->setFocus();
@@ -375,12 +376,7 @@ private slots:
             {300, "MPEG4 视频压缩器", "/out/sample.avi", ""},
         };
         for (const TCase &c : cases) {
-            settings_.ResetSettings();
-            settings_.FormatIndex = c.Format;
-            settings_.SourceFile = Media("sample.avi").toStdString();
-            options_->SetClipAllowed(true);
-            options_->show();
-            QVERIFY(QTest::qWaitForWindowExposed(options_.get()));
+            QVERIFY(ShowOptions(c.Format));
             options_->findChild<QCheckBox *>(QStringLiteral("chkClip"))->setChecked(true);
             stopSec()->setText(QStringLiteral("04")); // beyond the 3 s source
             options_->ApplyOptionsClick();

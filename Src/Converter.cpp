@@ -43,6 +43,29 @@ void TFFmpeg::DetachProbes()
     }
 }
 
+void TFFmpeg::ReleaseSetup()
+{
+    DetachProbes();
+    Cleanup();
+    released_ = true;
+}
+
+void TFFmpeg::BeginSetup()
+{
+    ResetSetup();
+    SetVerbose("1");
+}
+
+void TFFmpeg::PrepareRun()
+{
+    if (!released_) {
+        return;
+    }
+    if (!Rebuild || !Rebuild(*this)) {
+        throw std::runtime_error(LastError());
+    }
+}
+
 // ---- TFFmpegList -------------------------------------------------------------------------
 
 int TFFmpegList::Add(std::unique_ptr<TFFmpeg> engine)
@@ -157,7 +180,13 @@ void TCustomConverter::Guard(const char *operation) const
 int TCustomConverter::AddTask(const std::string &fileName, TInputOptions *options)
 {
     Guard("AddTask");
+    ReleaseQueuedFiles();
     auto engine = std::make_unique<TFFmpeg>(MaxFiles());
+    engine->SourceName = fileName;
+    engine->SourceHasOptions = options != nullptr;
+    if (options) {
+        engine->InputOptions[0] = *options;
+    }
     try {
         engine->Reset();
         engine->SetVerbose("1");
@@ -167,15 +196,13 @@ int TCustomConverter::AddTask(const std::string &fileName, TInputOptions *option
             = [this](TCustomFFmpeg &e, const TBitmap24 &bitmap, std::int64_t pts, int frame) {
                   PreviewDispatch(e, bitmap, pts, frame);
               };
-        if (options) {
-            ApplyInputOptions(*engine, *options, fileName);
-            engine->InputOptions[0] = *options;
-        }
-        if (!engine->AddInputFile(fileName)) {
+        if (!OpenSource(*engine, true)) {
             lastError_ = engine->LastError();
             return -1;
         }
-        engine->InputProbe(0).AttachContext(engine->InputContext(0));
+        if (options) {
+            options->FileName = engine->InputOptions[0].FileName;
+        }
         engine->SourceDuration = engine->InputContext(0)->duration;
     } catch (const std::exception &e) {
         lastError_ = e.what();
@@ -187,7 +214,65 @@ int TCustomConverter::AddTask(const std::string &fileName, TInputOptions *option
               ProgressDispatch(e, file, frame, fps, q, rate, size, timeUs, total);
           };
     engine->TerminateCallback = [this](TCustomFFmpeg &e) { TerminateDispatch(e); };
+    // Runs on the task's worker when it starts: nothing of the component's state is written.
+    engine->Rebuild = [this](TFFmpeg &e) { return RebuildSetup(e, false); };
     return Tasks.Add(std::move(engine));
+}
+
+bool TCustomConverter::OpenSource(TFFmpeg &engine, bool attachProbe)
+{
+    if (engine.SourceHasOptions) {
+        ApplyInputOptions(engine, engine.InputOptions[0], engine.SourceName);
+    }
+    if (!engine.AddInputFile(engine.SourceName)) {
+        return false;
+    }
+    if (attachProbe) {
+        engine.InputProbe(0).AttachContext(engine.InputContext(0));
+    }
+    return true;
+}
+
+bool TCustomConverter::AddOutput(TFFmpeg &engine, const TOutputRecipe &output)
+{
+    if (!output.HasOptions) {
+        return engine.AddOutputFile(output.FileName, false) >= 0;
+    }
+    TOutputOptions &options = engine.OutputOptions[output.Position];
+    return ApplyOutputOptions(engine, options, output.FileName, [this, &engine] {
+        engine.HookCallback = [this](TCustomFFmpeg &e, TBitmap24 &bitmap, bool &stop, bool &update,
+                                  std::int64_t pts,
+                                  int frame) { HookDispatch(e, bitmap, stop, update, pts, frame); };
+    }) >= 0;
+}
+
+bool TCustomConverter::RebuildSetup(TFFmpeg &engine, bool attachProbe)
+{
+    engine.BeginSetup();
+    if (!OpenSource(engine, attachProbe)) {
+        return false;
+    }
+    for (const TOutputRecipe &output : engine.Outputs) {
+        if (!AddOutput(engine, output)) {
+            return false;
+        }
+    }
+    engine.EndSetup();
+    return true;
+}
+
+void TCustomConverter::ReleaseQueuedFiles()
+{
+    int open = 0;
+    for (int i = 0; i < Tasks.Count(); ++i) {
+        open += Tasks.Get(i).SetupReleased() ? 0 : 1;
+    }
+    if (open >= openQueueLimit_ && Tasks.Count() > 0) {
+        TFFmpeg &newest = Tasks.Get(Tasks.Count() - 1);
+        if (!newest.SetupReleased()) {
+            newest.ReleaseSetup();
+        }
+    }
 }
 
 bool TCustomConverter::SetOutputFile(
@@ -195,31 +280,33 @@ bool TCustomConverter::SetOutputFile(
 {
     Guard("SetOutputFile");
     TFFmpeg &engine = Tasks.Get(taskIndex);
-    const int position = engine.OutputFileCount();
-    if (position >= MaxFiles()) {
-        lastError_ = "max output files " + std::to_string(MaxFiles()) + " reached";
-        return false;
-    }
     try {
-        int created;
-        if (options) {
-            engine.OutputOptions[static_cast<std::size_t>(position)] = *options;
-            created = ApplyOutputOptions(engine, *options, fileName, [this, &engine] {
-                engine.HookCallback = [this](TCustomFFmpeg &e, TBitmap24 &bitmap, bool &stop,
-                                          bool &update, std::int64_t pts, int frame) {
-                    HookDispatch(e, bitmap, stop, update, pts, frame);
-                };
-            });
-            engine.OutputOptions[static_cast<std::size_t>(position)].FileName = options->FileName;
-        } else {
-            engine.OutputOptions[static_cast<std::size_t>(position)].Reset();
-            created = engine.AddOutputFile(fileName, false);
-        }
-        if (created < 0) {
+        if (engine.SetupReleased() && !RebuildSetup(engine, true)) {
             lastError_ = engine.LastError();
-            engine.OutputOptions[static_cast<std::size_t>(position)].Reset();
             return false;
         }
+        const int position = engine.OutputFileCount();
+        if (position >= MaxFiles()) {
+            lastError_ = "max output files " + std::to_string(MaxFiles()) + " reached";
+            return false;
+        }
+        const TOutputRecipe output {
+            fileName, options != nullptr, static_cast<std::size_t>(position)};
+        TOutputOptions &stored = engine.OutputOptions[output.Position];
+        if (options) {
+            stored = *options;
+        } else {
+            stored.Reset();
+        }
+        if (!AddOutput(engine, output)) {
+            lastError_ = engine.LastError();
+            stored.Reset();
+            return false;
+        }
+        if (options) {
+            options->FileName = stored.FileName;
+        }
+        engine.Outputs.push_back(output);
     } catch (const std::exception &e) {
         lastError_ = e.what();
         return false;

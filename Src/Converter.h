@@ -43,7 +43,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One output of a task as it was set: rebuilt from this when the task's files are reopened.
+struct TOutputRecipe
+{
+    std::string FileName;
+    bool HasOptions = false; // OutputOptions[Position] applies
+    std::size_t Position = 0;
+};
+
 // The task engine: an engine with a probe and the stored option records of each file.
+//
+// A queued task need not hold its files: once its set-up has been checked it can be released
+// (input closed, outputs' set-up dropped) and is rebuilt from its recipe (the source, the
+// option records and the outputs) as the first step of its run, on the run's thread.
 class TFFmpeg : public TCustomFFmpeg
 {
 public:
@@ -53,12 +65,32 @@ public:
     TAVProbe &InputProbe(int fileIndex); // created on first use
     // Detaches every probe from its input: a run closes the inputs when it ends.
     void DetachProbes();
+    // Closes the input and drops the outputs' set-up; the recipe stays.
+    void ReleaseSetup();
+    bool SetupReleased() const { return released_; }
+    // A fresh set-up (Cleanup, defaults, option contexts) for the recipe to be applied to.
+    void BeginSetup();
+    void EndSetup() { released_ = false; }
+
     std::int64_t SourceDuration = 0; // the first input's duration when it was added
     std::vector<TInputOptions> InputOptions; // [MaxFiles]
     std::vector<TOutputOptions> OutputOptions; // [MaxFiles]
+    // The recipe. Written by the main thread while no batch runs; read by the run.
+    std::string SourceName;
+    bool SourceHasOptions = false; // InputOptions[0] applies
+    std::vector<TOutputRecipe> Outputs;
+    // Rebuilds a released set-up from the recipe: false with LastError. Set by the component.
+    std::function<bool(TFFmpeg &)> Rebuild;
+
+protected:
+    void PrepareRun() override;
+    // A task without outputs has nothing to rebuild: Start reports it as it is.
+    bool SetupDeferred() const override { return released_ && !Outputs.empty(); }
 
 private:
     std::vector<std::unique_ptr<TAVProbe>> probes_;
+    // Written by the main thread while queued and by the run as it starts; read by Start.
+    std::atomic<bool> released_ {false};
 };
 
 // Owns its engines; the broadcasts act on every one.
@@ -135,7 +167,9 @@ public:
     bool LoadLibraries(const std::string &folder);
     bool LibrariesLoaded() const;
 
-    // Returns the new task's index, or −1 with LastError.
+    // Returns the new task's index, or −1 with LastError. At most OpenQueueLimit queued tasks
+    // keep their files open (the first ones and the newest): adding one releases the files of
+    // the one before it beyond that (see TFFmpeg).
     int AddTask(const std::string &fileName, TInputOptions *options = nullptr);
     bool SetOutputFile(
         int taskIndex, const std::string &fileName, TOutputOptions *options = nullptr);
@@ -166,6 +200,10 @@ public:
     void SetPreview(bool on);
     bool PreviewBitmap() const { return previewBitmap_; }
     void SetPreviewBitmap(bool on);
+    // How many queued tasks keep their files open between adding and running (at least 1,
+    // the task being added).
+    int OpenQueueLimit() const { return openQueueLimit_; }
+    void SetOpenQueueLimit(int count) { openQueueLimit_ = count < 1 ? 1 : count; }
     int ProgressInterval() const { return progressIntervalMs_; }
     void SetProgressInterval(int ms) { progressIntervalMs_ = ms <= 100 ? 100 : ms; }
     // Read by the worker that starts the next task and by the dispatches: atomics.
@@ -183,6 +221,13 @@ public:
 
 protected:
     void Guard(const char *operation) const;
+    // The steps of adding: the task's input and one output from its recipe, and the whole
+    // recipe again for a released task (attachProbe: on the main thread, not in a run).
+    bool OpenSource(TFFmpeg &engine, bool attachProbe);
+    bool AddOutput(TFFmpeg &engine, const TOutputRecipe &output);
+    bool RebuildSetup(TFFmpeg &engine, bool attachProbe);
+    // Releases the newest task's files when more queued tasks than OpenQueueLimit hold theirs.
+    void ReleaseQueuedFiles();
     void StartNext();
     void HookDispatch(TCustomFFmpeg &engine, TBitmap24 &bitmap, bool &stopHook, bool &update,
         std::int64_t pts, int frameNumber);
@@ -216,6 +261,7 @@ private:
     bool preview_ = false;
     bool previewBitmap_ = false;
     std::atomic<int> progressIntervalMs_ {500};
+    int openQueueLimit_ = 4;
 
     std::mutex hookLock_;
     std::mutex progressLock_;

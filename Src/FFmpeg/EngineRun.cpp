@@ -143,9 +143,10 @@ TConvertThread::~TConvertThread()
 
 TConvertThread *TCustomFFmpeg::Start(bool inThread, TThreadPriority priority)
 {
-    const char *missing = OutputFiles.empty() ? "At least one output file must be specified"
-        : InputFiles.empty()                  ? "At least one input file must be specified"
-                                              : nullptr;
+    const char *missing = SetupDeferred() ? nullptr
+        : OutputFiles.empty()             ? "At least one output file must be specified"
+        : InputFiles.empty()              ? "At least one input file must be specified"
+                                          : nullptr;
     std::unique_ptr<TConvertThread> earlier; // an earlier run's thread, joined unlocked
     {
         std::lock_guard<std::mutex> guard(runLock_);
@@ -265,7 +266,10 @@ void TCustomFFmpeg::Execute()
             ErrorMessage = e.what();
         }
     };
-    guarded([this] { Transcode(); });
+    guarded([this] {
+        PrepareRun();
+        Transcode();
+    });
     guarded([this] { CloseCodecs(); });
     guarded([this] { Cleanup(); });
     guarded([this] { DoTerminate(); });

@@ -35,9 +35,7 @@ void TCustomFFmpeg::Reset()
     if (!TFFmpegLoader::Instance().AllLoaded(kConverterLibraries)) {
         return;
     }
-    Cleanup();
-    ResetDefaults();
-    JoinMode = false;
+    ResetSetup();
     {
         std::lock_guard<std::mutex> guard(runLock_);
         Running = false;
@@ -47,6 +45,13 @@ void TCustomFFmpeg::Reset()
         endClaimed_ = false;
         pauseRequested_ = false;
     }
+}
+
+void TCustomFFmpeg::ResetSetup()
+{
+    Cleanup();
+    ResetDefaults();
+    JoinMode = false;
     TotalDuration = -1;
     CreateOptionContexts();
 }

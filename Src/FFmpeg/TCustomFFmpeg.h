@@ -259,12 +259,20 @@ protected:
     // The body of a run: the transcode, closing codecs, Cleanup and the terminate notification,
     // each step guarded (an exception sets Failed and ErrorMessage; the next step still runs).
     void Execute();
+    // The first step of a run, on its thread: a subclass that released its files while queued
+    // opens them again here (throwing with the reason when it cannot).
+    virtual void PrepareRun() { }
+    // True while the files are released: Start then does not ask for them.
+    virtual bool SetupDeferred() const { return false; }
     void DoTerminate();
     // Lets a worker that Start created suspended go, unless a pause is pending.
     void ReleaseStart();
 
     // Every field of the option tables to its default; counts and statistics cleared.
     void ResetDefaults();
+    // Cleanup and ResetDefaults with fresh option contexts: the set-up of a new job, leaving
+    // the run state alone.
+    void ResetSetup();
     // Releases one job's resources; does nothing while the FFmpeg libraries are not loaded.
     void Cleanup();
 

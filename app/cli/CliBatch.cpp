@@ -505,8 +505,9 @@ void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView 
     converter.OnTerminate = nullptr;
 }
 
-// Converts the files a few at a time: only the tasks about to run exist (each holds its
-// files open), so memory and open files do not grow with the batch.
+// Converts the files a few at a time: only the tasks about to run exist, each keeping the
+// input its add opened (no second opening), so memory and open files do not grow with the
+// batch.
 int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
     const std::string &folder, std::ostream &out, std::ostream &err)
 {
@@ -515,6 +516,7 @@ int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionLi
         sources.push_back(fs::absolute(file).lexically_normal().string());
     }
     const std::size_t ahead = static_cast<std::size_t>(std::max(8, 4 * arguments.Parallel));
+    converter.SetOpenQueueLimit(static_cast<int>(ahead));
     TProgressView view(out, sources, arguments.Json);
     TBatchState batch;
     TSignalWatcher watcher([&batch] {

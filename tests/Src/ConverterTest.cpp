@@ -474,6 +474,52 @@ TEST_F(Converter, InputAnswersAfterTheRun)
     EXPECT_EQ(converter_->InputDuration(0), duration);
 }
 
+// Queued tasks beyond the limit hold no file: they are reopened as their runs start, and a
+// source that went away meanwhile fails its own task with the reason.
+TEST_F(Converter, QueuedTasksBeyondTheLimitHoldNoFiles)
+{
+    const auto openFiles = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator {});
+    };
+    converter_->SetOpenQueueLimit(2);
+    const auto before = openFiles();
+    for (int i = 0; i < 6; ++i) {
+        const std::string source = dir_ + "/src" + std::to_string(i) + ".avi";
+        fs::copy_file(MediaPath("sample.avi"), source);
+        TInputOptions input;
+        const int task = converter_->AddTask(source, &input);
+        ASSERT_EQ(task, i) << converter_->LastError();
+        TOutputOptions output;
+        output.VideoCodec = "mpeg4";
+        output.AudioCodec = "mp2";
+        ASSERT_TRUE(converter_->SetOutputFile(
+            task, dir_ + "/out" + std::to_string(i) + ".avi", i % 2 ? &output : nullptr))
+            << converter_->LastError();
+    }
+    EXPECT_LE(openFiles() - before, 2) << "the first task and the newest keep their input";
+    EXPECT_NE(converter_->InputFile(0, 0), nullptr);
+    EXPECT_EQ(converter_->InputFile(3, 0), nullptr);
+    EXPECT_EQ(converter_->InputDuration(3), converter_->InputDuration(0));
+    // A released task takes a second output: it is reopened for it.
+    ASSERT_TRUE(converter_->SetOutputFile(2, dir_ + "/second2.avi")) << converter_->LastError();
+    fs::remove(dir_ + "/src4.avi");
+
+    converter_->StartTask(2);
+    WaitForNotes(7);
+    for (const TNote &note : Notes()) {
+        if (note.TaskIndex == 4) {
+            EXPECT_TRUE(note.Exception);
+            EXPECT_NE(note.Message.find("No such file or directory"), std::string::npos)
+                << note.Message;
+        } else if (note.TaskIndex >= 0) {
+            EXPECT_TRUE(note.Finished) << note.TaskIndex << ": " << note.Message;
+            EXPECT_EQ(VideoFramesOf(dir_ + "/out" + std::to_string(note.TaskIndex) + ".avi"), 75);
+        }
+    }
+    EXPECT_EQ(VideoFramesOf(dir_ + "/second2.avi"), 75);
+    EXPECT_FALSE(fs::exists(dir_ + "/out4.avi"));
+}
+
 // An engine destroyed by its own end notice, on its worker: the worker ends without touching
 // it (AddressSanitizer sees any use after the free).
 TEST_F(Converter, EngineDestroyedByItsOwnEndNotice)

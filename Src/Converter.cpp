@@ -406,7 +406,7 @@ void TCustomConverter::Stop(bool wait)
         for (std::size_t i = 0; i < runs_.size(); ++i) {
             if (runs_[i] == TTaskRun::Waiting) {
                 runs_[i] = TTaskRun::Ended;
-                EndTaskLocked(TTerminateInfo {static_cast<int>(i), false, false, ""}, direct);
+                EndTaskLocked(TTerminateInfo {static_cast<int>(i), false, false, "", 0}, direct);
             } else if (runs_[i] == TTaskRun::Started) {
                 started.push_back(&Tasks.Get(static_cast<int>(i)));
             }
@@ -545,7 +545,7 @@ void TCustomConverter::TerminateDispatch(TCustomFFmpeg &engine)
         if (started) {
             runs_[slot] = TTaskRun::Ended;
             EndTaskLocked(TTerminateInfo {index, engine.Finished.load(), engine.Failed.load(),
-                              engine.ErrorMessage},
+                              engine.ErrorMessage, engine.RunTimeUs},
                 direct);
             startNext = remainingCount_ > 0 && threadMode_;
         }
@@ -569,7 +569,7 @@ void TCustomConverter::EndTaskLocked(
     if (remainingCount_ < 1 && finishedCount_ >= TaskCount() && !allTerminated_ && !closing_) {
         // Set first: a handler of the batch end may already clear the tasks.
         allTerminated_ = true;
-        notices.push_back(TTerminateInfo {-1, true, false, ""});
+        notices.push_back(TTerminateInfo {-1, true, false, "", 0});
     }
     if (!threadMode_) {
         direct.insert(direct.end(), notices.begin(), notices.end());

@@ -148,6 +148,7 @@ struct TTerminateInfo
     bool Finished;
     bool Exception;
     std::string ExceptionMsg;
+    std::int64_t RunTimeUs; // how long the task's run took; 0 when it never ran
 };
 
 class TCustomConverter;

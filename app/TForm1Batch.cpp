@@ -100,7 +100,7 @@ void TForm1::btnStartClick()
     SetState(wsRunning);
     if (converter_.TaskCount() == 0) {
         // Nothing could be started (every source is gone): the batch ends at once.
-        ConverterTerminate(TTerminateInfo {-1, true, false, ""});
+        ConverterTerminate(TTerminateInfo {-1, true, false, "", 0});
         return;
     }
     converter_.StartTask(std::min(cboParallel_->currentIndex() + 1, converter_.TaskCount()));

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Large batches: peak memory and wall time of vidmarn-cli over 20, 200 and 2000 copies of a
 # tiny clip (format 300, -j 2) under Debian's default soft limit of 1024 open files, and the
-# cost per file beyond the conversion itself. Run after `./build.sh run` (or let this script
-# build the release programs itself):
+# cost per file beyond the conversion itself (wall time per file less the files' own run
+# times, from the --json lines, shared by the two workers). Then the window: the main window
+# with 5 and 500 rows of a tiny sound added and converted (the window test of a full list,
+# built in build-bench as a release build; needs an X server, Xvfb is started if DISPLAY is
+# unset). Run after `./build.sh run` (or let this script build the release programs itself):
 #     bench/batch.sh [COUNTS...]
-# Writes the table to stdout and to bench/BATCH-RESULTS.md.
+# Writes the tables to stdout and to bench/BATCH-RESULTS.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 counts=("$@")
@@ -13,6 +16,18 @@ counts=("$@")
                                   cmake --build build >/dev/null; }
 command -v /usr/bin/time >/dev/null || { echo "needs GNU time (Debian package: time)" >&2; exit 2; }
 cli=$PWD/build/bin/vidmarn-cli
+window_test=$PWD/build-bench/bin/vidmarn_largebatchwindowtest
+if [ ! -x "$window_test" ]; then
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIDMARN_TESTS=ON >/dev/null
+    cmake --build build-bench --target vidmarn_largebatchwindowtest >/dev/null
+fi
+if [ -z "${DISPLAY:-}" ]; then
+    export DISPLAY=:91
+    Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    trap 'kill $xvfb' EXIT
+    for _ in $(seq 100); do [ -S /tmp/.X11-unix/X91 ] && break; sleep 0.1; done
+fi
 work=$PWD/build/bench-batch
 mkdir -p "$work"
 clip=$work/tiny.mkv
@@ -35,7 +50,18 @@ run_batch() {
     local converted failed
     converted=$(grep -c '"status":"converted"' "$dir/results.jsonl" || true)
     failed=$(grep -c '"status":"failed"' "$dir/results.jsonl" || true)
-    echo "$wall $peak $converted $failed"
+    local runs
+    runs=$(grep -o '"seconds":[0-9.]*}$' "$dir/results.jsonl" | grep -o '[0-9.]*' | paste -sd+ | bc)
+    echo "$wall $peak $converted $failed ${runs:-0}"
+}
+
+# The window with n rows: "wall peakKiB".
+run_window() {
+    local n=$1
+    VIDMARN_BATCH_ROWS=$n VIDMARN_TEST_SCRATCH=$work/window SDL_AUDIODRIVER=dummy \
+        XDG_RUNTIME_DIR=$(mktemp -d) /usr/bin/time -f "%e %M" -o "$work/window-time.txt" \
+        "$window_test" >"$work/window-$n.txt" 2>&1 || { tail -20 "$work/window-$n.txt" >&2; return 1; }
+    cat "$work/window-time.txt"
 }
 
 # The conversion itself: one file on its own, the per-file time of 2 at once.
@@ -48,12 +74,23 @@ single=$(cd "$work" && rm -rf one && mkdir one && /usr/bin/time -f "%e" -o one.t
     echo "vidmarn-cli -f 300 -j 2 on copies of a 1 s 160x120 clip, soft limit of 1024 open files,"
     echo "$(nproc) cores, release build, $(date -u +%Y-%m-%d). One file alone: ${single} s wall."
     echo
-    echo "| files | wall s | peak memory MiB | converted | failed | per file ms |"
-    echo "|---:|---:|---:|---:|---:|---:|"
+    echo "| files | wall s | peak memory MiB | converted | failed | per file ms | runs s | overhead per file ms |"
+    echo "|---:|---:|---:|---:|---:|---:|---:|---:|"
     for n in "${counts[@]}"; do
-        read -r wall peak converted failed < <(run_batch "$n")
+        read -r wall peak converted failed runs < <(run_batch "$n")
         per=$(echo "scale=1; $wall * 1000 / $n" | bc)
-        echo "| $n | $wall | $(echo "scale=1; $peak / 1024" | bc) | $converted | $failed | $per |"
+        overhead=$(echo "scale=1; ($wall - $runs / 2) * 1000 / $n" | bc)
+        echo "| $n | $wall | $(echo "scale=1; $peak / 1024" | bc) | $converted | $failed | $per | $runs | $overhead |"
+    done
+    echo
+    echo "The window: rows of a 0.2 s sound added through the multiple-file add and converted to"
+    echo "MP3 (format 200), soft limit of 256 open files, release build."
+    echo
+    echo "| rows | wall s | peak memory MiB |"
+    echo "|---:|---:|---:|"
+    for n in 5 500; do
+        read -r wall peak < <(run_window "$n")
+        echo "| $n | $wall | $(echo "scale=1; $peak / 1024" | bc) |"
     done
 } | tee bench/BATCH-RESULTS.md.part
 mv bench/BATCH-RESULTS.md.part bench/BATCH-RESULTS.md

@@ -256,6 +256,7 @@ void TCustomFFmpeg::ReleaseStart()
 
 void TCustomFFmpeg::Execute()
 {
+    const std::int64_t started = NowUs();
     Finished = false;
     auto guarded = [this](auto step) {
         try {
@@ -272,6 +273,7 @@ void TCustomFFmpeg::Execute()
     });
     guarded([this] { CloseCodecs(); });
     guarded([this] { Cleanup(); });
+    RunTimeUs = NowUs() - started;
     guarded([this] { DoTerminate(); });
 }
 

@@ -246,6 +246,7 @@ public:
     std::atomic<bool> Terminated {false};
     std::atomic<bool> Failed {false};
     std::string ErrorMessage; // written by the run before its terminate notification
+    std::int64_t RunTimeUs = 0; // the last run's length, written likewise
     bool JoinMode = false;
 
     TVideoHookList Vhooks;

@@ -195,8 +195,10 @@ public:
         outputs_[static_cast<std::size_t>(task)] = output;
     }
 
-    // The end of a file: "完成", "失败" or "stopped", with the reason of a failure.
-    void Ended(int task, const std::string &word, const std::string &error = {})
+    // The end of a file: "完成", "失败" or "stopped", with the reason of a failure and the
+    // length of its run.
+    void Ended(int task, const std::string &word, const std::string &error = {},
+        std::int64_t runTimeUs = 0)
     {
         std::lock_guard<std::mutex> guard(lock_);
         const auto index = static_cast<std::size_t>(task);
@@ -206,7 +208,8 @@ public:
                                                 : "stopped";
             out_ << "{\"source\":" << JsonText(names_[index])
                  << ",\"output\":" << JsonText(outputs_[index]) << ",\"status\":\"" << status
-                 << "\",\"error\":" << JsonText(error) << "}\n"
+                 << "\",\"error\":" << JsonText(error) << ",\"seconds\":" << std::fixed
+                 << std::setprecision(3) << static_cast<double>(runTimeUs) / 1e6 << "}\n"
                  << std::flush;
             return;
         }
@@ -477,10 +480,10 @@ void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView 
             batch.Failures.push_back(sources[static_cast<std::size_t>(position)] + ": "
                 + (info.Exception ? info.ExceptionMsg : "stopped"));
             view.Ended(position, info.Exception ? "失败" : "stopped",
-                info.Exception ? info.ExceptionMsg : "stopped");
+                info.Exception ? info.ExceptionMsg : "stopped", info.RunTimeUs);
         } else {
             ++batch.Converted;
-            view.Ended(position, "完成");
+            view.Ended(position, "完成", {}, info.RunTimeUs);
         }
         batch.Changed.notify_all();
     };

@@ -298,10 +298,11 @@ TEST(Cli, JsonLinesForEveryFileAndTheBatch)
                     "\"status\":\"failed\",\"error\":\"无法识别的音频或视频文件！"),
         std::string::npos)
         << output;
-    EXPECT_NE(output.find("{\"source\":\"" + MediaPath("clip.avi") + "\",\"output\":\"" + dir
-                  + "/clip.mp3\",\"status\":\"converted\",\"error\":\"\"}\n"),
-        std::string::npos)
-        << output;
+    const std::string converted = "{\"source\":\"" + MediaPath("clip.avi") + "\",\"output\":\""
+        + dir + "/clip.mp3\",\"status\":\"converted\",\"error\":\"\",\"seconds\":";
+    const std::size_t at = output.find(converted);
+    ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_GT(std::stod(output.substr(at + converted.size())), 0.0) << "the run's own length";
     EXPECT_NE(output.find("{\"converted\":1,\"failed\":1,"), std::string::npos) << output;
     EXPECT_EQ(output.find("完成"), std::string::npos) << "no progress lines";
 }

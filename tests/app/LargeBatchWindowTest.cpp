@@ -13,7 +13,10 @@ class LargeBatchWindowTest : public QObject
 {
     Q_OBJECT
 
-    static constexpr int kRows = 500;
+    // 500 rows (the list's size); bench/batch.sh measures other counts with VIDMARN_BATCH_ROWS.
+    const int kRows = qEnvironmentVariableIsSet("VIDMARN_BATCH_ROWS")
+        ? qEnvironmentVariableIntValue("VIDMARN_BATCH_ROWS")
+        : 500;
     // Far below one open file per row: the program's own libraries, the X connection and
     // the two files of the running task fit.
     static constexpr rlim_t kOpenFileLimit = 256;
@@ -42,7 +45,7 @@ private slots:
 
     void cleanupTestCase() { setrlimit(RLIMIT_NOFILE, &saved_); }
 
-    void fiveHundredRowsAreAddedAndConverted()
+    void aFullListIsAddedAndConverted()
     {
         QStringList files;
         for (int i = 0; i < kRows; ++i) {
@@ -63,8 +66,10 @@ private slots:
         }
         QCOMPARE(done, kRows);
         QVERIFY(driver_.Warnings.isEmpty());
-        for (const char *name : {"/t000.mp3", "/t250.mp3", "/t499.mp3"}) {
-            const std::string output = (driver_.Output() + QLatin1String(name)).toStdString();
+        for (const int row : {0, kRows / 2, kRows - 1}) {
+            const std::string output
+                = (driver_.Output() + QStringLiteral("/t%1.mp3").arg(row, 3, 10, QChar('0')))
+                      .toStdString();
             QCOMPARE(vm::test::Probe(output, "stream=codec_name", "a:0"), std::string("mp3"));
         }
     }

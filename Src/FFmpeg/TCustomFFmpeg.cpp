@@ -128,7 +128,11 @@ void TCustomFFmpeg::Cleanup()
         const std::string fileName = context->url ? FromFFmpegName(context->url) : "";
         owner->Streams.clear();
         owner->Context.reset();
-        DeleteIfEmpty(fileName);
+        if (!owner->PartName.empty()) {
+            PublishOutputFile(*owner);
+        } else {
+            DeleteIfEmpty(fileName);
+        }
     }
     OutputFiles.clear();
     OutputOwners.clear();

@@ -73,7 +73,18 @@ struct TOutputFile
 {
     TOutputContextPtr Context;
     std::vector<TOutputStreamSetup> Streams; // by stream index
+    // While a run writes a plain file: its final name and the temporary one it is written
+    // under (empty otherwise).
+    std::string FinalName;
+    std::string PartName;
 };
+
+// The temporary name an output file is written under: beside it, so that the final rename
+// stays in one file system. A leftover of a killed run is overwritten by the next.
+std::string PartFileName(const std::string &fileName);
+// True for a plain path that names a regular file or none yet (not a device, a pipe or a
+// protocol): such outputs are written through a part file.
+bool WritesThroughPartFile(const std::string &fileName);
 
 struct TInputFile
 {
@@ -374,6 +385,15 @@ private:
     void FlushDecoders(TRun &run);
     void FlushBitstreamFilters(TRun &run);
     void WriteTrailers();
+    // After a complete run: every plain output file opens, has the kinds of streams it was
+    // made with and lasts what the run read for it; throws with the reason otherwise.
+    void CheckOutputs(const TRun &run);
+    void CheckOutputFile(const TOutputFile &owner, std::int64_t expectedUs, std::int64_t writtenUs);
+    std::int64_t ExpectedLengthUs(const TRun &run) const;
+    bool LengthLimited() const;
+    // The part file takes the final name when the run kept it (finished or stopped, with
+    // something written); otherwise it is removed. A failed rename fails the run.
+    void PublishOutputFile(TOutputFile &owner);
     int OutputPacket(TRun &run, TInputStream &ist, int number, const AVPacket *packet);
     // The steps of OutputPacket.
     void CopyToStreamCopies(TRun &run, TInputStream &ist, int number, const AVPacket &packet);

@@ -97,6 +97,9 @@ void TCustomFFmpeg::Transcode()
     WriteTrailers();
     PrintReport(run, true, -1);
     CloseCodecs();
+    if (!StopRequested) {
+        CheckOutputs(run);
+    }
     Finished = !StopRequested;
 }
 

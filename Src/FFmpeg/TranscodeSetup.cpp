@@ -48,19 +48,6 @@ void ShareCodecThreads(AVCodecContext *codec)
 
 } // namespace
 
-void TCustomFFmpeg::OpenOutputFiles()
-{
-    for (auto &owner : OutputOwners) {
-        AVFormatContext *context = owner->Context.get();
-        if ((context->oformat->flags & AVFMT_NOFILE) || context->pb) {
-            continue;
-        }
-        if (const int error = OpenAvio(&context->pb, context->url, AVIO_FLAG_WRITE); error < 0) {
-            throw FFmpegException(FormatAvError(FromFFmpegName(context->url), error));
-        }
-    }
-}
-
 void TCustomFFmpeg::BuildInputStreams(TRun &run)
 {
     for (int f = 0; f < InputFileCount(); ++f) {

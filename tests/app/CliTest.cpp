@@ -283,6 +283,32 @@ TEST(Cli, LargeBatchWithinTheOpenFileLimit)
     EXPECT_EQ(outputs, 48);
 }
 
+// A conversion killed outright leaves nothing under the final name, only its temporary file,
+// which the next run of the same output replaces.
+TEST(Cli, AKilledConversionLeavesNoFinalFile)
+{
+    const std::string dir = ScratchDir();
+    const std::string out = dir + "/slow.avi";
+    const std::string part = out + ".part";
+    int code = -1;
+    // The shell waits for the temporary file to grow (20 s at most), then kills the program.
+    RunCommand(std::string(VIDMARN_CLI) + " -f 300 -o '" + dir + "' '" + MediaPath("slow.avi")
+            + "' >/dev/null 2>&1 & pid=$!; for i in $(seq 200); do "
+              "[ \"$(stat -c %s '"
+            + part
+            + "' 2>/dev/null || echo 0)\" -gt 100000 ] && break; sleep 0.1; done; "
+              "kill -KILL $pid; wait $pid",
+        &code);
+    ASSERT_TRUE(fs::exists(part)) << "killed while writing";
+    EXPECT_FALSE(fs::exists(out));
+
+    const std::string output
+        = Cli("-f 300 -o '" + dir + "' '" + MediaPath("slow.avi") + "'", &code);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_NEAR(std::stod(Probe(out, "format=duration")), 40.0, 0.5);
+}
+
 // --json: one line per file as it ends (a refused file at once) and one for the batch.
 TEST(Cli, JsonLinesForEveryFileAndTheBatch)
 {

@@ -238,14 +238,50 @@ TEST_F(Threaded, PauseHoldsTheOutputAndResumeFinishes)
     WaitUntil([this] { return framesReported_ >= 5; });
     engine_->Pause();
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the worker reaches the gate
-    const auto held = fs::file_size(out);
+    // While running, the output is written under its temporary name only.
+    EXPECT_FALSE(fs::exists(out));
+    const auto held = fs::file_size(PartFileName(out));
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(fs::file_size(out), held);
+    EXPECT_EQ(fs::file_size(PartFileName(out)), held);
     EXPECT_TRUE(engine_->Running);
     engine_->Resume();
     WaitUntil([this] { return terminations_ == 1; });
     EXPECT_TRUE(engine_->Finished);
     EXPECT_EQ(VideoFrames(out), 75);
+}
+
+// Outputs are read back at the end: one damaged while it is written (its head cut off, the
+// writer going on past a hole of zeros) or one shorter than what the run read fails with the
+// reason and leaves no file, neither under the final name nor the temporary one.
+TEST_F(Threaded, AnOutputCutShortFailsAndLeavesNoFile)
+{
+    const std::string out
+        = Prepare({"sample.avi"}, {{"vcodec", "mpeg4"}}, "damaged.mkv", {{"re", "1"}});
+    StartThreaded();
+    // Checked at each reported frame: the head has reached the disk.
+    WaitUntil([&out] {
+        std::error_code error;
+        return fs::file_size(PartFileName(out), error) >= 40000 && !error;
+    });
+    fs::resize_file(PartFileName(out), 0);
+    WaitUntil([this] { return terminations_ == 1; });
+    EXPECT_FALSE(engine_->Finished);
+    EXPECT_TRUE(engine_->Failed);
+    EXPECT_NE(engine_->ErrorMessage.find("damaged.mkv: the written file cannot be read back"),
+        std::string::npos)
+        << engine_->ErrorMessage;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(PartFileName(out)));
+
+    // Time stamps halved on the way out: the pictures last half of the source.
+    const std::string half = Prepare(
+        {"sample.avi"}, {{"vcodec", "copy"}, {"an", ""}, {"vbsf", "setts=ts=TS/2"}}, "half.mkv");
+    engine_->Start(false);
+    EXPECT_TRUE(engine_->Failed);
+    EXPECT_NE(engine_->ErrorMessage.find("half.mkv: the written file lasts 1.5 s of 3.0 s"),
+        std::string::npos)
+        << engine_->ErrorMessage;
+    EXPECT_FALSE(fs::exists(half));
 }
 
 TEST_F(Threaded, TerminateIsNotifiedOncePerRun)

@@ -1,0 +1,191 @@
+// Output files that tell the truth: written under a temporary name beside the final one,
+// checked when the run has written them, and given their final name (or removed) at the end.
+#include "FFmpeg/TCustomFFmpeg.h"
+#include "FFmpeg/TranscodeRun.h"
+#include "FFmpegErrors.h"
+#include "FFmpegLoader/TFFmpegLoader.h"
+#include "MediaText.h"
+#include "UnicodeProtocol/UnicodeProtocol.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace vm {
+
+namespace {
+
+// Shortfalls under this many microseconds are allowed whatever the length: the last frame of
+// a very short file.
+constexpr std::int64_t kLengthSlackUs = 100000;
+// The share of the expected length an output must reach.
+constexpr double kLengthShare = 0.95;
+
+std::string Seconds(std::int64_t us)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(us) / 1e6);
+    return text;
+}
+
+const char *KindWord(AVMediaType type)
+{
+    switch (type) {
+    case AVMEDIA_TYPE_VIDEO:
+        return "pictures";
+    case AVMEDIA_TYPE_AUDIO:
+        return "sound";
+    default:
+        return "subtitles";
+    }
+}
+
+} // namespace
+
+std::string PartFileName(const std::string &fileName)
+{
+    return fileName + ".part";
+}
+
+bool WritesThroughPartFile(const std::string &fileName)
+{
+    if (fileName.empty()) {
+        return false;
+    }
+    const std::size_t colon = fileName.find(':');
+    const std::size_t slash = fileName.find('/');
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) {
+        return false; // a protocol ("pipe:", "http://", …)
+    }
+    struct stat info
+    {
+    };
+    if (::stat(fileName.c_str(), &info) == 0) {
+        return S_ISREG(info.st_mode); // not a device or a pipe
+    }
+    return errno == ENOENT;
+}
+
+void TCustomFFmpeg::OpenOutputFiles()
+{
+    for (auto &owner : OutputOwners) {
+        AVFormatContext *context = owner->Context.get();
+        if ((context->oformat->flags & AVFMT_NOFILE) || context->pb) {
+            continue;
+        }
+        const std::string fileName = FromFFmpegName(context->url);
+        std::string target = context->url;
+        if (WritesThroughPartFile(fileName)) {
+            owner->FinalName = fileName;
+            owner->PartName = PartFileName(fileName);
+            target = ToFFmpegName(owner->PartName);
+            // Muxers that reopen their file do so by this name.
+            ff::av_free(context->url);
+            context->url = ff::av_strdup(target.c_str());
+        }
+        if (const int error = OpenAvio(&context->pb, target, AVIO_FLAG_WRITE); error < 0) {
+            throw FFmpegException(FormatAvError(fileName, error));
+        }
+    }
+}
+
+void TCustomFFmpeg::PublishOutputFile(TOutputFile &owner)
+{
+    struct stat info
+    {
+    };
+    const bool written = ::stat(owner.PartName.c_str(), &info) == 0 && info.st_size > 0;
+    if (!Failed && written) {
+        if (::rename(owner.PartName.c_str(), owner.FinalName.c_str()) != 0) {
+            const int error = AVERROR(errno);
+            Failed = true;
+            ErrorMessage = FormatAvError(owner.FinalName, error);
+            Log(llError, ErrorMessage);
+            ::unlink(owner.PartName.c_str());
+        }
+    } else {
+        ::unlink(owner.PartName.c_str());
+    }
+    owner.PartName.clear();
+}
+
+// How long the outputs should last: as far as the run read its sources for them.
+std::int64_t TCustomFFmpeg::ExpectedLengthUs(const TRun &run) const
+{
+    std::int64_t end = 0;
+    for (const auto &ost : run.Ost) {
+        const AVMediaType type = ost->Stream->codecpar->codec_type;
+        const TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];
+        if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)
+            && ist.NextPts != AV_NOPTS_VALUE) {
+            end = std::max(end, ist.NextPts);
+        }
+    }
+    return RecordingTime != kUnlimitedTime ? std::min(end, RecordingTime) : end;
+}
+
+// Limits the user set make an output shorter on purpose: its length is not checked then.
+bool TCustomFFmpeg::LengthLimited() const
+{
+    const bool frameLimit = std::any_of(
+        MaxFrames.begin(), MaxFrames.end(), [](int limit) { return limit != kNoFrameLimit; });
+    return frameLimit || LimitFileSize > 0 || Shortest;
+}
+
+void TCustomFFmpeg::CheckOutputs(const TRun &run)
+{
+    const std::int64_t expected = LengthLimited() ? 0 : ExpectedLengthUs(run);
+    for (std::size_t i = 0; i < OutputOwners.size(); ++i) {
+        const TOutputFile &owner = *OutputOwners[i];
+        if (owner.PartName.empty()) {
+            continue; // not a plain file: nothing to read back
+        }
+        double written = 0;
+        for (const auto &ost : run.Ost) {
+            if (OutputFiles[static_cast<std::size_t>(ost->FileIndex)] == &owner) {
+                written = std::max(written, ost->WrittenTime);
+            }
+        }
+        CheckOutputFile(owner, expected, static_cast<std::int64_t>(written * 1e6));
+    }
+}
+
+void TCustomFFmpeg::CheckOutputFile(
+    const TOutputFile &owner, std::int64_t expectedUs, std::int64_t writtenUs)
+{
+    const std::string name = owner.FinalName;
+    AVFormatContext *opened = nullptr;
+    if (const int error = OpenInputFile(&opened, ToFFmpegName(owner.PartName), nullptr, nullptr);
+        error < 0) {
+        throw FFmpegException(
+            name + ": the written file cannot be read back (" + AvErrorText(error) + ")");
+    }
+    const TInputContextPtr file(opened);
+    if (const int error = ff::avformat_find_stream_info(opened, nullptr); error < 0) {
+        throw FFmpegException(
+            name + ": the written file cannot be read back (" + AvErrorText(error) + ")");
+    }
+    const AVFormatContext *made = owner.Context.get();
+    for (unsigned s = 0; s < made->nb_streams; ++s) {
+        const AVMediaType type = made->streams[s]->codecpar->codec_type;
+        const bool found = std::any_of(opened->streams, opened->streams + opened->nb_streams,
+            [type](const AVStream *stream) { return stream->codecpar->codec_type == type; });
+        if (!found) {
+            throw FFmpegException(name + ": the written file has no " + KindWord(type));
+        }
+    }
+    // A container that cannot tell its length is measured by what the run wrote.
+    const std::int64_t length = opened->duration > 0 ? opened->duration : writtenUs;
+    const auto shortfall = static_cast<double>(expectedUs) * (1 - kLengthShare);
+    if (expectedUs > 0
+        && length + static_cast<std::int64_t>(std::max<double>(shortfall, kLengthSlackUs))
+            < expectedUs) {
+        throw FFmpegException(name + ": the written file lasts " + Seconds(length) + " s of "
+            + Seconds(expectedUs) + " s");
+    }
+}
+
+} // namespace vm

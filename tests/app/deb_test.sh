@@ -54,10 +54,13 @@ exec_line=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$root/usr/share/applications/vidm
     for program in "$root/usr/bin/vidmarn" "$root/usr/bin/vidmarn-cli"; do
         readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
     done
-    cat "$dir"/ld.* | sed -n 's/.*file=\([^ ]*\) \[0\];  dynamically loaded by .*vidmarn-cli.*/\1/p'
+    # ASan's interceptor is the loader of record in a sanitizer build.
+    cat "$dir"/ld.* | sed -n 's/.*file=\([^ ]*\) \[0\];  dynamically loaded by .*\(vidmarn-cli\|libasan\).*/\1/p'
+    # The preview's player loads SDL too, which no conversion does.
+    echo libSDL2-2.0.so.0
 } | sort -u | grep -v -e '^libasan' -e '^libubsan' -e '^libtsan' -e '^ld-linux' >"$dir/libraries"
 grep -q '^libavcodec\.so\.' "$dir/libraries" || fail "the conversion loaded no libavcodec"
-grep -q '^libSDL2' "$dir/libraries" || fail "the conversion loaded no SDL"
+grep -q '^libswresample\.so\.' "$dir/libraries" || fail "the conversion loaded no libswresample"
 grep -q '^libQt6Widgets' "$dir/libraries" || fail "vidmarn links no Qt Widgets"
 # Each Depends entry with what it provides.
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep . >"$dir/depends"

@@ -11,9 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 
 namespace {
 
@@ -140,6 +142,36 @@ private slots:
         QTRY_COMPARE(next.pos(), place);
         QCOMPARE(next.size(), Form()->size());
         next.close();
+    }
+
+    // "打开" beside the output folder and the update window's "开始下载" hand their folder
+    // and link to the desktop's handler, xdg-open (here a stand-in that records its argument).
+    void folderAndLinksOpenWithXdgOpen()
+    {
+        const QString bin = scratch_ + QStringLiteral("/bin");
+        const QString record = scratch_ + QStringLiteral("/xdg-open.txt");
+        QVERIFY(QDir().mkpath(bin));
+        WriteText(bin + QStringLiteral("/xdg-open"),
+            "#!/bin/sh\necho \"$1\" >>'" + record.toUtf8() + "'\n");
+        QVERIFY(QFile::setPermissions(
+            bin + QStringLiteral("/xdg-open"), QFile::ReadOwner | QFile::ExeOwner));
+        qputenv("PATH", bin.toLocal8Bit() + ':' + qgetenv("PATH"));
+        vm::SetSystemHooks({});
+        Form()->findChild<QPushButton *>(QStringLiteral("btnOpenFolder"))->click();
+        vm::OpenLink(QStringLiteral("https://vidmarn.org/download/vidmarn.deb"));
+        const QStringList expected {QUrl::fromLocalFile(driver_.Output()).toString(),
+            QStringLiteral("https://vidmarn.org/download/vidmarn.deb")};
+        QStringList opened;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QFile file(record);
+                opened = file.open(QIODevice::ReadOnly)
+                    ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                    : QStringList();
+                return opened.size() >= 2;
+            }(),
+            10000);
+        QCOMPARE(opened, expected);
     }
 
     void dialogsStartInTheLastFolderUsed()

@@ -64,10 +64,17 @@ if command -v man >/dev/null; then
     MANWIDTH=80 man -l "$dir/usr/share/man/man1/vidmarn-cli.1" >"$dir/man.txt" 2>&1 ||
         fail "manual page: $(cat "$dir/man.txt")"
 fi
-# Every long option of --help is in the manual page, and the other way round.
-"$dir/usr/bin/vidmarn-cli" --help | grep -o -- '--[a-z][a-z-]*' | sort -u >"$dir/help-options"
-sed 's/\\-/-/g' "$source/packaging/vidmarn-cli.1" | grep -o -- '--[a-z][a-z-]*' | sort -u \
-    >"$dir/man-options"
+# Every option of --help, long and short, is in the manual page, and the other way round.
+"$dir/usr/bin/vidmarn-cli" --help >"$dir/help.txt"
+{
+    grep -o -- '--[a-z][a-z-]*' "$dir/help.txt"
+    grep -oE '^ +-[a-zA-Z],' "$dir/help.txt" | tr -d ' ,'
+} | sort -u >"$dir/help-options"
+sed 's/\\-/-/g; s/\\f[BIRP]//g' "$dir/usr/share/man/man1/vidmarn-cli.1" >"$dir/man-plain"
+{
+    grep -o -- '--[a-z][a-z-]*' "$dir/man-plain"
+    grep -oE '(^|[ ,])-[a-zA-Z]([ ,]|$)' "$dir/man-plain" | tr -d ' ,'
+} | sort -u >"$dir/man-options"
 diff "$dir/help-options" "$dir/man-options" >"$dir/options.diff" ||
     fail "--help and the manual page differ: $(cat "$dir/options.diff")"
 echo "install: layout, programs, settings, desktop entry, metainfo and manual page checked"

@@ -149,7 +149,8 @@ private:
     void AddLogBlock(const QString &text);
     bool AddOneFile(const QString &file, bool single);
     // The multiple-file flow once the files are known: chooser, options, then each file.
-    void AddChosenFiles(const QStringList &files);
+    // False when the chooser was cancelled.
+    bool AddChosenFiles(const QStringList &files);
     std::set<std::string> TakenOutputNames() const;
     void AppendRow(const TInputOptions &input, const TOutputOptions &output);
     void Renumber();

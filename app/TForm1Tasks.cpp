@@ -144,13 +144,13 @@ void TForm1::AddMultipleFiles()
     AddChosenFiles(files);
 }
 
-void TForm1::AddChosenFiles(const QStringList &files)
+bool TForm1::AddChosenFiles(const QStringList &files)
 {
     dialogs_.Options->SetOutputFolder(outputFolder_);
     dialogs_.Options->SetClipAllowed(false);
     dialogs_.Chooser->exec();
     if (dialogs_.Chooser->ChooserResult() == TChooserResult::Cancelled) {
-        return;
+        return false;
     }
     for (auto file = files.rbegin(); file != files.rend(); ++file) {
         if (!QFileInfo::exists(*file) || !AddOneFile(*file, false)) {
@@ -161,6 +161,7 @@ void TForm1::AddChosenFiles(const QStringList &files)
     if (lvTasks_->topLevelItemCount() > 0) {
         lvTasks_->setCurrentItem(lvTasks_->topLevelItem(lvTasks_->topLevelItemCount() - 1));
     }
+    return true;
 }
 
 QStringList TForm1::ExpandSources(const QStringList &paths, QStringList &missing)
@@ -204,13 +205,17 @@ void TForm1::AddFiles(const QStringList &paths)
     // The multiple-file flow adds its files from the last to the first: reversed, the rows
     // come in the order given.
     std::reverse(files.begin(), files.end());
+    if (files.isEmpty() && missing.isEmpty()) {
+        ShowInformation(
+            this, QStringLiteral("提示"), QStringLiteral("没有找到可添加的音频或视频文件！"));
+        return;
+    }
     collectSkipped_ = true;
     skipped_ = missing;
-    if (!files.isEmpty()) {
-        AddChosenFiles(files);
-    }
+    const bool cancelled = !files.isEmpty() && !AddChosenFiles(files);
     collectSkipped_ = false;
-    if (skipped_.isEmpty()) {
+    if (cancelled || skipped_.isEmpty()) { // a cancelled add tells nothing
+        skipped_.clear();
         return;
     }
     QStringList shown = skipped_.mid(0, 10);

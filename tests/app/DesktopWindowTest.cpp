@@ -125,6 +125,35 @@ private slots:
         vm::test::SaveScreenshot(Form(), QStringLiteral("vidmarn-main"));
     }
 
+    // A folder without media, only missing paths, and an add whose chooser is cancelled.
+    void addsThatFindNothingOrAreCancelled()
+    {
+        const QString empty = scratch_ + QStringLiteral("/empty");
+        QVERIFY(QDir().mkpath(empty + QStringLiteral("/deeper")));
+        WriteText(empty + QStringLiteral("/deeper/list.txt"), "no media");
+        const QString missing = scratch_ + QStringLiteral("/gone.mkv");
+        const struct
+        {
+            QStringList paths;
+            QString message;
+        } cases[] = {
+            {{empty}, QStringLiteral("没有找到可添加的音频或视频文件！")},
+            {{missing}, QStringLiteral("无法识别的音频或视频文件！已跳过 1 个文件：\n") + missing},
+        };
+        for (const auto &[paths, message] : cases) {
+            driver_.Messages.clear();
+            Form()->AddFiles(paths); // no chooser: it would block here
+            QCOMPARE(driver_.Messages, QStringList {message});
+            QCOMPARE(Tasks()->topLevelItemCount(), 2);
+        }
+
+        driver_.Messages.clear();
+        QTimer::singleShot(0, driver_.App()->Form7(), [this] { driver_.App()->Form7()->reject(); });
+        Form()->AddFiles({scratch_ + QStringLiteral("/one"), missing});
+        QCOMPARE(Tasks()->topLevelItemCount(), 2);
+        QVERIFY2(driver_.Messages.isEmpty(), qPrintable(driver_.Messages.join(QLatin1Char('|'))));
+    }
+
     void theWindowKeepsItsPlaceBetweenStarts()
     {
         const QPoint place(137, 91);

@@ -16,7 +16,7 @@ PACKAGES=(
     libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev
     libswresample-dev libavdevice-dev libavcodec-extra libsdl2-dev
     libjpeg-dev libpng-dev libgif-dev ffmpeg time bc fonts-wqy-microhei parallel
-    desktop-file-utils appstream man-db qt6-translations-l10n
+    desktop-file-utils appstream man-db qt6-translations-l10n librsvg2-bin
 )
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -43,8 +43,10 @@ build_release() {
 }
 
 build_tests() {
+    # The package test packages the release build, as a user would.
     cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDMARN_TESTS=ON \
-        -DVIDMARN_SANITIZE=ON -DVIDMARN_WERROR=ON -DVIDMARN_BENCH=ON
+        -DVIDMARN_SANITIZE=ON -DVIDMARN_WERROR=ON -DVIDMARN_BENCH=ON \
+        -DVIDMARN_PACKAGE_FROM="$PWD/build"
     cmake --build build-tests -j "$jobs"
     # The library's threaded tests again under ThreadSanitizer.
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDMARN_TESTS=ON \

@@ -1,8 +1,13 @@
 #include "SystemServices.h"
 
+#include "ProgramFolders.h"
+#include "catalogue/SettingsFile.h"
+
 #include <QDBusInterface>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -10,6 +15,39 @@ namespace vm {
 
 namespace {
 TSystemHooks gHooks; // main thread only
+
+// The settings keys of the dialogs' start folders; the designed sections stay untouched.
+const char kDesktopSection[] = "Desktop";
+const char kOpenFolderKey[] = "OpenFolder";
+const char kBrowseFolderKey[] = "BrowseFolder";
+
+QString StoredFolder(const char *key)
+{
+    const std::string stored = IniRead(SettingsPath().toStdString(), kDesktopSection, key);
+    const QString folder = QString::fromStdString(stored);
+    if (stored != "Error" && !folder.isEmpty() && QFileInfo(folder).isDir()) {
+        return folder;
+    }
+    return QDir::homePath();
+}
+
+void StoreFolder(const char *key, const QString &folder)
+{
+    if (!folder.isEmpty()) {
+        IniWrite(SettingsPath().toStdString(), kDesktopSection, key, folder.toStdString());
+    }
+}
+
+} // namespace
+
+QString OpenDialogFolder()
+{
+    return StoredFolder(kOpenFolderKey);
+}
+
+QString FolderDialogFolder()
+{
+    return StoredFolder(kBrowseFolderKey);
 }
 
 void SetSystemHooks(TSystemHooks hooks)
@@ -19,20 +57,26 @@ void SetSystemHooks(TSystemHooks hooks)
 
 QString AskOpenFile(QWidget *parent, const QStringList &filters)
 {
-    if (gHooks.OpenFile) {
-        return gHooks.OpenFile(filters);
+    const QString file = gHooks.OpenFile
+        ? gHooks.OpenFile(filters)
+        : QFileDialog::getOpenFileName(parent, QStringLiteral("打开"), OpenDialogFolder(),
+            filters.join(QStringLiteral(";;")), nullptr, QFileDialog::HideNameFilterDetails);
+    if (!file.isEmpty()) {
+        StoreFolder(kOpenFolderKey, QFileInfo(file).absolutePath());
     }
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("打开"), QString(),
-        filters.join(QStringLiteral(";;")), nullptr, QFileDialog::HideNameFilterDetails);
+    return file;
 }
 
 QStringList AskOpenFiles(QWidget *parent, const QStringList &filters)
 {
-    if (gHooks.OpenFiles) {
-        return gHooks.OpenFiles(filters);
+    const QStringList files = gHooks.OpenFiles
+        ? gHooks.OpenFiles(filters)
+        : QFileDialog::getOpenFileNames(parent, QStringLiteral("打开"), OpenDialogFolder(),
+            filters.join(QStringLiteral(";;")), nullptr, QFileDialog::HideNameFilterDetails);
+    if (!files.isEmpty()) {
+        StoreFolder(kOpenFolderKey, QFileInfo(files.front()).absolutePath());
     }
-    return QFileDialog::getOpenFileNames(parent, QStringLiteral("打开"), QString(),
-        filters.join(QStringLiteral(";;")), nullptr, QFileDialog::HideNameFilterDetails);
+    return files;
 }
 
 bool AskOkCancel(QWidget *parent, const QString &caption, const QString &text)
@@ -73,10 +117,11 @@ void OpenLink(const QString &link)
 
 QString AskFolder(QWidget *parent, const QString &title)
 {
-    if (gHooks.ChooseFolder) {
-        return gHooks.ChooseFolder(title);
-    }
-    return QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
+    const QString folder = gHooks.ChooseFolder ? gHooks.ChooseFolder(title)
+                                               : QFileDialog::getExistingDirectory(parent, title,
+                                                   FolderDialogFolder(), QFileDialog::ShowDirsOnly);
+    StoreFolder(kBrowseFolderKey, folder);
+    return folder;
 }
 
 void ShutDownComputer()

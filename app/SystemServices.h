@@ -26,6 +26,8 @@ struct TSystemHooks
 // Installs test hooks (an empty member means the real service).
 void SetSystemHooks(TSystemHooks hooks);
 
+// The open dialogs start in the folder of the last file opened with them, the folder dialogs
+// in the last folder chosen with them; both kept in the settings file (section "Desktop").
 QString AskOpenFile(QWidget *parent, const QStringList &filters);
 QStringList AskOpenFiles(QWidget *parent, const QStringList &filters);
 bool AskOkCancel(QWidget *parent, const QString &caption, const QString &text);
@@ -36,6 +38,11 @@ void OpenFolder(const QString &folder);
 void OpenLink(const QString &link);
 // A folder-browse dialog for existing folders: the chosen folder, or "" when cancelled.
 QString AskFolder(QWidget *parent, const QString &title);
+// The folder the next open dialog (or folder dialog) starts in: the last one used when it still
+// exists, else the home folder.
+QString OpenDialogFolder();
+QString FolderDialogFolder();
+
 // Asks logind to power the machine off; a refusal is silently ignored.
 void ShutDownComputer();
 

@@ -32,12 +32,18 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vm {
 
 namespace {
 
 // The window whose log receives the logger's lines (main thread only).
 TForm1 *gLogWindow = nullptr;
+
+// The main window's size and position between starts, beside the designed settings keys.
+const char kGeometrySection[] = "Desktop";
+const char kGeometryKey[] = "MainWindow";
 
 // Where the help menu points.
 const char kProductSite[] = "https://vidmarn.org";
@@ -76,6 +82,7 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center()); // centred on the desktop
     }
+    RestoreWindowGeometry();
     ApplySkin();
     settings_.OutputFile.clear();
     slots_->InitSlotTable();
@@ -352,13 +359,34 @@ void TForm1::BuildOptionGroup(QVBoxLayout *layout)
     layout->addWidget(group);
 }
 
+void TForm1::RestoreWindowGeometry()
+{
+    const std::string stored = IniRead(settingsPath_.toStdString(), kGeometrySection, kGeometryKey);
+    if (stored != "Error" && !stored.empty()) {
+        // A geometry from another screen layout is moved back onto a screen by Qt.
+        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(stored)));
+    }
+}
+
+void TForm1::StoreWindowGeometry()
+{
+    IniWrite(settingsPath_.toStdString(), kGeometrySection, kGeometryKey,
+        saveGeometry().toBase64().toStdString());
+}
+
 void TForm1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (!shownOnce_) {
         shownOnce_ = true;
         QMetaObject::invokeMethod(
-            this, [this] { CheckPassword(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (CheckPassword() && !startFiles_.isEmpty()) {
+                    AddFiles(std::exchange(startFiles_, {}));
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -97,6 +97,17 @@ public:
     QString CheckedSnapshotType() const;
     TConverter &Converter() { return converter_; }
 
+    // Files and folders (searched recursively for the open dialog's file types) given to the
+    // program, added as "添加多个视频文件" adds the files of its dialog once the main window is
+    // first shown (after the password check). Files that cannot be added are counted in one
+    // message.
+    void SetStartFiles(const QStringList &paths) { startFiles_ = paths; }
+    void AddFiles(const QStringList &paths);
+    // The files of `paths`, in their order: files as they are, folders as the files below them
+    // that match the open dialog's first filter (sorted). Paths that do not exist go to
+    // `missing`.
+    static QStringList ExpandSources(const QStringList &paths, QStringList &missing);
+
 public slots:
     void AddSingleFile();
     void AddMultipleFiles();
@@ -137,6 +148,9 @@ private:
     bool ProbeSource(const QString &file);
     void AddLogBlock(const QString &text);
     bool AddOneFile(const QString &file, bool single);
+    // The multiple-file flow once the files are known: chooser, options, then each file.
+    // False when the chooser was cancelled.
+    bool AddChosenFiles(const QStringList &files);
     std::set<std::string> TakenOutputNames() const;
     void AppendRow(const TInputOptions &input, const TOutputOptions &output);
     void Renumber();
@@ -152,6 +166,9 @@ private:
     QString SourceOfRow(int row) const;
     void SwapRows(int a, int b);
     void ClosePreview();
+
+    void RestoreWindowGeometry();
+    void StoreWindowGeometry();
 
     void BuildToolbar();
     void BuildTaskGroup(QBoxLayout *layout);
@@ -192,6 +209,9 @@ private:
     bool paused_ = false; // the batch is paused: "开始" resumes it (UI thread)
     bool stopped_ = false; // the user stopped the running batch (UI thread)
     bool shownOnce_ = false;
+    QStringList startFiles_; // added after the first showing (UI thread)
+    bool collectSkipped_ = false; // unreadable files go to skipped_, not a box each (UI thread)
+    QStringList skipped_; // (UI thread)
     TDialogs dialogs_;
     TMediaInfoTexts infoTexts_;
 

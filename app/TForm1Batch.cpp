@@ -193,6 +193,7 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    StoreWindowGeometry();
     DetachPlayerEvents();
     converter_.OnCustomHook = nullptr;
     converter_.OnProgress = nullptr;

@@ -9,9 +9,12 @@
 #include "catalogue/AddFlow.h"
 
 #include <QComboBox>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace vm {
 
@@ -41,7 +44,12 @@ bool TForm1::ProbeSource(const QString &file)
         return true;
     }
     AddLogBlock(QString::fromUtf8(kProbeFailedText) + QString::fromStdString(error));
-    ShowInformation(this, QStringLiteral("提示"), QString::fromUtf8(kUnreadableSourceText) + file);
+    if (collectSkipped_) {
+        skipped_ << file;
+    } else {
+        ShowInformation(
+            this, QStringLiteral("提示"), QString::fromUtf8(kUnreadableSourceText) + file);
+    }
     return false;
 }
 
@@ -133,11 +141,16 @@ void TForm1::AddMultipleFiles()
     if (files.isEmpty()) {
         return;
     }
+    AddChosenFiles(files);
+}
+
+bool TForm1::AddChosenFiles(const QStringList &files)
+{
     dialogs_.Options->SetOutputFolder(outputFolder_);
     dialogs_.Options->SetClipAllowed(false);
     dialogs_.Chooser->exec();
     if (dialogs_.Chooser->ChooserResult() == TChooserResult::Cancelled) {
-        return;
+        return false;
     }
     for (auto file = files.rbegin(); file != files.rend(); ++file) {
         if (!QFileInfo::exists(*file) || !AddOneFile(*file, false)) {
@@ -148,6 +161,72 @@ void TForm1::AddMultipleFiles()
     if (lvTasks_->topLevelItemCount() > 0) {
         lvTasks_->setCurrentItem(lvTasks_->topLevelItem(lvTasks_->topLevelItemCount() - 1));
     }
+    return true;
+}
+
+QStringList TForm1::ExpandSources(const QStringList &paths, QStringList &missing)
+{
+    // "label (patterns)"; the patterns match without regard to case.
+    const QString first = OpenFilters().front();
+    const int open = first.lastIndexOf(QLatin1Char('('));
+    const QStringList patterns
+        = first.mid(open + 1, first.size() - open - 2).split(QLatin1Char(' '));
+    QStringList files;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (info.isFile()) {
+            files << info.absoluteFilePath();
+        } else if (info.isDir()) {
+            QStringList below;
+            QDirIterator it(info.absoluteFilePath(), patterns, QDir::Files | QDir::Readable,
+                QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                below << it.next();
+            }
+            below.sort();
+            files << below;
+        } else {
+            missing << path;
+        }
+    }
+    return files;
+}
+
+void TForm1::AddFiles(const QStringList &paths)
+{
+    DetachPlayerEvents();
+    settings_.ResetSettings();
+    if (!EnsureLibraries()) {
+        ShowInformation(this, QStringLiteral("提示"), Log.back()); // the loader's reason
+        return;
+    }
+    QStringList missing;
+    QStringList files = ExpandSources(paths, missing);
+    // The multiple-file flow adds its files from the last to the first: reversed, the rows
+    // come in the order given.
+    std::reverse(files.begin(), files.end());
+    if (files.isEmpty() && missing.isEmpty()) {
+        ShowInformation(
+            this, QStringLiteral("提示"), QStringLiteral("没有找到可添加的音频或视频文件！"));
+        return;
+    }
+    collectSkipped_ = true;
+    skipped_ = missing;
+    const bool cancelled = !files.isEmpty() && !AddChosenFiles(files);
+    collectSkipped_ = false;
+    if (cancelled || skipped_.isEmpty()) { // a cancelled add tells nothing
+        skipped_.clear();
+        return;
+    }
+    QStringList shown = skipped_.mid(0, 10);
+    if (skipped_.size() > shown.size()) {
+        shown << QStringLiteral("……");
+    }
+    ShowInformation(this, QStringLiteral("提示"),
+        QString::fromUtf8(kUnreadableSourceText)
+            + QStringLiteral("已跳过 %1 个文件：\n").arg(skipped_.size())
+            + shown.join(QLatin1Char('\n')));
+    skipped_.clear();
 }
 
 void TForm1::AppendRow(const TInputOptions &input, const TOutputOptions &output)

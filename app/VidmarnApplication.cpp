@@ -13,6 +13,7 @@
 #include "TForm8.h"
 #include "TForm9.h"
 
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QMainWindow>
 
@@ -21,6 +22,9 @@ namespace vm {
 TVidmarnApplication::TVidmarnApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Vidmarn"));
+    // The desktop entry and the icon theme name the program's windows on the desktop.
+    setDesktopFileName(QStringLiteral("vidmarn"));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("vidmarn")));
     // No display name: Qt would append it to every window's caption.
     // The standard dialogs and buttons speak the program's language.
     const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);

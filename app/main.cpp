@@ -1,4 +1,5 @@
 #include "ProcessLimits.h"
+#include "TForm1.h"
 #include "VidmarnApplication.h"
 
 #include "ProgramVersion.h"
@@ -17,6 +18,9 @@ int main(int argc, char **argv)
     vm::RaiseOpenFileLimit();
     vm::TVidmarnApplication application(argc, argv);
     application.CreateWindows();
+    // "vidmarn FILE..." (the desktop entry's %F): the files and folders are added once the
+    // main window shows. Qt has taken its own options out of the arguments by now.
+    application.Form1()->SetStartFiles(application.arguments().mid(1));
     application.MainWindow()->show();
     return application.exec();
 }

@@ -63,6 +63,7 @@ void TMainWindowDriver::Start(const QString &scratch)
     SetSystemHooks(hooks);
     SetMessageHandler([this](const QString &, const QString &text) { Messages << text; });
     app_->CreateWindows();
+    Form()->SetStartFiles(StartFiles);
     Form()->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form()));
 }

@@ -22,7 +22,7 @@ class TMainWindowDriver
 {
 public:
     // Creates the windows with "<scratch>/system.ini" (output folder "<scratch>/out") and
-    // shows the main window.
+    // shows the main window, given StartFiles as the program's files.
     void Start(const QString &scratch);
 
     TVidmarnApplication *App() const { return app_; }
@@ -36,6 +36,8 @@ public:
     void AddWithDefaults(int format);
     // Adds files through the multiple-file flow with the defaults of a format.
     void AddManyWithDefaults(int format, const QStringList &files);
+
+    QStringList StartFiles; // the files and folders on the program's command line
 
     // What the system services answer and what they were asked.
     QString Source; // the single-file dialog's answer

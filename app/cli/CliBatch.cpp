@@ -1,4 +1,5 @@
 #include "cli/CliBatch.h"
+#include "cli/ProgressView.h"
 
 #include "Converter.h"
 #include "FFmpegLogger/TFFLogger.h"
@@ -116,34 +117,6 @@ TOptionsChoice ChoiceOf(const TOptionListSet &lists, const TArguments &arguments
     return c;
 }
 
-// A JSON string literal of UTF-8 text.
-std::string JsonText(const std::string &text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            quoted += "\\\"";
-            break;
-        case '\\':
-            quoted += "\\\\";
-            break;
-        case '\n':
-            quoted += "\\n";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                quoted += escaped;
-            } else {
-                quoted += c;
-            }
-        }
-    }
-    return quoted + "\"";
-}
-
 TThreadPriority PriorityOf(const std::string &name)
 {
     return name == "idle"  ? tpIdle
@@ -151,172 +124,6 @@ TThreadPriority PriorityOf(const std::string &name)
         : name == "lower"  ? tpLower
                            : tpNormal;
 }
-
-std::string Seconds(std::int64_t us)
-{
-    return FormatDuration(us < 0 ? 0 : us).substr(0, 8);
-}
-
-// The live state of every task and how it is shown.
-class TProgressView
-{
-public:
-    TProgressView(std::ostream &out, std::vector<std::string> names, bool json)
-        : out_(out),
-          names_(std::move(names)),
-          json_(json),
-          outputs_(names_.size()),
-          states_(names_.size()),
-          terminal_(::isatty(STDOUT_FILENO) != 0),
-          start_(std::chrono::steady_clock::now())
-    {
-    }
-
-    void Progress(const TProgressInfo &info)
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (json_ || info.TaskIndex < 0 || info.TaskIndex >= static_cast<int>(states_.size())) {
-            return;
-        }
-        TState &state = states_[static_cast<std::size_t>(info.TaskIndex)];
-        if (!state.Started) {
-            state.Started = true;
-            state.StartedAt = std::chrono::steady_clock::now();
-        }
-        state.Done = info.CurrentDuration;
-        state.Total = info.TotalDuration;
-        state.Fps = info.FPS;
-        Show(info.TaskIndex, false);
-    }
-
-    void SetOutput(int task, const std::string &output)
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        outputs_[static_cast<std::size_t>(task)] = output;
-    }
-
-    // The end of a file: "完成", "失败" or "stopped", with the reason of a failure and the
-    // length of its run.
-    void Ended(int task, const std::string &word, const std::string &error = {},
-        std::int64_t runTimeUs = 0)
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        const auto index = static_cast<std::size_t>(task);
-        if (json_) {
-            const char *status = word == "完成" ? "converted"
-                : word == "失败"                ? "failed"
-                                                : "stopped";
-            out_ << "{\"source\":" << JsonText(names_[index])
-                 << ",\"output\":" << JsonText(outputs_[index]) << ",\"status\":\"" << status
-                 << "\",\"error\":" << JsonText(error) << ",\"seconds\":" << std::fixed
-                 << std::setprecision(3) << static_cast<double>(runTimeUs) / 1e6 << "}\n"
-                 << std::flush;
-            return;
-        }
-        states_[index].Word = word;
-        Show(task, true);
-    }
-
-    void Summary(int converted, int failed)
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (json_) {
-            out_ << "{\"converted\":" << converted << ",\"failed\":" << failed
-                 << ",\"seconds\":" << std::fixed << std::setprecision(1) << Elapsed() << "}\n";
-        } else {
-            out_ << "converted " << converted << ", failed " << failed << ", total time "
-                 << std::fixed << std::setprecision(1) << Elapsed() << " s\n";
-        }
-    }
-
-    double Elapsed() const
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
-
-private:
-    struct TState
-    {
-        bool Started = false;
-        std::chrono::steady_clock::time_point StartedAt;
-        std::chrono::steady_clock::time_point ShownAt;
-        std::int64_t Done = 0, Total = -1;
-        int Fps = -1;
-        std::string Word;
-        bool Printed = false;
-    };
-
-    std::string Line(std::size_t task) const
-    {
-        const TState &s = states_[task];
-        std::ostringstream line;
-        line << "[" << task + 1 << "] " << fs::path(names_[task]).filename().string() << "  ";
-        if (!s.Word.empty()) {
-            line << s.Word;
-            return line.str();
-        }
-        const double wall
-            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        const double speed = wall > 0 ? static_cast<double>(s.Done) / 1e6 / wall : 0;
-        if (s.Total > 0) {
-            line << std::fixed << std::setprecision(1)
-                 << std::min(
-                        100.0, 100.0 * static_cast<double>(s.Done) / static_cast<double>(s.Total))
-                 << "%  ";
-        }
-        line << Seconds(s.Done);
-        if (s.Fps >= 0) {
-            line << "  " << s.Fps << " fps";
-        }
-        line << "  " << std::setprecision(2) << speed << "x";
-        if (s.Total > 0 && speed > 0) {
-            line << "  ETA "
-                 << Seconds(
-                        static_cast<std::int64_t>(static_cast<double>(s.Total - s.Done) / speed));
-        }
-        return line.str();
-    }
-
-    // A terminal gets one live line per file; anything else a plain line every few seconds.
-    void Show(int task, bool final)
-    {
-        const auto now = std::chrono::steady_clock::now();
-        TState &state = states_[static_cast<std::size_t>(task)];
-        if (!terminal_) {
-            if (final || now - state.ShownAt > std::chrono::seconds(5)) {
-                state.ShownAt = now;
-                out_ << Line(static_cast<std::size_t>(task)) << "\n" << std::flush;
-            }
-            return;
-        }
-        if (!final && now - lastDraw_ < std::chrono::milliseconds(250)) {
-            return;
-        }
-        lastDraw_ = now;
-        if (drawn_ > 0) {
-            out_ << "\x1b[" << drawn_ << "A";
-        }
-        drawn_ = 0;
-        for (std::size_t i = 0; i < states_.size(); ++i) {
-            if (states_[i].Started || !states_[i].Word.empty()) {
-                out_ << "\r\x1b[2K" << Line(i) << "\n";
-                ++drawn_;
-            }
-        }
-        out_ << std::flush;
-    }
-
-    std::ostream &out_;
-    std::vector<std::string> names_;
-    bool json_;
-    std::mutex lock_;
-    std::vector<std::string> outputs_; // guarded by lock_
-    std::vector<TState> states_; // guarded by lock_
-    bool terminal_;
-    std::chrono::steady_clock::time_point start_;
-    std::chrono::steady_clock::time_point lastDraw_; // guarded by lock_
-    int drawn_ = 0; // guarded by lock_
-};
 
 int ListFormats(std::ostream &out)
 {
@@ -405,6 +212,9 @@ struct TBatchState
     bool Interrupted = false; // guarded by Lock
     bool ChunkEnded = false; // the batch end of the running chunk, guarded by Lock
     int Notified = 0; // task ends of the running chunk, guarded by Lock
+    // The chunk's tasks start in order, the first ones at once and each later one as an
+    // earlier one ends: the next to start, guarded by Lock.
+    std::size_t NextToStart = 0;
     int Converted = 0; // guarded by Lock
     std::vector<std::string> Failures; // guarded by Lock
 };
@@ -459,6 +269,11 @@ void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView 
         std::lock_guard<std::mutex> guard(batch.Lock);
         batch.ChunkEnded = false;
         batch.Notified = 0;
+        batch.NextToStart
+            = std::min(positions.size(), static_cast<std::size_t>(std::max(1, arguments.Parallel)));
+        for (std::size_t i = 0; i < batch.NextToStart; ++i) {
+            view.Started(positions[i]);
+        }
     }
     converter.TriggerEventInMainThread = false;
     converter.ThreadPriority = PriorityOf(arguments.Priority);
@@ -475,6 +290,9 @@ void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView 
             return;
         }
         ++batch.Notified;
+        if (batch.NextToStart < positions.size()) {
+            view.Started(positions[batch.NextToStart++]);
+        }
         const int position = positions[static_cast<std::size_t>(info.TaskIndex)];
         if (info.Exception || !info.Finished) {
             batch.Failures.push_back(sources[static_cast<std::size_t>(position)] + ": "
@@ -534,13 +352,14 @@ int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionLi
         for (; next < sources.size() && positions.size() < ahead; ++next) {
             std::string output;
             std::string reason;
-            if (AddFile(converter, arguments, lists, folder, sources[next], taken, output, reason)
-                < 0) {
+            const int task = AddFile(
+                converter, arguments, lists, folder, sources[next], taken, output, reason);
+            if (task < 0) {
                 err << reason << "\n";
                 view.Ended(static_cast<int>(next), "失败", reason);
                 ++failed;
             } else {
-                view.SetOutput(static_cast<int>(next), output);
+                view.SetOutput(static_cast<int>(next), output, converter.InputDuration(task));
                 positions.push_back(static_cast<int>(next));
             }
         }

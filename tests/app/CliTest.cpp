@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -330,7 +331,24 @@ TEST(Cli, JsonLinesForEveryFileAndTheBatch)
     ASSERT_NE(at, std::string::npos) << output;
     EXPECT_GT(std::stod(output.substr(at + converted.size())), 0.0) << "the run's own length";
     EXPECT_NE(output.find("{\"converted\":1,\"failed\":1,"), std::string::npos) << output;
-    EXPECT_EQ(output.find("完成"), std::string::npos) << "no progress lines";
+    EXPECT_EQ(output.find("完成"), std::string::npos) << "no text lines";
+    // Every line one object: progress steps of the batch's files, one end per file, the
+    // batch's end last.
+    std::istringstream lines(output);
+    int ends = 0, steps = 0;
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        ASSERT_TRUE(line.size() > 2 && line.front() == '{' && line.back() == '}') << line;
+        ends += line.find("\"status\":") != std::string::npos ? 1 : 0;
+        if (line.find("\"progress\":") != std::string::npos) {
+            ++steps;
+            EXPECT_NE(line.find("\"batch_files\":2,"), std::string::npos) << line;
+        }
+        last = line;
+    }
+    EXPECT_EQ(ends, 2);
+    EXPECT_GE(steps, 1);
+    EXPECT_EQ(last.rfind("{\"converted\":", 0), 0u) << last;
 }
 
 TEST(CliArguments, Parsing)

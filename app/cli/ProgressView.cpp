@@ -1,0 +1,300 @@
+#include "cli/ProgressView.h"
+
+#include "TimeText.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iomanip>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace vm::cli {
+
+namespace {
+
+// Plain lines (not a terminal) and the batch's line come this often at most.
+constexpr auto kPlainLineEvery = std::chrono::seconds(5);
+// A terminal's live lines are redrawn this often at most.
+constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
+
+std::string Clock(double seconds)
+{
+    return FormatDuration(static_cast<std::int64_t>(std::max(0.0, seconds) * 1e6)).substr(0, 8);
+}
+
+std::string Fixed(double value, int digits)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(digits) << value;
+    return text.str();
+}
+
+} // namespace
+
+std::string JsonText(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            quoted += "\\\"";
+            break;
+        case '\\':
+            quoted += "\\\\";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                quoted += escaped;
+            } else {
+                quoted += c;
+            }
+        }
+    }
+    return quoted + "\"";
+}
+
+TProgressView::TProgressView(std::ostream &out, std::vector<std::string> names, bool json)
+    : out_(out),
+      names_(std::move(names)),
+      json_(json),
+      terminal_(!json && ::isatty(STDOUT_FILENO) != 0),
+      start_(TClock::now()),
+      outputs_(names_.size()),
+      states_(names_.size())
+{
+}
+
+void TProgressView::Started(int task)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    TState &state = states_[static_cast<std::size_t>(task)];
+    state.Started = true;
+    state.StartedAt = TClock::now();
+}
+
+void TProgressView::Progress(const TProgressInfo &info)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (info.TaskIndex < 0 || info.TaskIndex >= static_cast<int>(states_.size())) {
+        return;
+    }
+    TState &state = states_[static_cast<std::size_t>(info.TaskIndex)];
+    if (!state.Started) {
+        state.Started = true;
+        state.StartedAt = TClock::now();
+    }
+    state.Done = info.CurrentDuration;
+    state.Total = info.TotalDuration;
+    state.Fps = info.FPS;
+    if (json_) {
+        JsonProgress(info.TaskIndex);
+    } else {
+        ShowProgress(info.TaskIndex);
+    }
+}
+
+void TProgressView::SetOutput(int task, const std::string &output, std::int64_t sourceUs)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    outputs_[static_cast<std::size_t>(task)] = output;
+    states_[static_cast<std::size_t>(task)].SourceUs = std::max<std::int64_t>(sourceUs, 0);
+}
+
+void TProgressView::Ended(
+    int task, const std::string &word, const std::string &error, std::int64_t runTimeUs)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto index = static_cast<std::size_t>(task);
+    states_[index].Word = word;
+    if (json_) {
+        const char *status = word == "完成" ? "converted" : word == "失败" ? "failed" : "stopped";
+        out_ << "{\"source\":" << JsonText(names_[index])
+             << ",\"output\":" << JsonText(outputs_[index]) << ",\"status\":\"" << status
+             << "\",\"error\":" << JsonText(error)
+             << ",\"seconds\":" << Fixed(static_cast<double>(runTimeUs) / 1e6, 3) << "}\n"
+             << std::flush;
+        return;
+    }
+    ShowEnd(task);
+}
+
+void TProgressView::Summary(int converted, int failed)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    ClearLive();
+    if (json_) {
+        out_ << "{\"converted\":" << converted << ",\"failed\":" << failed
+             << ",\"seconds\":" << Fixed(Elapsed(), 1) << "}\n";
+    } else {
+        out_ << "converted " << converted << ", failed " << failed << ", total time "
+             << Fixed(Elapsed(), 1) << " s\n";
+    }
+    out_ << std::flush;
+}
+
+double TProgressView::Elapsed() const
+{
+    return std::chrono::duration<double>(TClock::now() - start_).count();
+}
+
+double TProgressView::Speed(const TState &state) const
+{
+    const double wall = std::chrono::duration<double>(TClock::now() - state.StartedAt).count();
+    return state.Started && wall > 0 ? static_cast<double>(state.Done) / 1e6 / wall : 0;
+}
+
+double TProgressView::FileLeftSeconds(const TState &state) const
+{
+    const double speed = Speed(state);
+    return state.Total > 0 && speed > 0
+        ? static_cast<double>(std::max<std::int64_t>(state.Total - state.Done, 0)) / 1e6 / speed
+        : -1;
+}
+
+// The batch's time left: the sources' length still to convert at the pace of the batch so
+// far; files not added yet count as long as the average of the added ones.
+TProgressView::TBatchPosition TProgressView::Position() const
+{
+    TBatchPosition position;
+    double known = 0, done = 0;
+    int knownCount = 0, unknownCount = 0;
+    for (const TState &state : states_) {
+        const bool ended = !state.Word.empty();
+        position.Ended += ended ? 1 : 0;
+        if (state.SourceUs > 0) {
+            known += static_cast<double>(state.SourceUs);
+            ++knownCount;
+            done += ended ? static_cast<double>(state.SourceUs)
+                          : static_cast<double>(std::min(state.Done, state.SourceUs));
+        } else if (!ended) {
+            ++unknownCount;
+        }
+    }
+    const double elapsed = Elapsed();
+    if (knownCount == 0 || done <= 0 || elapsed <= 0) {
+        return position;
+    }
+    const double total = known + unknownCount * known / knownCount;
+    position.LeftSeconds = (total - done) / (done / elapsed);
+    return position;
+}
+
+std::string TProgressView::FileLine(std::size_t task) const
+{
+    const TState &s = states_[task];
+    std::ostringstream line;
+    line << "[" << task + 1 << "] " << fs::path(names_[task]).filename().string() << "  ";
+    if (!s.Word.empty()) {
+        line << s.Word;
+        return line.str();
+    }
+    if (s.Total > 0) {
+        line << Fixed(std::min(100.0, 100.0 * static_cast<double>(s.Done) / s.Total), 1) << "%  ";
+    }
+    line << Clock(static_cast<double>(s.Done) / 1e6);
+    if (s.Fps >= 0) {
+        line << "  " << s.Fps << " fps";
+    }
+    line << "  " << Fixed(Speed(s), 2) << "x";
+    if (const double left = FileLeftSeconds(s); left >= 0) {
+        line << "  ETA " << Clock(left);
+    }
+    return line.str();
+}
+
+std::string TProgressView::BatchLine() const
+{
+    const TBatchPosition position = Position();
+    std::string line = "batch " + std::to_string(position.Ended) + "/"
+        + std::to_string(states_.size()) + "  " + Clock(Elapsed());
+    if (position.LeftSeconds >= 0) {
+        line += "  ETA " + Clock(position.LeftSeconds);
+    }
+    return line;
+}
+
+// A terminal shows the running files and the batch on live lines at the bottom; elsewhere a
+// running file gets a plain line every few seconds.
+void TProgressView::ShowProgress(int task)
+{
+    const auto now = TClock::now();
+    if (terminal_) {
+        if (now - lastDraw_ >= kRedrawEvery) {
+            RedrawLive();
+        }
+        return;
+    }
+    TState &state = states_[static_cast<std::size_t>(task)];
+    if (now - state.ShownAt > kPlainLineEvery) {
+        state.ShownAt = now;
+        out_ << FileLine(static_cast<std::size_t>(task)) << "\n" << std::flush;
+    }
+}
+
+// An ended file gets a line of its own above the live lines; elsewhere the batch's line
+// follows it every few seconds and at the last file.
+void TProgressView::ShowEnd(int task)
+{
+    ClearLive();
+    out_ << FileLine(static_cast<std::size_t>(task)) << "\n";
+    if (terminal_) {
+        RedrawLive();
+        return;
+    }
+    const auto now = TClock::now();
+    if (now - lastBatchLine_ > kPlainLineEvery
+        || Position().Ended == static_cast<int>(states_.size())) {
+        lastBatchLine_ = now;
+        out_ << BatchLine() << "\n";
+    }
+    out_ << std::flush;
+}
+
+void TProgressView::RedrawLive()
+{
+    ClearLive();
+    for (std::size_t i = 0; i < states_.size(); ++i) {
+        if (states_[i].Started && states_[i].Word.empty()) {
+            out_ << FileLine(i) << "\n";
+            ++drawn_;
+        }
+    }
+    out_ << BatchLine() << "\n" << std::flush;
+    ++drawn_;
+    lastDraw_ = TClock::now();
+}
+
+void TProgressView::ClearLive()
+{
+    if (terminal_ && drawn_ > 0) {
+        out_ << "\x1b[" << drawn_ << "A\x1b[J";
+    }
+    drawn_ = 0;
+}
+
+void TProgressView::JsonProgress(int task)
+{
+    const TState &s = states_[static_cast<std::size_t>(task)];
+    const TBatchPosition position = Position();
+    out_ << "{\"source\":" << JsonText(names_[static_cast<std::size_t>(task)]) << ",\"progress\":"
+         << (s.Total > 0 ? Fixed(std::min(100.0, 100.0 * static_cast<double>(s.Done) / s.Total), 1)
+                         : "null")
+         << ",\"done\":" << Fixed(static_cast<double>(s.Done) / 1e6, 2)
+         << ",\"speed\":" << Fixed(Speed(s), 2)
+         << ",\"eta\":" << (FileLeftSeconds(s) >= 0 ? Fixed(FileLeftSeconds(s), 1) : "null")
+         << ",\"batch_ended\":" << position.Ended << ",\"batch_files\":" << states_.size()
+         << ",\"batch_eta\":"
+         << (position.LeftSeconds >= 0 ? Fixed(position.LeftSeconds, 1) : "null") << "}\n"
+         << std::flush;
+}
+
+} // namespace vm::cli

@@ -1,0 +1,84 @@
+// vidmarn-cli's view of a batch: each file's progress, speed and time left, the whole batch's
+// position and time left, as live lines on a terminal, plain lines elsewhere, or JSON lines.
+//
+// Threads: Progress and Ended are called by the converter's threads, the rest by the batch's
+// thread; every member is guarded by lock_.
+#pragma once
+
+#include "Converter.h"
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vm::cli {
+
+// Text of a JSON string, quotes included.
+std::string JsonText(const std::string &text);
+
+class TProgressView
+{
+public:
+    using TClock = std::chrono::steady_clock;
+
+    // json: a JSON line per progress step and per end instead of text.
+    TProgressView(std::ostream &out, std::vector<std::string> names, bool json);
+
+    // The file's run starts now.
+    void Started(int task);
+    void Progress(const TProgressInfo &info);
+    // The file's output and the length of its source (0 when unknown), known once it is added.
+    void SetOutput(int task, const std::string &output, std::int64_t sourceUs);
+    // The end of a file: "完成", "失败" or "stopped", with the reason of a failure and the
+    // length of its run.
+    void Ended(int task, const std::string &word, const std::string &error = {},
+        std::int64_t runTimeUs = 0);
+    void Summary(int converted, int failed);
+
+private:
+    struct TState
+    {
+        bool Started = false;
+        TClock::time_point StartedAt;
+        TClock::time_point ShownAt;
+        std::int64_t Done = 0, Total = -1;
+        std::int64_t SourceUs = 0; // 0 until added (or unknown)
+        int Fps = -1;
+        std::string Word;
+    };
+    struct TBatchPosition
+    {
+        int Ended = 0;
+        double LeftSeconds = -1; // -1 while there is nothing to estimate from
+    };
+
+    double Elapsed() const;
+    // Speed (× real time) of a running file and its time left (-1 unknown).
+    double Speed(const TState &state) const;
+    double FileLeftSeconds(const TState &state) const;
+    TBatchPosition Position() const;
+    std::string FileLine(std::size_t task) const;
+    std::string BatchLine() const;
+    void ShowProgress(int task);
+    void ShowEnd(int task);
+    void RedrawLive();
+    void ClearLive();
+    void JsonProgress(int task);
+
+    std::ostream &out_;
+    const std::vector<std::string> names_;
+    const bool json_;
+    const bool terminal_;
+    const TClock::time_point start_;
+    mutable std::mutex lock_;
+    std::vector<std::string> outputs_; // guarded by lock_
+    std::vector<TState> states_; // guarded by lock_
+    TClock::time_point lastDraw_; // guarded by lock_
+    TClock::time_point lastBatchLine_; // guarded by lock_
+    int drawn_ = 0; // live lines on the terminal, guarded by lock_
+};
+
+} // namespace vm::cli

@@ -7,6 +7,7 @@
 #include "Converter.h"
 #include "FFPlay/SoundClip.h"
 #include "FFPlay/TCustomPlayer.h"
+#include "catalogue/BatchTimes.h"
 #include "catalogue/ConversionSettings.h"
 #include "catalogue/MediaInfoTexts.h"
 #include "catalogue/TaskSlots.h"
@@ -157,6 +158,10 @@ private:
     // Running (TForm1Batch.cpp).
     void RebuildTasks();
     void ConverterProgress(const TProgressInfo &info);
+    // The batch's times from its start; the row's speed and time left in its tooltip, the
+    // batch's position and time left in the status bar.
+    void StartBatchTimes(int parallel);
+    void ShowTimes(int task);
     void ConverterTerminate(const TTerminateInfo &info);
     void SetRowStatus(int row, const QString &status);
     QString RowStatus(int row) const;
@@ -206,6 +211,10 @@ private:
     TVAVevaza player_; // the preview
     TSoundClip snapshotSound_;
     std::vector<int> taskRow_; // the row of each task of the running batch (UI thread)
+    // The running batch's times: tasks start in order, the first ones at once and each later
+    // one as an earlier one ends; nextToStart_ is the next (UI thread).
+    TBatchTimes batchTimes_;
+    std::size_t nextToStart_ = 0;
     bool paused_ = false; // the batch is paused: "开始" resumes it (UI thread)
     bool stopped_ = false; // the user stopped the running batch (UI thread)
     bool shownOnce_ = false;

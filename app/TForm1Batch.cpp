@@ -4,6 +4,7 @@
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "FFmpegLogger/TFFLogger.h"
 #include "SystemServices.h"
+#include "TimeText.h"
 #include "catalogue/AddFlow.h"
 
 #include <QCloseEvent>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -103,7 +105,50 @@ void TForm1::btnStartClick()
         ConverterTerminate(TTerminateInfo {-1, true, false, "", 0});
         return;
     }
-    converter_.StartTask(std::min(cboParallel_->currentIndex() + 1, converter_.TaskCount()));
+    const int parallel = std::min(cboParallel_->currentIndex() + 1, converter_.TaskCount());
+    StartBatchTimes(parallel);
+    converter_.StartTask(parallel);
+}
+
+void TForm1::StartBatchTimes(int parallel)
+{
+    batchTimes_ = TBatchTimes(taskRow_.size());
+    for (std::size_t task = 0; task < taskRow_.size(); ++task) {
+        batchTimes_.SetSource(task, converter_.InputDuration(static_cast<int>(task)));
+    }
+    nextToStart_ = std::min(taskRow_.size(), static_cast<std::size_t>(parallel));
+    for (std::size_t task = 0; task < nextToStart_; ++task) {
+        batchTimes_.Started(task);
+    }
+}
+
+void TForm1::ShowTimes(int task)
+{
+    const auto clock = [](double seconds) {
+        return QString::fromStdString(
+            FormatDuration(static_cast<std::int64_t>(std::max(0.0, seconds) * 1e6)).substr(0, 8));
+    };
+    const auto index = static_cast<std::size_t>(task);
+    if (task >= 0 && !batchTimes_.IsEnded(index)) {
+        QString tip = QStringLiteral("速度 %1 倍").arg(batchTimes_.Speed(index), 0, 'f', 1);
+        if (const double left = batchTimes_.FileLeftSeconds(index); left >= 0) {
+            tip += QStringLiteral("，剩余 ") + clock(left);
+        }
+        if (QTreeWidgetItem *item = lvTasks_->topLevelItem(taskRow_[index])) {
+            for (int column = 0; column < lvTasks_->columnCount(); ++column) {
+                item->setToolTip(column, tip);
+            }
+        }
+    }
+    const TBatchTimes::TPosition position = batchTimes_.Position();
+    QString text
+        = QStringLiteral("转换进度 %1/%2")
+              .arg(std::min(position.Ended + std::max(position.Running, 1), position.Files))
+              .arg(position.Files);
+    if (position.LeftSeconds >= 0) {
+        text += QStringLiteral("，全部剩余约 ") + clock(position.LeftSeconds);
+    }
+    statusBar()->showMessage(text);
 }
 
 void TForm1::btnPauseClick()
@@ -136,6 +181,9 @@ void TForm1::ConverterProgress(const TProgressInfo &info)
         return;
     }
     const int row = taskRow_[static_cast<std::size_t>(info.TaskIndex)];
+    batchTimes_.Progress(
+        static_cast<std::size_t>(info.TaskIndex), info.CurrentDuration, info.TotalDuration);
+    ShowTimes(info.TaskIndex);
     if (info.TotalDuration > 0) {
         SetRowProgress(row,
             static_cast<int>(
@@ -155,6 +203,11 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
             return;
         }
         const int row = taskRow_[static_cast<std::size_t>(info.TaskIndex)];
+        batchTimes_.Ended(static_cast<std::size_t>(info.TaskIndex));
+        if (nextToStart_ < taskRow_.size()) {
+            batchTimes_.Started(nextToStart_++);
+        }
+        ShowTimes(info.TaskIndex);
         if (info.Exception) {
             SetRowStatus(row, QStringLiteral("失败"));
             ShowWarning(this, QStringLiteral("Vidmarn"), QString::fromStdString(info.ExceptionMsg));
@@ -165,6 +218,7 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
         return;
     }
     SetState(wsReady);
+    statusBar()->clearMessage();
     if (!stopped_) {
         // Only a row whose task did not fail or stop may become "完成" here.
         const int row = lvTasks_->indexOfTopLevelItem(lvTasks_->currentItem());

@@ -67,7 +67,7 @@ TProgressView::TProgressView(std::ostream &out, std::vector<std::string> names, 
       names_(std::move(names)),
       json_(json),
       terminal_(!json && ::isatty(STDOUT_FILENO) != 0),
-      start_(TClock::now()),
+      times_(names_.size()),
       outputs_(names_.size()),
       states_(names_.size())
 {
@@ -76,9 +76,7 @@ TProgressView::TProgressView(std::ostream &out, std::vector<std::string> names, 
 void TProgressView::Started(int task)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    TState &state = states_[static_cast<std::size_t>(task)];
-    state.Started = true;
-    state.StartedAt = TClock::now();
+    times_.Started(static_cast<std::size_t>(task));
 }
 
 void TProgressView::Progress(const TProgressInfo &info)
@@ -87,14 +85,9 @@ void TProgressView::Progress(const TProgressInfo &info)
     if (info.TaskIndex < 0 || info.TaskIndex >= static_cast<int>(states_.size())) {
         return;
     }
-    TState &state = states_[static_cast<std::size_t>(info.TaskIndex)];
-    if (!state.Started) {
-        state.Started = true;
-        state.StartedAt = TClock::now();
-    }
-    state.Done = info.CurrentDuration;
-    state.Total = info.TotalDuration;
-    state.Fps = info.FPS;
+    times_.Progress(
+        static_cast<std::size_t>(info.TaskIndex), info.CurrentDuration, info.TotalDuration);
+    states_[static_cast<std::size_t>(info.TaskIndex)].Fps = info.FPS;
     if (json_) {
         JsonProgress(info.TaskIndex);
     } else {
@@ -106,7 +99,7 @@ void TProgressView::SetOutput(int task, const std::string &output, std::int64_t 
 {
     std::lock_guard<std::mutex> guard(lock_);
     outputs_[static_cast<std::size_t>(task)] = output;
-    states_[static_cast<std::size_t>(task)].SourceUs = std::max<std::int64_t>(sourceUs, 0);
+    times_.SetSource(static_cast<std::size_t>(task), sourceUs);
 }
 
 void TProgressView::Ended(
@@ -115,6 +108,7 @@ void TProgressView::Ended(
     std::lock_guard<std::mutex> guard(lock_);
     const auto index = static_cast<std::size_t>(task);
     states_[index].Word = word;
+    times_.Ended(index);
     if (json_) {
         const char *status = word == "完成" ? "converted" : word == "失败" ? "failed" : "stopped";
         out_ << "{\"source\":" << JsonText(names_[index])
@@ -133,59 +127,12 @@ void TProgressView::Summary(int converted, int failed)
     ClearLive();
     if (json_) {
         out_ << "{\"converted\":" << converted << ",\"failed\":" << failed
-             << ",\"seconds\":" << Fixed(Elapsed(), 1) << "}\n";
+             << ",\"seconds\":" << Fixed(times_.ElapsedSeconds(), 1) << "}\n";
     } else {
         out_ << "converted " << converted << ", failed " << failed << ", total time "
-             << Fixed(Elapsed(), 1) << " s\n";
+             << Fixed(times_.ElapsedSeconds(), 1) << " s\n";
     }
     out_ << std::flush;
-}
-
-double TProgressView::Elapsed() const
-{
-    return std::chrono::duration<double>(TClock::now() - start_).count();
-}
-
-double TProgressView::Speed(const TState &state) const
-{
-    const double wall = std::chrono::duration<double>(TClock::now() - state.StartedAt).count();
-    return state.Started && wall > 0 ? static_cast<double>(state.Done) / 1e6 / wall : 0;
-}
-
-double TProgressView::FileLeftSeconds(const TState &state) const
-{
-    const double speed = Speed(state);
-    return state.Total > 0 && speed > 0
-        ? static_cast<double>(std::max<std::int64_t>(state.Total - state.Done, 0)) / 1e6 / speed
-        : -1;
-}
-
-// The batch's time left: the sources' length still to convert at the pace of the batch so
-// far; files not added yet count as long as the average of the added ones.
-TProgressView::TBatchPosition TProgressView::Position() const
-{
-    TBatchPosition position;
-    double known = 0, done = 0;
-    int knownCount = 0, unknownCount = 0;
-    for (const TState &state : states_) {
-        const bool ended = !state.Word.empty();
-        position.Ended += ended ? 1 : 0;
-        if (state.SourceUs > 0) {
-            known += static_cast<double>(state.SourceUs);
-            ++knownCount;
-            done += ended ? static_cast<double>(state.SourceUs)
-                          : static_cast<double>(std::min(state.Done, state.SourceUs));
-        } else if (!ended) {
-            ++unknownCount;
-        }
-    }
-    const double elapsed = Elapsed();
-    if (knownCount == 0 || done <= 0 || elapsed <= 0) {
-        return position;
-    }
-    const double total = known + unknownCount * known / knownCount;
-    position.LeftSeconds = (total - done) / (done / elapsed);
-    return position;
 }
 
 std::string TProgressView::FileLine(std::size_t task) const
@@ -197,15 +144,16 @@ std::string TProgressView::FileLine(std::size_t task) const
         line << s.Word;
         return line.str();
     }
-    if (s.Total > 0) {
-        line << Fixed(std::min(100.0, 100.0 * static_cast<double>(s.Done) / s.Total), 1) << "%  ";
+    const std::int64_t done = times_.DoneUs(task), total = times_.TotalUs(task);
+    if (total > 0) {
+        line << Fixed(std::min(100.0, 100.0 * static_cast<double>(done) / total), 1) << "%  ";
     }
-    line << Clock(static_cast<double>(s.Done) / 1e6);
+    line << Clock(static_cast<double>(done) / 1e6);
     if (s.Fps >= 0) {
         line << "  " << s.Fps << " fps";
     }
-    line << "  " << Fixed(Speed(s), 2) << "x";
-    if (const double left = FileLeftSeconds(s); left >= 0) {
+    line << "  " << Fixed(times_.Speed(task), 2) << "x";
+    if (const double left = times_.FileLeftSeconds(task); left >= 0) {
         line << "  ETA " << Clock(left);
     }
     return line.str();
@@ -213,9 +161,9 @@ std::string TProgressView::FileLine(std::size_t task) const
 
 std::string TProgressView::BatchLine() const
 {
-    const TBatchPosition position = Position();
+    const TBatchTimes::TPosition position = times_.Position();
     std::string line = "batch " + std::to_string(position.Ended) + "/"
-        + std::to_string(states_.size()) + "  " + Clock(Elapsed());
+        + std::to_string(position.Files) + "  " + Clock(times_.ElapsedSeconds());
     if (position.LeftSeconds >= 0) {
         line += "  ETA " + Clock(position.LeftSeconds);
     }
@@ -252,7 +200,7 @@ void TProgressView::ShowEnd(int task)
     }
     const auto now = TClock::now();
     if (now - lastBatchLine_ > kPlainLineEvery
-        || Position().Ended == static_cast<int>(states_.size())) {
+        || times_.Position().Ended == static_cast<int>(states_.size())) {
         lastBatchLine_ = now;
         out_ << BatchLine() << "\n";
     }
@@ -263,7 +211,7 @@ void TProgressView::RedrawLive()
 {
     ClearLive();
     for (std::size_t i = 0; i < states_.size(); ++i) {
-        if (states_[i].Started && states_[i].Word.empty()) {
+        if (times_.IsStarted(i) && !times_.IsEnded(i)) {
             out_ << FileLine(i) << "\n";
             ++drawn_;
         }
@@ -283,15 +231,17 @@ void TProgressView::ClearLive()
 
 void TProgressView::JsonProgress(int task)
 {
-    const TState &s = states_[static_cast<std::size_t>(task)];
-    const TBatchPosition position = Position();
-    out_ << "{\"source\":" << JsonText(names_[static_cast<std::size_t>(task)]) << ",\"progress\":"
-         << (s.Total > 0 ? Fixed(std::min(100.0, 100.0 * static_cast<double>(s.Done) / s.Total), 1)
-                         : "null")
-         << ",\"done\":" << Fixed(static_cast<double>(s.Done) / 1e6, 2)
-         << ",\"speed\":" << Fixed(Speed(s), 2)
-         << ",\"eta\":" << (FileLeftSeconds(s) >= 0 ? Fixed(FileLeftSeconds(s), 1) : "null")
-         << ",\"batch_ended\":" << position.Ended << ",\"batch_files\":" << states_.size()
+    const auto index = static_cast<std::size_t>(task);
+    const std::int64_t done = times_.DoneUs(index), total = times_.TotalUs(index);
+    const double left = times_.FileLeftSeconds(index);
+    const TBatchTimes::TPosition position = times_.Position();
+    out_ << "{\"source\":" << JsonText(names_[index]) << ",\"progress\":"
+         << (total > 0 ? Fixed(std::min(100.0, 100.0 * static_cast<double>(done) / total), 1)
+                       : "null")
+         << ",\"done\":" << Fixed(static_cast<double>(done) / 1e6, 2)
+         << ",\"speed\":" << Fixed(times_.Speed(index), 2)
+         << ",\"eta\":" << (left >= 0 ? Fixed(left, 1) : "null")
+         << ",\"batch_ended\":" << position.Ended << ",\"batch_files\":" << position.Files
          << ",\"batch_eta\":"
          << (position.LeftSeconds >= 0 ? Fixed(position.LeftSeconds, 1) : "null") << "}\n"
          << std::flush;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Converter.h"
+#include "catalogue/BatchTimes.h"
 
 #include <chrono>
 #include <cstdint>
@@ -41,25 +42,11 @@ public:
 private:
     struct TState
     {
-        bool Started = false;
-        TClock::time_point StartedAt;
         TClock::time_point ShownAt;
-        std::int64_t Done = 0, Total = -1;
-        std::int64_t SourceUs = 0; // 0 until added (or unknown)
         int Fps = -1;
         std::string Word;
     };
-    struct TBatchPosition
-    {
-        int Ended = 0;
-        double LeftSeconds = -1; // -1 while there is nothing to estimate from
-    };
 
-    double Elapsed() const;
-    // Speed (× real time) of a running file and its time left (-1 unknown).
-    double Speed(const TState &state) const;
-    double FileLeftSeconds(const TState &state) const;
-    TBatchPosition Position() const;
     std::string FileLine(std::size_t task) const;
     std::string BatchLine() const;
     void ShowProgress(int task);
@@ -72,8 +59,8 @@ private:
     const std::vector<std::string> names_;
     const bool json_;
     const bool terminal_;
-    const TClock::time_point start_;
     mutable std::mutex lock_;
+    TBatchTimes times_; // guarded by lock_
     std::vector<std::string> outputs_; // guarded by lock_
     std::vector<TState> states_; // guarded by lock_
     TClock::time_point lastDraw_; // guarded by lock_

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -144,6 +145,36 @@ private slots:
         QVERIFY(!vm::test::Probe(
             (output_ + QStringLiteral("/slow.avi")).toStdString(), "stream=codec_name", "v:0")
                      .empty());
+    }
+
+    // The running row's tooltip gives its speed and time left, the status bar the batch's
+    // position and time left; an output damaged while written makes its row "失败".
+    void aRunningBatchShowsItsTimesAndChecksItsOutput()
+    {
+        Form()->btnClearClick();
+        driver_.Source = MediaFile("slow.avi");
+        AddWithDefaults(306);
+        AddWithDefaults(306);
+        Form()->btnStartClick();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Form()->statusBar()->currentMessage().contains(QStringLiteral("，全部剩余约 ")), 30000);
+        QVERIFY(Form()->statusBar()->currentMessage().startsWith(QStringLiteral("转换进度 1/2")));
+        QVERIFY(Tasks()->topLevelItem(0)->toolTip(1).startsWith(QStringLiteral("速度 ")));
+        vm::test::SaveScreenshot(Form(), QStringLiteral("main-status"));
+        // The first output loses its head once it has reached the disk.
+        const QString part = output_ + QStringLiteral("/slow.mp4.part");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 100000, 30000);
+        QVERIFY(QFile::resize(part, 0));
+        driver_.Warnings.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 120000);
+        QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("失败"));
+        QCOMPARE(Tasks()->topLevelItem(1)->text(6), QStringLiteral("完成"));
+        QCOMPARE(driver_.Warnings.size(), 1);
+        QVERIFY2(driver_.Warnings.first().contains(QStringLiteral("slow.mp4: the written file ")),
+            qPrintable(driver_.Warnings.first()));
+        QVERIFY(!QFile::exists(part));
+        QVERIFY(!QFile::exists(output_ + QStringLiteral("/slow.mp4")));
+        QVERIFY(Form()->statusBar()->currentMessage().isEmpty());
     }
 
     void aFailedTaskSaysSo()

@@ -8,6 +8,7 @@
 #include "TForm5.h"
 #include "TForm6.h"
 #include "catalogue/SettingsFile.h"
+#include "catalogue/SourceFiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -135,12 +136,7 @@ QStringList TForm1::OpenFilters()
     // The label the dialog shows, then the patterns it filters with. The dialogs hide the
     // patterns, so a label that names its patterns shows them once.
     static const char *const kFilters[][2] = {
-        {"所有支持的文件类型",
-            "*.AVI *.ASF *.asx *.WMV *.AVS *.FLV *.MKV *.MOV *.3GP *.MP4 *.MPG *.MPEG *.DAT *.OGM "
-            "*.VOB *.RM *.RMVB *.TS *.TP *.IFO *.NSV *.MP3 *.AAC *.WAV *.WMA *.CDA *.SWF *.FLAC "
-            "*.M4A *.MID *.MKA *.MP2 *.MPA *.MPC *.APE *.OFR *.OGG *.RA *.WV *.TTA *.AC3 *.DTS "
-            "*.DV *.m4v *.3g2 *.mkv *.dv *.yuv *.h261 *.h264 *.mjpeg *.dif *.m4v *.3gpp *.3gp2 "
-            "*.qt"},
+        {"所有支持的文件类型", kSupportedPatterns},
         {"所有的文件 (*.*)", "*"},
         {"AVI文件 (*.avi)", "*.avi"},
         {"MPEG文件 (*.mpg;*.mpeg)", "*.mpg *.mpeg"},
@@ -191,6 +187,7 @@ void TForm1::BuildToolbar()
     pmAdd->setObjectName(QStringLiteral("pmAdd"));
     pmAdd->addAction(QStringLiteral("添加一个视频文件"), this, &TForm1::AddSingleFile);
     pmAdd->addAction(QStringLiteral("添加多个视频文件"), this, &TForm1::AddMultipleFiles);
+    pmAdd->addAction(QStringLiteral("添加文件夹"), this, &TForm1::AddFolder);
     pmAdd->addSeparator();
     // A preview window per converting task; off unless the settings file says "1".
     QAction *preview = pmAdd->addAction(QStringLiteral("转换时预览"));
@@ -281,6 +278,8 @@ void TForm1::BuildTaskGroup(QBoxLayout *layout)
     lvTasks_->header()->setStretchLastSection(false);
     lvTasks_->header()->setSectionResizeMode(tcSource, QHeaderView::Stretch);
     lvTasks_->setStyleSheet(QStringLiteral("QTreeView::item { height: 20px; }"));
+    lvTasks_->setAcceptDrops(true);
+    lvTasks_->viewport()->installEventFilter(this);
     box->addWidget(lvTasks_);
     auto *row = new QHBoxLayout;
     btnMoveUp_ = Button(group, "btnMoveUp", QStringLiteral("上移"));

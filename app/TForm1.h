@@ -112,6 +112,8 @@ public:
 public slots:
     void AddSingleFile();
     void AddMultipleFiles();
+    // A folder and its subfolders, asked for with the folder dialog, added as AddFiles adds.
+    void AddFolder();
     void btnStartClick();
     void btnPauseClick();
     void btnStopClick();
@@ -139,6 +141,9 @@ public slots:
     bool CheckPassword();
 
 protected:
+    // Files and folders dropped on the task list are added as AddFiles adds them: true when
+    // the event was a drag or a drop.
+    bool TaskListDropEvent(QEvent *event);
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

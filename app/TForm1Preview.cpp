@@ -123,6 +123,9 @@ QWidget *TForm1::BuildPreviewGroup()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == lvTasks_->viewport() && TaskListDropEvent(event)) {
+        return true;
+    }
     if (watched == tbSeek_) {
         if (event->type() == QEvent::MouseButtonPress) {
             player_.TogglePause();

@@ -7,12 +7,16 @@
 #include "TForm7.h"
 #include "TForm8.h"
 #include "catalogue/AddFlow.h"
+#include "catalogue/SourceFiles.h"
 
 #include <QComboBox>
-#include <QDirIterator>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QProgressBar>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -166,30 +170,52 @@ bool TForm1::AddChosenFiles(const QStringList &files)
 
 QStringList TForm1::ExpandSources(const QStringList &paths, QStringList &missing)
 {
-    // "label (patterns)"; the patterns match without regard to case.
-    const QString first = OpenFilters().front();
-    const int open = first.lastIndexOf(QLatin1Char('('));
-    const QStringList patterns
-        = first.mid(open + 1, first.size() - open - 2).split(QLatin1Char(' '));
-    QStringList files;
+    std::vector<std::string> given;
     for (const QString &path : paths) {
-        const QFileInfo info(path);
-        if (info.isFile()) {
-            files << info.absoluteFilePath();
-        } else if (info.isDir()) {
-            QStringList below;
-            QDirIterator it(info.absoluteFilePath(), patterns, QDir::Files | QDir::Readable,
-                QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                below << it.next();
-            }
-            below.sort();
-            files << below;
-        } else {
-            missing << path;
-        }
+        given.push_back(path.toStdString());
+    }
+    std::vector<std::string> absent;
+    QStringList files;
+    for (const std::string &file : ExpandSourcePaths(given, absent)) {
+        files << QString::fromStdString(file);
+    }
+    for (const std::string &path : absent) {
+        missing << QString::fromStdString(path);
     }
     return files;
+}
+
+void TForm1::AddFolder()
+{
+    const QString folder = AskFolder(this, QStringLiteral("选择要添加的文件夹"));
+    if (!folder.isEmpty()) {
+        AddFiles({folder});
+    }
+}
+
+bool TForm1::TaskListDropEvent(QEvent *event)
+{
+    if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove
+        && event->type() != QEvent::Drop) {
+        return false;
+    }
+    auto *drop = static_cast<QDropEvent *>(event);
+    QStringList paths;
+    for (const QUrl &url : drop->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    if (paths.isEmpty() || state_ == wsRunning || state_ == wsPaused) {
+        event->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (event->type() == QEvent::Drop) {
+        // The add's windows are modal: they open once the drop has ended.
+        QTimer::singleShot(0, this, [this, paths] { AddFiles(paths); });
+    }
+    return true;
 }
 
 void TForm1::AddFiles(const QStringList &paths)

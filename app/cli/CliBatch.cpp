@@ -10,6 +10,7 @@
 #include "catalogue/OptionLabels.h"
 #include "catalogue/OptionLists.h"
 #include "catalogue/SettingsFile.h"
+#include "catalogue/SourceFiles.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -332,9 +333,18 @@ void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView 
 int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
     const std::string &folder, std::ostream &out, std::ostream &err)
 {
+    // Folders give their media files, subfolders included; a path that does not exist stays
+    // and fails with the reason of an unreadable file.
     std::vector<std::string> sources;
-    for (const std::string &file : arguments.Files) {
-        sources.push_back(fs::absolute(file).lexically_normal().string());
+    for (const std::string &path : arguments.Files) {
+        std::vector<std::string> missing;
+        const std::vector<std::string> found = ExpandSourcePaths({path}, missing);
+        if (!missing.empty()) {
+            sources.push_back(fs::absolute(path).lexically_normal().string());
+        } else if (found.empty()) {
+            err << path << ": no audio or video files in this folder\n";
+        }
+        sources.insert(sources.end(), found.begin(), found.end());
     }
     const std::size_t ahead = static_cast<std::size_t>(std::max(8, 4 * arguments.Parallel));
     converter.SetOpenQueueLimit(static_cast<int>(ahead));

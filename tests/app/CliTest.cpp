@@ -284,6 +284,28 @@ TEST(Cli, LargeBatchWithinTheOpenFileLimit)
     EXPECT_EQ(outputs, 48);
 }
 
+// A folder gives its media files, subfolders included; other files in it are left alone, and
+// a folder without media is named on the error stream.
+TEST(Cli, FoldersGiveTheirMediaFiles)
+{
+    const std::string dir = ScratchDir();
+    fs::create_directories(dir + "/in/sub");
+    fs::create_directories(dir + "/empty");
+    fs::copy_file(MediaPath("clip.avi"), dir + "/in/a.avi");
+    fs::copy_file(MediaPath("tone.wav"), dir + "/in/sub/b.WAV");
+    std::ofstream(dir + "/in/readme.txt") << "notes";
+    int code = -1;
+    const std::string output
+        = Cli("-f 200 -o '" + dir + "/out' '" + dir + "/in' '" + dir + "/empty'", &code);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("converted 2, failed 0"), std::string::npos) << output;
+    EXPECT_NE(
+        output.find(dir + "/empty: no audio or video files in this folder"), std::string::npos)
+        << output;
+    EXPECT_TRUE(fs::exists(dir + "/out/a.mp3"));
+    EXPECT_TRUE(fs::exists(dir + "/out/b.mp3"));
+}
+
 // A conversion killed outright leaves nothing under the final name, only its temporary file,
 // which the next run of the same output replaces.
 TEST(Cli, AKilledConversionLeavesNoFinalFile)

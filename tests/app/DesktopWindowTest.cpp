@@ -9,8 +9,11 @@
 #include "catalogue/SettingsFile.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -236,6 +239,50 @@ private slots:
         // A folder that is gone: the home folder again.
         QVERIFY(QDir(chosen).removeRecursively());
         QCOMPARE(vm::FolderDialogFolder(), QDir::homePath());
+    }
+
+    // A folder and a text file dropped on the task list: the folder's two clips are added
+    // through the chooser and the options window, the text file is named in one message.
+    void droppedFilesAndFoldersAreAdded()
+    {
+        const QString folder = scratch_ + QStringLiteral("/dropped");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+        QVERIFY(MakeClip(folder + QStringLiteral("/c.avi")));
+        QVERIFY(MakeClip(folder + QStringLiteral("/sub/d.mp4")));
+        const QString text = scratch_ + QStringLiteral("/dropped.avi");
+        WriteText(text, "a text, not a video");
+        const int rows = Tasks()->topLevelItemCount();
+        driver_.Messages.clear();
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(text)});
+        QWidget *target = Tasks()->viewport();
+        QDragEnterEvent enter(
+            QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        QVERIFY(drop.isAccepted());
+        // The add runs once the drop has returned: its chooser is confirmed from a timer.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (driver_.App()->Form7() && driver_.App()->Form7()->isVisible()) {
+                poll.stop();
+                Form()->Settings().FormatIndex = 200;
+                QTimer::singleShot(0, driver_.App()->Form8(),
+                    [this] { driver_.App()->Form8()->ApplyOptionsClick(); });
+                driver_.App()->Form7()->Next();
+            }
+        });
+        poll.start(10);
+        QTRY_COMPARE_WITH_TIMEOUT(driver_.Messages.size(), 1, 20000);
+        QCOMPARE(Tasks()->topLevelItemCount(), rows + 2);
+        QCOMPARE(
+            Tasks()->topLevelItem(rows)->text(vm::tcSource), folder + QStringLiteral("/c.avi"));
+        QCOMPARE(Tasks()->topLevelItem(rows + 1)->text(vm::tcSource),
+            folder + QStringLiteral("/sub/d.mp4"));
+        QVERIFY2(driver_.Messages.front().contains(text), qPrintable(driver_.Messages.front()));
     }
 };
 

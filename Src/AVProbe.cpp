@@ -128,8 +128,9 @@ TCustomAVProbe::TCustomAVProbe(std::string name) : name_(std::move(name)) { }
 
 TCustomAVProbe::~TCustomAVProbe()
 {
-    if (context_ && ownsContext_ && ff::avformat_close_input) {
-        CloseInputFile(&context_);
+    if (owned_ && !ff::avformat_close_input) {
+        // The libraries are gone: nothing can close the file any more.
+        static_cast<void>(owned_.release());
     }
 }
 
@@ -179,8 +180,8 @@ bool TCustomAVProbe::LoadFile(const std::string &fileName, const std::string &fo
         CloseFile();
         return false;
     }
+    owned_.reset(context);
     context_ = context;
-    ownsContext_ = true;
     int probed;
     {
         TMainThreadLockGuard codecLock(TFFmpegLoader::Instance().CodecLock());
@@ -199,11 +200,8 @@ bool TCustomAVProbe::LoadFile(const std::string &fileName, const std::string &fo
 void TCustomAVProbe::CloseFile()
 {
     forcedFormat_.clear();
-    if (context_ && ownsContext_) {
-        CloseInputFile(&context_);
-    }
     context_ = nullptr;
-    ownsContext_ = false;
+    owned_.reset();
     Refresh();
 }
 
@@ -212,7 +210,6 @@ void TCustomAVProbe::AttachContext(AVFormatContext *context)
     CheckLibraries();
     CloseFile();
     context_ = context;
-    ownsContext_ = false;
     Refresh();
 }
 

@@ -7,10 +7,10 @@
 // the probe needs is not loaded.
 #pragma once
 
+#include "AvPtr.h"
+
 #include <cstdint>
 #include <string>
-
-struct AVFormatContext;
 
 namespace vm {
 
@@ -94,7 +94,7 @@ public:
     const std::string &LastError() const { return lastError_; }
     const std::string &ForcedFormat() const { return forcedFormat_; }
     AVFormatContext *FormatContext() const { return context_; }
-    bool OwnsContext() const { return ownsContext_; }
+    bool OwnsContext() const { return owned_ != nullptr; }
     std::int64_t FileSize() const { return fileSize_; }
     int StreamCount() const { return streamCount_; }
     int ProgramCount() const { return programCount_; }
@@ -112,8 +112,8 @@ private:
     std::string StreamLine(int index);
 
     std::string name_;
-    AVFormatContext *context_ = nullptr;
-    bool ownsContext_ = false;
+    TInputContextPtr owned_; // the file LoadFile opened (none for an attached context)
+    AVFormatContext *context_ = nullptr; // owned_, an attached context or none
     std::string lastError_;
     std::string forcedFormat_;
     std::int64_t fileSize_ = -1;

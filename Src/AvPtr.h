@@ -1,5 +1,5 @@
-// One owner per FFmpeg object: std::unique_ptr aliases whose deleters call the release function
-// of the object's kind through the run-time function tables (and one for C files).
+// One owner per FFmpeg or SDL object: std::unique_ptr aliases whose deleters call the release
+// function of the object's kind through the run-time function tables (and one for C files).
 #pragma once
 
 #include "FFmpegLoader/FFmpegApi.h"
@@ -79,6 +79,18 @@ struct TChapterDeleter
         ff::av_free(c);
     }
 };
+struct TSdlWindowDeleter
+{
+    void operator()(SDL_Window *w) const { ff::SDL_DestroyWindow(w); }
+};
+struct TSdlRendererDeleter
+{
+    void operator()(SDL_Renderer *r) const { ff::SDL_DestroyRenderer(r); }
+};
+struct TSdlTextureDeleter
+{
+    void operator()(SDL_Texture *t) const { ff::SDL_DestroyTexture(t); }
+};
 struct TFileCloser
 {
     void operator()(std::FILE *f) const { std::fclose(f); }
@@ -98,6 +110,9 @@ using TAudioFifoPtr = std::unique_ptr<AVAudioFifo, TAudioFifoDeleter>;
 using TBsfPtr = std::unique_ptr<AVBSFContext, TBsfDeleter>;
 using TSamplePlanesPtr = std::unique_ptr<std::uint8_t *[], TSamplePlanesDeleter>;
 using TChapterPtr = std::unique_ptr<AVChapter, TChapterDeleter>;
+using TSdlWindowPtr = std::unique_ptr<SDL_Window, TSdlWindowDeleter>;
+using TSdlRendererPtr = std::unique_ptr<SDL_Renderer, TSdlRendererDeleter>;
+using TSdlTexturePtr = std::unique_ptr<SDL_Texture, TSdlTextureDeleter>;
 using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
 
 } // namespace vm

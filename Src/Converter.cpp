@@ -386,7 +386,7 @@ void TCustomConverter::StartNext()
     }
     // The run closes the input the probe looks at.
     engine->DetachProbes();
-    engine->ProgressInterval = static_cast<std::int64_t>(progressIntervalMs_) * 1000;
+    engine->ProgressIntervalUs = static_cast<std::int64_t>(progressIntervalMs_) * 1000;
     if (threadMode_) {
         if (TConvertThread *thread = engine->Start(true, ThreadPriority)) {
             thread->Resume();
@@ -544,8 +544,8 @@ void TCustomConverter::TerminateDispatch(TCustomFFmpeg &engine)
         started = index >= 0 && slot < runs_.size() && runs_[slot] == TTaskRun::Started;
         if (started) {
             runs_[slot] = TTaskRun::Ended;
-            EndTaskLocked(TTerminateInfo {index, engine.Finished.load(), engine.Failed.load(),
-                              engine.ErrorMessage, engine.RunTimeUs},
+            EndTaskLocked(TTerminateInfo {index, engine.Finished(), engine.Failed(),
+                              engine.ErrorMessage(), engine.RunTimeUs()},
                 direct);
             startNext = remainingCount_ > 0 && threadMode_;
         }

@@ -2,6 +2,7 @@
 
 #include "FFmpeg/OptionValues.h"
 #include "FFmpegLoader/FFmpegApi.h"
+#include "TextFormat.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,7 +30,7 @@ std::string DescribeCodec(const AVCodecContext *codec, bool encoder)
     const AVCodec *found = encoder ? ff::avcodec_find_encoder(codec->codec_id)
                                    : ff::avcodec_find_decoder(codec->codec_id);
     if (found) {
-        const std::string longName = options::Trim(found->long_name ? found->long_name : "");
+        const std::string longName = Trim(found->long_name ? found->long_name : "");
         return longName.empty() ? std::string(found->name)
                                 : std::string(found->name) + "(" + longName + ")";
     }
@@ -37,7 +38,7 @@ std::string DescribeCodec(const AVCodecContext *codec, bool encoder)
         return "mpeg2ts";
     }
     if (codec->codec && codec->codec->name && codec->codec->name[0]) {
-        return options::Trim(std::string(codec->codec->name).substr(0, 32));
+        return Trim(std::string(codec->codec->name).substr(0, 32));
     }
     const std::uint32_t tag = codec->codec_tag;
     char text[64];

@@ -2,6 +2,7 @@
 
 #include "FFmpeg/OptionValues.h"
 #include "FFmpeg/TCustomFFmpeg.h"
+#include "TextFormat.h"
 
 #include <algorithm>
 #include <cctype>
@@ -71,7 +72,7 @@ private:
 TOptionLines ParseExtraOptions(const std::string &text)
 {
     std::string normalised;
-    const std::string trimmed = options::Trim(text);
+    const std::string trimmed = Trim(text);
     for (std::size_t i = 0; i < trimmed.size(); ++i) {
         if (trimmed.compare(i, 6, "<CRLF>") == 0) {
             normalised += '\n';
@@ -212,7 +213,7 @@ void ApplyFormatAndAudioFields(TCustomFFmpeg &engine, const TOutputOptions &o)
     engine.SetMuxMaxDelay(o.MuxDelay);
     engine.SetMuxPreload(o.MuxPreload);
     if (o.DisableAudio) {
-        engine.AudioDisable = true;
+        engine.Options.Kind[mkAudio].Disable = true;
     }
     engine.SetVolume(o.AudioVolume);
     if (o.AudioChannels > 0) {
@@ -223,7 +224,7 @@ void ApplyFormatAndAudioFields(TCustomFFmpeg &engine, const TOutputOptions &o)
     }
     SetPositiveOption(engine, "ab", o.AudioBitrate);
     SetPositiveOption(engine, "abt", o.AudioBitrateTolerance);
-    engine.AudioLanguage = o.AudioLanguage;
+    engine.Options.Kind[mkAudio].Language = o.AudioLanguage;
     engine.SetAudioSyncMethod(o.AudioSyncMethod);
     engine.SetAudioTag(o.AudioTag);
 }
@@ -231,7 +232,7 @@ void ApplyFormatAndAudioFields(TCustomFFmpeg &engine, const TOutputOptions &o)
 void ApplyVideoFields(TCustomFFmpeg &engine, const TOutputOptions &o)
 {
     if (o.DisableVideo) {
-        engine.VideoDisable = true;
+        engine.Options.Kind[mkVideo].Disable = true;
     }
     engine.SetFrameRate(o.FrameRate);
     engine.SetAspect(o.FrameAspectRatio);
@@ -254,19 +255,19 @@ void ApplyVideoFields(TCustomFFmpeg &engine, const TOutputOptions &o)
     SetPositiveOption(engine, "bufsize", o.VideoBufSize);
     engine.SetVideoSyncMethod(o.VideoSyncMethod);
     engine.SetVideoTag(o.VideoTag);
-    engine.VideoLanguage = o.VideoLanguage;
+    engine.Options.Kind[mkVideo].Language = o.VideoLanguage;
 }
 
 // The subtitle fields and the time line: sync, copied time stamps, start and length.
 void ApplySubtitleAndTimeFields(TCustomFFmpeg &engine, const TOutputOptions &o)
 {
     if (o.DisableSubtitle) {
-        engine.SubtitleDisable = true;
+        engine.Options.Kind[mkSubtitle].Disable = true;
     }
-    engine.SubtitleLanguage = o.SubtitleLanguage;
-    engine.InputSync = o.InputSync;
+    engine.Options.Kind[mkSubtitle].Language = o.SubtitleLanguage;
+    engine.Options.InputSync = o.InputSync;
     if (o.CopyTs) {
-        engine.CopyTs = true;
+        engine.Options.CopyTs = true;
     }
     engine.SetStartTime(o.StartTime);
     engine.SetRecordingTime(o.RecordingTime);
@@ -276,15 +277,15 @@ void ApplySubtitleAndTimeFields(TCustomFFmpeg &engine, const TOutputOptions &o)
 void ApplyFileInfo(TCustomFFmpeg &engine, const TStreamInfo &info)
 {
     if (info.TimeStamp == 0) {
-        engine.RecTimestamp = static_cast<std::int64_t>(std::time(nullptr));
+        engine.Options.RecTimestamp = static_cast<std::int64_t>(std::time(nullptr));
     } else if (info.TimeStamp > 0) {
-        engine.RecTimestamp = UnixTimeOfLocalDays(info.TimeStamp);
+        engine.Options.RecTimestamp = UnixTimeOfLocalDays(info.TimeStamp);
     }
     if (info.Year > 0) {
-        engine.Metadata.emplace_back("year", std::to_string(info.Year));
+        engine.Options.Metadata.emplace_back("year", std::to_string(info.Year));
     }
     if (info.Track > 0) {
-        engine.Metadata.emplace_back("track", std::to_string(info.Track));
+        engine.Options.Metadata.emplace_back("track", std::to_string(info.Track));
     }
     const std::pair<const char *, const std::string *> texts[] = {
         {"title", &info.Title},
@@ -296,7 +297,7 @@ void ApplyFileInfo(TCustomFFmpeg &engine, const TStreamInfo &info)
     };
     for (const auto &[key, value] : texts) {
         if (!value->empty()) {
-            engine.Metadata.emplace_back(key, *value);
+            engine.Options.Metadata.emplace_back(key, *value);
         }
     }
 }

@@ -2,7 +2,7 @@
 // reduced to FFmpeg's 3-3-2 palette). Needs the converter's libraries loaded.
 #pragma once
 
-#include "FFmpeg/TranscodeTypes.h"
+#include "Bitmap24.h"
 
 #include <string>
 

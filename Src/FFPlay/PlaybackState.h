@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AvPtr.h"
+#include "Clock.h"
 #include "FFPlay/PacketQueue.h"
 
 #include <array>
@@ -26,8 +27,6 @@ class TCustomPlayer;
 
 // Seconds on a monotonic clock.
 double NowSeconds();
-// Microseconds on a monotonic clock.
-std::int64_t NowMicroseconds();
 
 // A decoded picture waiting to be shown. Its "overlay" is a YUV 4:2:0 picture in memory; the
 // display copies it into a streaming texture when it shows it.
@@ -71,7 +70,7 @@ struct TPlaybackState
 
     // Source (written by the read thread before OpenState becomes 1).
     std::string FileName;
-    AVFormatContext *Format = nullptr; // owned by the read thread; closed at its end
+    TInputContextPtr Format; // made and closed by the read thread
     std::int64_t StartTime = 0; // µs
     std::int64_t Duration = -1; // µs
     std::atomic<std::int64_t> AudioDuration {-1}; // µs

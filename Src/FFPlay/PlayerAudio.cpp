@@ -109,7 +109,7 @@ int DecodeAudioFrame(TPlaybackState &s)
 void FillAudio(void *userdata, std::uint8_t *stream, int length)
 {
     TPlaybackState &s = *static_cast<TPlaybackState *>(userdata);
-    s.LastCallbackTime = NowMicroseconds();
+    s.LastCallbackTime = NowUs();
     std::memset(stream, 0, static_cast<std::size_t>(length));
     while (length > 0) {
         if (s.AudioBufferIndex >= s.AudioBufferSize) {

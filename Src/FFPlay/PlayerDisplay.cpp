@@ -49,27 +49,27 @@ int OpenDisplay(TCustomPlayer &player, TPlaybackState &s, bool force)
     }
     if (!player.Display.Window) {
         if (player.HostWindow() != 0) {
-            player.Display.Window
-                = ff::SDL_CreateWindowFrom(reinterpret_cast<const void *>(player.HostWindow()));
+            player.Display.Window.reset(
+                ff::SDL_CreateWindowFrom(reinterpret_cast<const void *>(player.HostWindow())));
         } else {
-            player.Display.Window = ff::SDL_CreateWindow("VAVevaza", SDL_WINDOWPOS_UNDEFINED,
-                SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_RESIZABLE);
+            player.Display.Window.reset(ff::SDL_CreateWindow("VAVevaza", SDL_WINDOWPOS_UNDEFINED,
+                SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_RESIZABLE));
         }
         if (player.Display.Window) {
-            player.Display.Renderer
-                = ff::SDL_CreateRenderer(player.Display.Window, -1, SDL_RENDERER_SOFTWARE);
+            player.Display.Renderer.reset(
+                ff::SDL_CreateRenderer(player.Display.Window.get(), -1, SDL_RENDERER_SOFTWARE));
         }
         if (!player.Display.Window || !player.Display.Renderer) {
             player.ReportError("SDL: could not set video mode.", false);
             player.Display.Failed = true;
             return -1;
         }
-        ff::SDL_SetRenderDrawColor(player.Display.Renderer, 0, 0, 0, 255);
-        ff::SDL_RenderClear(player.Display.Renderer);
+        ff::SDL_SetRenderDrawColor(player.Display.Renderer.get(), 0, 0, 0, 255);
+        ff::SDL_RenderClear(player.Display.Renderer.get());
     } else if (player.HostWindow() == 0) {
-        ff::SDL_SetWindowSize(player.Display.Window, width, height);
+        ff::SDL_SetWindowSize(player.Display.Window.get(), width, height);
     }
-    ff::SDL_GetWindowSize(player.Display.Window, &s.WindowWidth, &s.WindowHeight);
+    ff::SDL_GetWindowSize(player.Display.Window.get(), &s.WindowWidth, &s.WindowHeight);
     return 0;
 }
 
@@ -129,19 +129,17 @@ void Present(
     if (picture) {
         if (!player.Display.Texture || player.Display.TextureWidth != picture->width
             || player.Display.TextureHeight != picture->height) {
-            if (player.Display.Texture) {
-                ff::SDL_DestroyTexture(player.Display.Texture);
-            }
-            player.Display.Texture
-                = ff::SDL_CreateTexture(player.Display.Renderer, SDL_PIXELFORMAT_IYUV,
-                    SDL_TEXTUREACCESS_STREAMING, picture->width & ~1, picture->height & ~1);
+            player.Display.Texture.reset();
+            player.Display.Texture.reset(
+                ff::SDL_CreateTexture(player.Display.Renderer.get(), SDL_PIXELFORMAT_IYUV,
+                    SDL_TEXTUREACCESS_STREAMING, picture->width & ~1, picture->height & ~1));
             player.Display.TextureWidth = picture->width;
             player.Display.TextureHeight = picture->height;
         }
         if (!player.Display.Texture) {
             return;
         }
-        ff::SDL_UpdateYUVTexture(player.Display.Texture, nullptr, picture->data[0],
+        ff::SDL_UpdateYUVTexture(player.Display.Texture.get(), nullptr, picture->data[0],
             picture->linesize[0], picture->data[1], picture->linesize[1], picture->data[2],
             picture->linesize[2]);
     }
@@ -170,8 +168,9 @@ void Present(
     }
     const SDL_Rect target {
         (s.WindowWidth - width) / 2, (s.WindowHeight - height) / 2, width, height};
-    ff::SDL_RenderCopy(player.Display.Renderer, player.Display.Texture, nullptr, &target);
-    ff::SDL_RenderPresent(player.Display.Renderer);
+    ff::SDL_RenderCopy(
+        player.Display.Renderer.get(), player.Display.Texture.get(), nullptr, &target);
+    ff::SDL_RenderPresent(player.Display.Renderer.get());
 }
 
 // The picture at the read position, with the due subtitle blended in.
@@ -234,7 +233,7 @@ void ShowWaveform(TCustomPlayer &player, TPlaybackState &s)
         double delay = static_cast<double>(s.AudioPending) / (2.0 * channels);
         const std::int64_t callback = s.LastCallbackTime;
         if (callback) {
-            delay -= static_cast<double>(NowMicroseconds() - callback) * s.AudioRate / 1e6;
+            delay -= static_cast<double>(NowUs() - callback) * s.AudioRate / 1e6;
         }
         delay += 2 * s.WindowWidth;
         delay = std::max(delay, static_cast<double>(s.WindowWidth));
@@ -253,22 +252,22 @@ void ShowWaveform(TCustomPlayer &player, TPlaybackState &s)
         start = best;
         s.LastWaveStart = start;
     }
-    ff::SDL_SetRenderDrawColor(player.Display.Renderer, 0, 0, 0, 255);
-    ff::SDL_RenderClear(player.Display.Renderer);
-    ff::SDL_SetRenderDrawColor(player.Display.Renderer, 255, 255, 255, 255);
+    ff::SDL_SetRenderDrawColor(player.Display.Renderer.get(), 0, 0, 0, 255);
+    ff::SDL_RenderClear(player.Display.Renderer.get());
+    ff::SDL_SetRenderDrawColor(player.Display.Renderer.get(), 255, 255, 255, 255);
     const int band = s.WindowHeight / channels;
     for (int c = 0; c < channels; ++c) {
         const int centre = c * band + band / 2;
         for (int x = 0; x < s.WindowWidth; ++x) {
             const int value = at(start + c + x * channels) * (band * 9 / 20) / 32768;
-            ff::SDL_RenderDrawLine(player.Display.Renderer, x, centre, x, centre - value);
+            ff::SDL_RenderDrawLine(player.Display.Renderer.get(), x, centre, x, centre - value);
         }
         if (c > 0) {
             ff::SDL_RenderDrawLine(
-                player.Display.Renderer, 0, c * band, s.WindowWidth - 1, c * band);
+                player.Display.Renderer.get(), 0, c * band, s.WindowWidth - 1, c * band);
         }
     }
-    ff::SDL_RenderPresent(player.Display.Renderer);
+    ff::SDL_RenderPresent(player.Display.Renderer.get());
 }
 
 // redraw: the picture on screen again, else the read slot's, which is due.
@@ -399,14 +398,7 @@ void RefreshPicture(TCustomPlayer &player, TPlaybackState &s, bool advance)
 
 double NowSeconds()
 {
-    return static_cast<double>(NowMicroseconds()) / 1e6;
-}
-
-std::int64_t NowMicroseconds()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return static_cast<double>(NowUs()) / 1e6;
 }
 
 double AudioClockNow(const TPlaybackState &s)

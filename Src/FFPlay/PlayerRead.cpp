@@ -46,12 +46,12 @@ void DoSeek(TPlaybackState &s)
     const int flags = s.SeekFlags;
     const std::int64_t low = rel > 0 ? target - rel + 2 : INT64_MIN;
     const std::int64_t high = rel < 0 ? target - rel - 2 : INT64_MAX;
-    int result = ff::avformat_seek_file(s.Format, -1, low, target, high, flags);
+    int result = ff::avformat_seek_file(s.Format.get(), -1, low, target, high, flags);
     if (result < 0) {
-        result = ff::av_seek_frame(s.Format, -1, target, flags);
+        result = ff::av_seek_frame(s.Format.get(), -1, target, flags);
     }
     if (result < 0) {
-        result = ff::av_seek_frame(s.Format, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
+        result = ff::av_seek_frame(s.Format.get(), -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
     }
     if (result < 0) {
         s.Player.ReportError(Format("%s: error while seeking", s.FileName.c_str()), false);
@@ -89,7 +89,7 @@ void DoSeek(TPlaybackState &s)
 bool OpenInput(TPlaybackState &s)
 {
     TCustomPlayer &player = s.Player;
-    s.Format = ff::avformat_alloc_context();
+    s.Format.reset(ff::avformat_alloc_context());
     if (!s.Format) {
         player.ReportError("av_mallocz() failed.", true);
         return false;
@@ -101,17 +101,19 @@ bool OpenInput(TPlaybackState &s)
             Format("%dx%d", player.FrameWidth, player.FrameHeight).c_str(), 0);
     }
     ff::av_dict_set(&options, "framerate", "25", 0);
-    const int opened = OpenInputFile(&s.Format, ToFFmpegName(s.FileName), nullptr, &options);
+    // Opening frees the context when it fails.
+    AVFormatContext *raw = s.Format.release();
+    const int opened = OpenInputFile(&raw, ToFFmpegName(s.FileName), nullptr, &options);
+    s.Format.reset(raw);
     ff::av_dict_free(&options);
     if (opened < 0) {
-        s.Format = nullptr;
         player.ReportError(FormatAvError(s.FileName, opened), true);
         return false;
     }
     int found = 0;
     {
         std::lock_guard<std::mutex> codecs(TFFmpegLoader::Instance().CodecLock());
-        found = ff::avformat_find_stream_info(s.Format, nullptr);
+        found = ff::avformat_find_stream_info(s.Format.get(), nullptr);
     }
     if (found < 0) {
         player.ReportError(Format("%s: could not find codec parameters", s.FileName.c_str()), true);
@@ -174,9 +176,9 @@ void ReadLoop(TPlaybackState &s)
         if (s.Paused != s.LastPaused) {
             s.LastPaused = s.Paused;
             if (s.LastPaused) {
-                s.ReadPauseResult = ff::av_read_pause(s.Format);
+                s.ReadPauseResult = ff::av_read_pause(s.Format.get());
             } else {
-                ff::av_read_play(s.Format);
+                ff::av_read_play(s.Format.get());
             }
         }
         if (s.SeekRequest) {
@@ -201,7 +203,7 @@ void ReadLoop(TPlaybackState &s)
             continue;
         }
         s.InRead = true;
-        const int result = ff::av_read_frame(s.Format, packet.get());
+        const int result = ff::av_read_frame(s.Format.get(), packet.get());
         s.InRead = false;
         if (s.AbortRequest) {
             break;
@@ -277,7 +279,7 @@ void ReadThreadRun(TPlaybackState &s)
     s.Player.Probe().CloseFile(); // detaches from the context
     if (s.Format) {
         s.Format->interrupt_callback = AVIOInterruptCB {nullptr, nullptr};
-        CloseInputFile(&s.Format);
+        s.Format.reset();
     }
     if (!opened) {
         s.OpenState = -2;

@@ -55,9 +55,7 @@ TCustomPlayer::~TCustomPlayer()
     OnHook = nullptr;
     Close(true);
     JoinThreads();
-    if (shown_) {
-        ff::av_frame_free(&shown_);
-    }
+    shown_.reset();
 }
 
 void TCustomPlayer::SetAspectRatio(float value)
@@ -174,7 +172,7 @@ bool TCustomPlayer::Open(const std::string &fileName, std::uintptr_t hostWindow,
         playback->AudioDisplay = 1;
     }
     fileName_ = fileName;
-    probe_.AttachContext(playback->Format);
+    probe_.AttachContext(playback->Format.get());
     SetPlayback(playback);
     StartRefreshThread(*playback);
     if (TriggerEventInMainThread) {
@@ -193,7 +191,7 @@ void TCustomPlayer::NotifyFileOpen()
 {
     {
         std::lock_guard<std::mutex> guard(shownLock_);
-        ff::av_frame_free(&shown_);
+        shown_.reset();
     }
     frame_.Resize(0, 0);
     hookBitmap_.Resize(0, 0);
@@ -287,15 +285,9 @@ void TCustomPlayer::ResetPerFileValues()
 
 void TCustomPlayer::TDisplay::Release()
 {
-    if (Texture) {
-        ff::SDL_DestroyTexture(Texture);
-    }
-    if (Renderer) {
-        ff::SDL_DestroyRenderer(Renderer);
-    }
-    if (Window) {
-        ff::SDL_DestroyWindow(Window);
-    }
+    Texture.reset();
+    Renderer.reset();
+    Window.reset();
     *this = TDisplay {};
 }
 
@@ -359,11 +351,11 @@ void TCustomPlayer::SetShownPicture(const AVFrame &picture)
 {
     std::lock_guard<std::mutex> guard(shownLock_);
     if (!shown_) {
-        shown_ = ff::av_frame_alloc();
+        shown_.reset(ff::av_frame_alloc());
     }
-    ff::av_frame_unref(shown_);
-    if (shown_ && ff::av_frame_ref(shown_, &picture) < 0) {
-        ff::av_frame_unref(shown_);
+    ff::av_frame_unref(shown_.get());
+    if (shown_ && ff::av_frame_ref(shown_.get(), &picture) < 0) {
+        ff::av_frame_unref(shown_.get());
     }
     const auto playback = Playback();
     shownPts_ = playback ? playback->CurrentPts.load() : 0;

@@ -7,9 +7,10 @@
 #pragma once
 
 #include "AVProbe.h"
+#include "AvPtr.h"
+#include "Bitmap24.h"
 #include "EventSlot.h"
-#include "FFPlay/ManualEvent.h"
-#include "FFmpeg/TranscodeTypes.h"
+#include "ManualEvent.h"
 
 #include <array>
 #include <atomic>
@@ -138,9 +139,9 @@ public:
     // The display: the play thread's alone (and a forced shutdown's, under the player lock).
     struct TDisplay
     {
-        SDL_Window *Window = nullptr;
-        SDL_Renderer *Renderer = nullptr;
-        SDL_Texture *Texture = nullptr;
+        TSdlWindowPtr Window;
+        TSdlRendererPtr Renderer;
+        TSdlTexturePtr Texture;
         int TextureWidth = 0, TextureHeight = 0;
         bool Failed = false; // could not be made: not tried again for this file
 
@@ -203,7 +204,7 @@ private:
     TBitmap24 frame_; // CurrentFrame's
     TBitmap24 hookBitmap_; // the hook's (video thread)
     std::mutex shownLock_; // guards shown_ and shownPts_
-    AVFrame *shown_ = nullptr; // a reference to the picture on screen
+    TFramePtr shown_; // a reference to the picture on screen
     double shownPts_ = 0;
 };
 

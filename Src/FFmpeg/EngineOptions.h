@@ -10,6 +10,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/avutil.h>
 #include <libavutil/rational.h>
 #include <libswscale/swscale.h>
 }
@@ -25,6 +26,49 @@ inline constexpr int kNoFrameLimit = std::numeric_limits<int>::max();
 // A bitstream-filter chain: filter specifications "name[=arguments]" in order.
 using TBitstreamChain = std::vector<std::string>;
 
+// Media kinds in the order of the option contexts.
+enum TMediaKind : int { mkVideo = 0, mkAudio, mkData, mkSubtitle, mkAttachment, mkCount };
+
+// The FFmpeg media type of each kind: the one mapping between the two.
+inline constexpr std::array<AVMediaType, mkCount> kMediaTypes {AVMEDIA_TYPE_VIDEO,
+    AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA, AVMEDIA_TYPE_SUBTITLE, AVMEDIA_TYPE_ATTACHMENT};
+constexpr AVMediaType MediaTypeOf(TMediaKind kind)
+{
+    return kMediaTypes[static_cast<std::size_t>(kind)];
+}
+// The kind of an FFmpeg media type; mkCount for a type of no kind.
+constexpr TMediaKind KindOf(AVMediaType type)
+{
+    for (int kind = 0; kind < mkCount; ++kind) {
+        if (kMediaTypes[static_cast<std::size_t>(kind)] == type) {
+            return static_cast<TMediaKind>(kind);
+        }
+    }
+    return mkCount;
+}
+
+// The kind an option name's first letter names: 'v' video, 'a' audio, else subtitle.
+constexpr TMediaKind KindOfLetter(char letter)
+{
+    return letter == 'v' ? mkVideo : letter == 'a' ? mkAudio : mkSubtitle;
+}
+
+// The kinds of stream an output file is given, in the order they are made.
+inline constexpr std::array<TMediaKind, 3> kOutputKinds {mkVideo, mkAudio, mkSubtitle};
+
+// The pending options of one media kind ("vn"/"an"/"sn", "vcodec"/"acodec"/"scodec", ...),
+// consumed by the next input file or output stream of that kind.
+struct TKindOptions
+{
+    bool Disable = false;
+    std::string CodecName;
+    bool StreamCopy = false;
+    std::uint32_t CodecTag = 0;
+    std::string Language;
+    TBitstreamChain BitstreamFilters;
+    int MaxFrames = kNoFrameLimit;
+};
+
 struct TEngineOptions
 {
     // ---- pending options, consumed by the next file or stream --------------------------
@@ -35,18 +79,13 @@ struct TEngineOptions
     int FramePixFmt = -1;
     int AudioSampleFmt = -1;
     int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
-    std::array<int, 4> MaxFrames {
-        kNoFrameLimit, kNoFrameLimit, kNoFrameLimit, kNoFrameLimit}; // video, audio, data, subtitle
+    // The options of each media kind, indexed by TMediaKind.
+    std::array<TKindOptions, mkCount> Kind {};
     AVRational FrameRate {0, 0};
     float VideoQScale = 0;
     std::vector<std::uint16_t> IntraMatrix, InterMatrix; // 64 values when set
     std::string RcOverride;
-    bool VideoDisable = false;
     int VideoDiscard = 0;
-    std::string VideoCodecName;
-    bool VideoStreamCopy = false;
-    std::uint32_t VideoCodecTag = 0;
-    std::string VideoLanguage;
     bool SameQuality = false;
     bool Deinterlace = false;
     int TopFieldFirst = -1;
@@ -66,18 +105,7 @@ struct TEngineOptions
     bool AudioSampleRateChosen = false;
     bool AudioChannelsChosen = false;
     float AudioQScale = kAudioQScaleNone;
-    bool AudioDisable = false;
-    std::string AudioCodecName;
-    bool AudioStreamCopy = false;
-    std::uint32_t AudioCodecTag = 0;
-    std::string AudioLanguage;
     int AudioVolume = 256;
-    bool SubtitleDisable = false;
-    std::string SubtitleCodecName;
-    bool SubtitleStreamCopy = false;
-    std::uint32_t SubtitleCodecTag = 0;
-    std::string SubtitleLanguage;
-    TBitstreamChain VideoBitstreamFilters, AudioBitstreamFilters, SubtitleBitstreamFilters;
     std::vector<std::pair<std::string, std::string>> Metadata;
     bool LoopInput = false;
     int LoopOutput = -1;

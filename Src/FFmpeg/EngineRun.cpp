@@ -45,39 +45,7 @@ std::unique_ptr<TPreviewer> MakePreviewer()
     return gPreviewerFactory ? gPreviewerFactory() : nullptr;
 }
 
-// ---- events and the pause gate ------------------------------------------------------------
-
-void TEvent::Set()
-{
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        signalled_ = true;
-    }
-    changed_.notify_all();
-    NotifyMainThread();
-}
-
-void TEvent::Reset()
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    signalled_ = false;
-}
-
-bool TEvent::IsSet() const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return signalled_;
-}
-
-void TEvent::Wait() const
-{
-    if (IsMainThread()) {
-        WaitInMainThread([this] { return IsSet(); });
-        return;
-    }
-    std::unique_lock<std::mutex> held(lock_);
-    changed_.wait(held, [this] { return signalled_; });
-}
+// ---- the pause gate ------------------------------------------------------------------------
 
 void TPauseGate::Close()
 {
@@ -119,7 +87,7 @@ TConvertThread::TConvertThread(TCustomFFmpeg &engine, TThreadPriority priority)
         engine.gate_.Pass(); // created suspended
         engine.Execute();
         if (!abandoned->load()) {
-            engine.RunEvent.Set();
+            engine.state_.RunEvent.Set();
         }
     });
 }
@@ -144,30 +112,30 @@ TConvertThread::~TConvertThread()
 TConvertThread *TCustomFFmpeg::Start(bool inThread, TThreadPriority priority)
 {
     const char *missing = SetupDeferred() ? nullptr
-        : OutputFiles.empty()             ? "At least one output file must be specified"
-        : InputFiles.empty()              ? "At least one input file must be specified"
+        : job_.OutputFiles.empty()        ? "At least one output file must be specified"
+        : job_.InputFiles.empty()         ? "At least one input file must be specified"
                                           : nullptr;
     std::unique_ptr<TConvertThread> earlier; // an earlier run's thread, joined unlocked
     {
         std::lock_guard<std::mutex> guard(runLock_);
-        if (Running || Terminated || endClaimed_) {
+        if (state_.Running || state_.Terminated || endClaimed_) {
             return nullptr;
         }
         endClaimed_ = true;
-        if (!missing && !StopRequested) {
-            Running = true;
-            Finished = false;
-            Terminated = false;
+        if (!missing && !state_.StopRequested) {
+            state_.Running = true;
+            state_.Finished = false;
+            state_.Terminated = false;
             if (inThread) {
                 earlier = std::move(thread_);
-                RunEvent.Reset();
+                state_.RunEvent.Reset();
                 gate_.Close();
                 thread_ = std::make_unique<TConvertThread>(*this, priority);
                 return thread_.get();
             }
         }
     }
-    if (!missing && !StopRequested) {
+    if (!missing && !state_.StopRequested) {
         Execute();
         return nullptr;
     }
@@ -175,10 +143,10 @@ TConvertThread *TCustomFFmpeg::Start(bool inThread, TThreadPriority priority)
     Cleanup();
     if (missing) {
         Log(llQuiet, missing);
-        Failed = true;
-        ErrorMessage = missing;
+        state_.Failed = true;
+        state_.ErrorMessage = missing;
     }
-    Finished = false;
+    state_.Finished = false;
     DoTerminate();
     return nullptr;
 }
@@ -188,7 +156,7 @@ void TCustomFFmpeg::Stop(bool wait)
     bool ownThread = false;
     {
         std::lock_guard<std::mutex> guard(runLock_);
-        StopRequested = true;
+        state_.StopRequested = true;
         if (!thread_) {
             return;
         }
@@ -196,7 +164,7 @@ void TCustomFFmpeg::Stop(bool wait)
         gate_.Open();
     }
     if (wait && !ownThread) {
-        RunEvent.Wait();
+        state_.RunEvent.Wait();
     }
 }
 
@@ -210,7 +178,7 @@ void TCustomFFmpeg::StopOrNotify(bool wait)
             // a later Start does nothing.
             endClaimed_ = true;
             notify = true;
-            TerminateEvent.Reset();
+            state_.TerminateEvent.Reset();
         }
     }
     if (!notify) {
@@ -222,10 +190,10 @@ void TCustomFFmpeg::StopOrNotify(bool wait)
     }
     terminateThread_ = std::thread([this] {
         DoTerminate();
-        TerminateEvent.Set();
+        state_.TerminateEvent.Set();
     });
     if (wait) {
-        TerminateEvent.Wait();
+        state_.TerminateEvent.Wait();
     }
 }
 
@@ -234,7 +202,7 @@ void TCustomFFmpeg::Pause()
     std::lock_guard<std::mutex> guard(runLock_);
     // Remembered for a run that has not started yet, so that it starts held.
     pauseRequested_ = true;
-    if (thread_ && Running && !StopRequested) {
+    if (thread_ && state_.Running && !state_.StopRequested) {
         gate_.Close();
     }
 }
@@ -249,7 +217,7 @@ void TCustomFFmpeg::Resume()
 void TCustomFFmpeg::ReleaseStart()
 {
     std::lock_guard<std::mutex> guard(runLock_);
-    if (!pauseRequested_ || StopRequested) {
+    if (!pauseRequested_ || state_.StopRequested) {
         gate_.Open();
     }
 }
@@ -257,14 +225,14 @@ void TCustomFFmpeg::ReleaseStart()
 void TCustomFFmpeg::Execute()
 {
     const std::int64_t started = NowUs();
-    Finished = false;
+    state_.Finished = false;
     auto guarded = [this](auto step) {
         try {
             step();
         } catch (const std::exception &e) {
             Log(llQuiet, e.what());
-            Failed = true;
-            ErrorMessage = e.what();
+            state_.Failed = true;
+            state_.ErrorMessage = e.what();
         }
     };
     guarded([this] {
@@ -273,7 +241,7 @@ void TCustomFFmpeg::Execute()
     });
     guarded([this] { CloseCodecs(); });
     guarded([this] { Cleanup(); });
-    RunTimeUs = NowUs() - started;
+    state_.RunTimeUs = NowUs() - started;
     guarded([this] { DoTerminate(); });
 }
 
@@ -292,8 +260,8 @@ void TCustomFFmpeg::CloseCodecs()
 
 void TCustomFFmpeg::DoTerminate()
 {
-    Running = false;
-    Terminated = true;
+    state_.Running = false;
+    state_.Terminated = true;
     // A copy: the notification may destroy this engine, and with it the member.
     const TTerminateCallback callback = TerminateCallback;
     if (callback) {

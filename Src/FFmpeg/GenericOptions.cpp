@@ -3,12 +3,11 @@
 #include "FFmpeg/TCustomFFmpeg.h"
 #include "FFmpeg/X264LegacyOptions.h"
 #include "FFmpegLogger/TFFLogger.h"
+#include "TextFormat.h"
 
 #include <algorithm>
 
 namespace vm {
-
-using options::Trim;
 
 namespace {
 
@@ -51,7 +50,7 @@ bool TCustomFFmpeg::SetGenericOption(const std::string &name, const std::string 
     if (n.empty() || v.empty()) {
         return false;
     }
-    if (VideoCodecName == "libx264") {
+    if (Options.Kind[mkVideo].CodecName == "libx264") {
         if (auto translated = TranslateLegacyX264Option(n, v)) {
             bool accepted = true;
             for (const auto &[option, optionValue] : *translated) {
@@ -65,7 +64,7 @@ bool TCustomFFmpeg::SetGenericOption(const std::string &name, const std::string 
 
 bool TCustomFFmpeg::SetGenericOptionUntranslated(const std::string &n, const std::string &v)
 {
-    AVCodecContext *videoOptions = CodecOptions[mkVideo].get();
+    AVCodecContext *videoOptions = job_.CodecOptions[mkVideo].get();
     if (!videoOptions) {
         return false;
     }
@@ -74,20 +73,20 @@ bool TCustomFFmpeg::SetGenericOptionUntranslated(const std::string &n, const std
     for (int kind = 0; kind < mkCount && result >= 0; ++kind) {
         if (ff::av_opt_find(videoOptions, n.c_str(), nullptr, kKindFlags[kind], 0)) {
             found = true;
-            result = ff::av_opt_set(CodecOptions[kind].get(), n.c_str(), v.c_str(), 0);
+            result = ff::av_opt_set(job_.CodecOptions[kind].get(), n.c_str(), v.c_str(), 0);
         }
     }
-    for (void *context :
-        {static_cast<void *>(FormatOptions.get()), static_cast<void *>(ScalerOptions.get())}) {
+    for (void *context : {static_cast<void *>(job_.FormatOptions.get()),
+             static_cast<void *>(job_.ScalerOptions.get())}) {
         if (!found && context && ff::av_opt_find(context, n.c_str(), nullptr, 0, 0)) {
             found = true;
             result = ff::av_opt_set(context, n.c_str(), v.c_str(), 0);
         }
     }
     if (!found && n.size() > 1 && (n[0] == 'a' || n[0] == 'v' || n[0] == 's')) {
-        AVCodecContext *kindOptions = CodecOptions[n[0] == 'a' ? mkAudio
-                : n[0] == 'v'                                  ? mkVideo
-                                                               : mkSubtitle]
+        AVCodecContext *kindOptions = job_.CodecOptions[n[0] == 'a' ? mkAudio
+                                                  : n[0] == 'v'     ? mkVideo
+                                                                    : mkSubtitle]
                                           .get();
         if (ff::av_opt_find(kindOptions, n.c_str() + 1, nullptr, 0, 0)) {
             found = true;
@@ -102,14 +101,14 @@ bool TCustomFFmpeg::SetGenericOptionUntranslated(const std::string &n, const std
             n.c_str());
         return false;
     }
-    if (std::find(OptionNames.begin(), OptionNames.end(), n) == OptionNames.end()) {
-        OptionNames.push_back(n);
+    if (std::find(job_.OptionNames.begin(), job_.OptionNames.end(), n) == job_.OptionNames.end()) {
+        job_.OptionNames.push_back(n);
     }
     std::int64_t debug = 0;
     std::int64_t formatDebug = 0;
     ff::av_opt_get_int(videoOptions, "debug", 0, &debug);
-    if (FormatOptions) {
-        ff::av_opt_get_int(FormatOptions.get(), "fdebug", 0, &formatDebug);
+    if (job_.FormatOptions) {
+        ff::av_opt_get_int(job_.FormatOptions.get(), "fdebug", 0, &formatDebug);
     }
     if (debug != 0 || formatDebug != 0) {
         FFLogger().SetLogLevel(llDebug);
@@ -120,23 +119,23 @@ bool TCustomFFmpeg::SetGenericOptionUntranslated(const std::string &n, const std
 bool TCustomFFmpeg::SetPrivateOption(const std::string &name, const std::string &value)
 {
     // Options private to the encoders named so far (libx264's "crf", "preset", ...).
-    const std::pair<TMediaKind, const std::string *> kinds[] = {
-        {mkVideo, &VideoCodecName}, {mkAudio, &AudioCodecName}, {mkSubtitle, &SubtitleCodecName}};
-    for (const auto &[kind, codecName] : kinds) {
-        if (codecName->empty()) {
+    for (const TMediaKind kind : kOutputKinds) {
+        const std::string &codecName = Options.Kind[kind].CodecName;
+        if (codecName.empty()) {
             continue;
         }
-        const AVCodec *encoder = FindEncoderByName(*codecName);
+        const AVCodec *encoder = FindEncoderByName(codecName);
         if (encoder && HasPrivateOption(encoder->priv_class, name)) {
-            SetEntry(CodecPrivateOptions[kind], name, value);
+            SetEntry(job_.CodecPrivateOptions[kind], name, value);
             return true;
         }
     }
     // Options private to the pending muxer ("muxrate" of the MPEG program stream muxers).
-    if (!ForcedFormat.empty()) {
-        const AVOutputFormat *format = ff::av_guess_format(ForcedFormat.c_str(), nullptr, nullptr);
+    if (!Options.ForcedFormat.empty()) {
+        const AVOutputFormat *format
+            = ff::av_guess_format(Options.ForcedFormat.c_str(), nullptr, nullptr);
         if (format && HasPrivateOption(format->priv_class, name)) {
-            SetEntry(FormatPrivateOptions, name, value);
+            SetEntry(job_.FormatPrivateOptions, name, value);
             return true;
         }
     }
@@ -145,7 +144,7 @@ bool TCustomFFmpeg::SetPrivateOption(const std::string &name, const std::string 
 
 void TCustomFFmpeg::CopyAcceptedOptions(void *target, const void *source, int flagMask) const
 {
-    for (const std::string &name : OptionNames) {
+    for (const std::string &name : job_.OptionNames) {
         const AVOption *option
             = ff::av_opt_find(const_cast<void *>(source), name.c_str(), nullptr, flagMask, 0);
         if (!option || (option->flags & flagMask) != flagMask) {

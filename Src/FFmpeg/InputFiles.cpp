@@ -114,10 +114,10 @@ bool TCustomFFmpeg::FindCodec(
 
 void TCustomFFmpeg::ReleasePendingInput()
 {
-    VideoCodecName.clear();
-    AudioCodecName.clear();
-    SubtitleCodecName.clear();
-    VideoChannel = 0;
+    for (const TMediaKind kind : kOutputKinds) {
+        Options.Kind[kind].CodecName.clear();
+    }
+    Options.VideoChannel = 0;
 }
 
 bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
@@ -132,8 +132,8 @@ bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
         throw FFmpegException("avformat_alloc_context failed");
     }
     auto input = std::make_unique<TInputFile>();
-    if (FormatOptions) {
-        CopyAcceptedOptions(context, FormatOptions.get(), AV_OPT_FLAG_DECODING_PARAM);
+    if (job_.FormatOptions) {
+        CopyAcceptedOptions(context, job_.FormatOptions.get(), AV_OPT_FLAG_DECODING_PARAM);
     }
     if (!SetInputDecoderIds(*context)) {
         ff::avformat_free_context(context);
@@ -142,7 +142,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
     }
     context->flags |= AVFMT_FLAG_NONBLOCK;
     const std::string ffName = ToFFmpegName(fileName);
-    TDictionaryPtr parameters = FormatParameters(*this);
+    TDictionaryPtr parameters = FormatParameters(Options);
     AVDictionary *rawParameters = parameters.release();
     int result = OpenInputFile(&context, ffName, format, &rawParameters);
     parameters.reset(rawParameters);
@@ -161,7 +161,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
         std::lock_guard<std::mutex> codecLock(TFFmpegLoader::Instance().CodecLock());
         result = ff::avformat_find_stream_info(context, nullptr);
     }
-    if (result < 0 && Verbose >= 0) {
+    if (result < 0 && Options.Verbose >= 0) {
         lastError_ = fileName + ": could not find codec parameters";
         Log(llVerbose, lastError_);
         ReleasePendingInput();
@@ -172,15 +172,16 @@ bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
         AddInputStream(*input, *context->streams[i], i);
     }
     // The longest input decides the job's duration.
-    if (context->duration != AV_NOPTS_VALUE && context->duration > TotalDuration) {
-        TotalDuration = context->duration;
+    if (context->duration != AV_NOPTS_VALUE && context->duration > stats_.TotalDuration) {
+        stats_.TotalDuration = context->duration;
     }
     const auto index = static_cast<std::size_t>(InputFileCount());
-    InputTsOffsets[index] = CopyTs ? InputTsOffset : InputTsOffset - timestamp;
-    if (Verbose >= 0) {
+    job_.InputTsOffsets[index]
+        = Options.CopyTs ? Options.InputTsOffset : Options.InputTsOffset - timestamp;
+    if (Options.Verbose >= 0) {
         ff::av_dump_format(context, static_cast<int>(index), ffName.c_str(), 0);
     }
-    InputFiles.push_back(std::move(input));
+    job_.InputFiles.push_back(std::move(input));
     ReleasePendingInput();
     return true;
 }
@@ -188,14 +189,14 @@ bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
 // The format forced for the next input ("f"), consumed; null for none.
 const AVInputFormat *TCustomFFmpeg::TakeForcedInputFormat()
 {
-    if (ForcedFormat.empty()) {
+    if (Options.ForcedFormat.empty()) {
         return nullptr;
     }
-    const AVInputFormat *format = ff::av_find_input_format(ForcedFormat.c_str());
+    const AVInputFormat *format = ff::av_find_input_format(Options.ForcedFormat.c_str());
     if (!format) {
-        throw FFmpegException("Unknown input format: \"" + ForcedFormat + "\"");
+        throw FFmpegException("Unknown input format: \"" + Options.ForcedFormat + "\"");
     }
-    ForcedFormat.clear();
+    Options.ForcedFormat.clear();
     return format;
 }
 
@@ -203,16 +204,19 @@ const AVInputFormat *TCustomFFmpeg::TakeForcedInputFormat()
 // false with LastError for a name that cannot be used.
 bool TCustomFFmpeg::SetInputDecoderIds(AVFormatContext &context)
 {
-    const int strictness = CodecOptions[mkVideo] ? CodecOptions[mkVideo]->strict_std_compliance : 0;
-    AVCodecID videoId = AV_CODEC_ID_NONE, audioId = AV_CODEC_ID_NONE, subtitleId = AV_CODEC_ID_NONE;
-    if (!FindCodec(VideoCodecName, AVMEDIA_TYPE_VIDEO, videoId, strictness, false)
-        || !FindCodec(AudioCodecName, AVMEDIA_TYPE_AUDIO, audioId, strictness, false)
-        || !FindCodec(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, subtitleId, strictness, false)) {
-        return false;
+    const int strictness
+        = job_.CodecOptions[mkVideo] ? job_.CodecOptions[mkVideo]->strict_std_compliance : 0;
+    std::array<AVCodecID, kOutputKinds.size()> ids {};
+    for (std::size_t k = 0; k < kOutputKinds.size(); ++k) {
+        const TMediaKind kind = kOutputKinds[k];
+        if (!FindCodec(
+                Options.Kind[kind].CodecName, MediaTypeOf(kind), ids[k], strictness, false)) {
+            return false;
+        }
     }
-    context.video_codec_id = PgmyuvCompat ? AV_CODEC_ID_PGMYUV : videoId;
-    context.audio_codec_id = audioId;
-    context.subtitle_codec_id = subtitleId;
+    context.video_codec_id = Options.PgmyuvCompat ? AV_CODEC_ID_PGMYUV : ids[0];
+    context.audio_codec_id = ids[1];
+    context.subtitle_codec_id = ids[2];
     return true;
 }
 
@@ -220,7 +224,7 @@ bool TCustomFFmpeg::SetInputDecoderIds(AVFormatContext &context)
 // program.
 bool TCustomFFmpeg::SelectProgram(AVFormatContext &context)
 {
-    if (ProgramId == 0) {
+    if (Options.ProgramId == 0) {
         return true;
     }
     for (unsigned i = 0; i < context.nb_streams; ++i) {
@@ -229,7 +233,7 @@ bool TCustomFFmpeg::SelectProgram(AVFormatContext &context)
     bool found = false;
     for (unsigned p = 0; p < context.nb_programs; ++p) {
         AVProgram *program = context.programs[p];
-        if (program->id == ProgramId) {
+        if (program->id == Options.ProgramId) {
             found = true;
             for (unsigned k = 0; k < program->nb_stream_indexes; ++k) {
                 context.streams[program->stream_index[k]]->discard = AVDISCARD_DEFAULT;
@@ -239,7 +243,7 @@ bool TCustomFFmpeg::SelectProgram(AVFormatContext &context)
         }
     }
     if (found) {
-        ProgramId = 0;
+        Options.ProgramId = 0;
     }
     return found;
 }
@@ -248,16 +252,17 @@ bool TCustomFFmpeg::SelectProgram(AVFormatContext &context)
 std::int64_t TCustomFFmpeg::SeekToStartPosition(
     AVFormatContext &context, const std::string &fileName)
 {
-    std::int64_t timestamp = StartTime;
+    std::int64_t timestamp = Options.StartTime;
     if (context.start_time != AV_NOPTS_VALUE) {
         timestamp += context.start_time;
     }
-    if (StartTime != 0 && ff::av_seek_frame(&context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0
-        && Verbose > 0) {
+    if (Options.StartTime != 0
+        && ff::av_seek_frame(&context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0
+        && Options.Verbose > 0) {
         LogFormat(llVerbose, "%s: could not seek to position %0.3f", fileName.c_str(),
             static_cast<double>(timestamp) / 1000000.0);
     }
-    StartTime = 0;
+    Options.StartTime = 0;
     return timestamp;
 }
 
@@ -278,99 +283,101 @@ void TCustomFFmpeg::AddInputStream(TInputFile &input, AVStream &stream, unsigned
     if (!codec || ff::avcodec_parameters_to_context(codec.get(), parameters) < 0) {
         throw FFmpegException("avcodec_alloc_context failed");
     }
-    codec->thread_count = ThreadCount;
+    codec->thread_count = Options.ThreadCount;
     switch (parameters->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
         TakeInputVideoParameters(*codec, stream, static_cast<int>(i));
-        InputCodecs.push_back(NamedDecoder(VideoCodecName));
-        if (VideoDisable) {
+        job_.InputCodecs.push_back(NamedDecoder(Options.Kind[mkVideo].CodecName));
+        if (Options.Kind[mkVideo].Disable) {
             stream.discard = AVDISCARD_ALL;
-        } else if (VideoDiscard != 0) {
-            stream.discard = static_cast<AVDiscard>(VideoDiscard);
+        } else if (Options.VideoDiscard != 0) {
+            stream.discard = static_cast<AVDiscard>(Options.VideoDiscard);
         }
         break;
     case AVMEDIA_TYPE_AUDIO:
         TakeInputAudioParameters(*codec);
-        InputCodecs.push_back(NamedDecoder(AudioCodecName));
-        if (AudioDisable) {
+        job_.InputCodecs.push_back(NamedDecoder(Options.Kind[mkAudio].CodecName));
+        if (Options.Kind[mkAudio].Disable) {
             stream.discard = AVDISCARD_ALL;
         }
         break;
     case AVMEDIA_TYPE_DATA:
         break;
     case AVMEDIA_TYPE_SUBTITLE:
-        InputCodecs.push_back(NamedDecoder(SubtitleCodecName));
-        if (SubtitleDisable) {
+        job_.InputCodecs.push_back(NamedDecoder(Options.Kind[mkSubtitle].CodecName));
+        if (Options.Kind[mkSubtitle].Disable) {
             stream.discard = AVDISCARD_ALL;
         }
         break;
     default:
-        InputCodecs.push_back(nullptr);
+        job_.InputCodecs.push_back(nullptr);
         break;
     }
     input.StreamDecoders.push_back(
-        InputCodecs.empty() || parameters->codec_type == AVMEDIA_TYPE_DATA ? nullptr
-                                                                           : InputCodecs.back());
+        job_.InputCodecs.empty() || parameters->codec_type == AVMEDIA_TYPE_DATA
+            ? nullptr
+            : job_.InputCodecs.back());
     input.StreamCodecs.push_back(std::move(codec));
 }
 
 // A video input's accepted options, and its size, aspect, pixel format and rate as the job's.
 void TCustomFFmpeg::TakeInputVideoParameters(AVCodecContext &codec, AVStream &stream, int index)
 {
-    if (CodecOptions[mkVideo]) {
-        CopyAcceptedOptions(&codec, CodecOptions[mkVideo].get(),
+    if (job_.CodecOptions[mkVideo]) {
+        CopyAcceptedOptions(&codec, job_.CodecOptions[mkVideo].get(),
             AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
     }
-    FrameHeight = codec.height;
-    FrameWidth = codec.width;
+    Options.FrameHeight = codec.height;
+    Options.FrameWidth = codec.width;
     AVRational sar
         = stream.sample_aspect_ratio.num ? stream.sample_aspect_ratio : codec.sample_aspect_ratio;
     double aspect = sar.num && sar.den ? static_cast<double>(sar.num) / sar.den : 0;
     if (codec.width * codec.height != 0) {
-        FrameAspectRatio
+        Options.FrameAspectRatio
             = static_cast<float>((aspect == 0 ? 1.0 : aspect) * codec.width / codec.height);
     } else if (aspect == 0) {
-        FrameAspectRatio = 4.0f / 3.0f;
+        Options.FrameAspectRatio = 4.0f / 3.0f;
     } else {
-        FrameAspectRatio = static_cast<float>(aspect);
+        Options.FrameAspectRatio = static_cast<float>(aspect);
     }
     if (codec.pix_fmt == AV_PIX_FMT_NONE) {
         codec.pix_fmt = AV_PIX_FMT_YUV420P;
     }
-    FramePixFmt = codec.pix_fmt;
+    Options.FramePixFmt = codec.pix_fmt;
     if (codec.lowres > 0) {
-        FrameWidth >>= codec.lowres;
-        FrameHeight >>= codec.lowres;
+        Options.FrameWidth >>= codec.lowres;
+        Options.FrameHeight >>= codec.lowres;
     }
     // MeThreshold asked for motion-vector debugging here; FFmpeg 5.1 has neither.
     const AVRational codecBase = ff::av_stream_get_codec_timebase(&stream);
     const AVRational rate = stream.r_frame_rate;
     const int ticks = TicksPerFrame(codec.codec_id);
     if (codecBase.num && rate.den
-        && (codecBase.den != rate.num * ticks || codecBase.num != rate.den) && Verbose >= 0) {
+        && (codecBase.den != rate.num * ticks || codecBase.num != rate.den)
+        && Options.Verbose >= 0) {
         LogFormat(llInfo,
             "Seems stream %d codec frame rate differs from container frame rate: "
             "%2.2f (%d/%d) -> %2.2f (%d/%d)",
             index, static_cast<double>(codecBase.den) / codecBase.num, codecBase.den, codecBase.num,
             static_cast<double>(rate.num) / rate.den, rate.num, rate.den);
     }
-    FrameRate = rate;
+    Options.FrameRate = rate;
 }
 
 // An audio input's accepted options, and its layout, rate and format as the job's.
 void TCustomFFmpeg::TakeInputAudioParameters(AVCodecContext &codec)
 {
-    if (CodecOptions[mkAudio]) {
-        CopyAcceptedOptions(&codec, CodecOptions[mkAudio].get(),
+    if (job_.CodecOptions[mkAudio]) {
+        CopyAcceptedOptions(&codec, job_.CodecOptions[mkAudio].get(),
             AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
     }
-    ChannelLayout = codec.ch_layout.order == AV_CHANNEL_ORDER_NATIVE
+    Options.ChannelLayout = codec.ch_layout.order == AV_CHANNEL_ORDER_NATIVE
         ? static_cast<std::int64_t>(codec.ch_layout.u.mask)
         : 0;
-    AudioChannels = codec.ch_layout.nb_channels;
-    AudioSampleRate = codec.sample_rate;
-    AudioSampleFmt = codec.sample_fmt;
-    AudioSampleRateChosen = AudioChannelsChosen = false;
+    Options.AudioChannels = codec.ch_layout.nb_channels;
+    Options.AudioSampleRate = codec.sample_rate;
+    Options.AudioSampleFmt = codec.sample_fmt;
+    Options.AudioSampleRateChosen = Options.AudioChannelsChosen = false;
 }
 
 } // namespace vm

@@ -3,6 +3,7 @@
 #include "FFmpeg/TCustomFFmpeg.h"
 #include "FFmpegErrors.h"
 #include "FFmpegLogger/TFFLogger.h"
+#include "TextFormat.h"
 
 #include <unistd.h>
 
@@ -48,6 +49,14 @@ std::vector<std::string> SplitWords(const std::string &value)
     return words;
 }
 
+// A "vtag"/"atag"/"stag" value: four characters (an empty value keeps the tag).
+void SetCodecTag(TKindOptions &pending, const std::string &value, const char *kind)
+{
+    if (!value.empty() && !ParseFourCC(value, pending.CodecTag)) {
+        throw FFmpegException(std::string(kind) + " tag parameter must be 4 chars");
+    }
+}
+
 } // namespace
 
 void TCustomFFmpeg::SetOption(const std::string &name, const std::string &value)
@@ -88,47 +97,47 @@ const TCustomFFmpeg::THandler *TCustomFFmpeg::FindHandler(const std::string &nam
 
         // Logging and files.
         {"loglevel", [](E &, S, S v) { FFLogger().SetLogLevelText(v); }},
-        {"v", [](E &e, S, S v) { e.Verbose = ParseInt(v); }},
+        {"v", [](E &e, S, S v) { e.Options.Verbose = ParseInt(v); }},
         {"f",
             [](E &e, S, S v) {
                 if (v.empty()) {
                     return;
                 }
                 if (v == "pgmyuv") {
-                    e.ForcedFormat = "image2";
-                    e.PgmyuvCompat = true;
+                    e.Options.ForcedFormat = "image2";
+                    e.Options.PgmyuvCompat = true;
                     e.Log(llInfo, "pgmyuv format is deprecated, use image2");
                 } else {
-                    e.ForcedFormat = v;
+                    e.Options.ForcedFormat = v;
                 }
             }},
         {"map",
             [](E &e, S, S v) {
                 const TParsedMap m = ParseMap(v);
-                if (static_cast<int>(e.StreamMaps.size()) >= e.maxFiles_ * MAX_STREAMS) {
+                if (static_cast<int>(e.job_.StreamMaps.size()) >= e.maxFiles_ * MAX_STREAMS) {
                     throw FFmpegException("Too many stream maps (at most "
                         + std::to_string(e.maxFiles_ * MAX_STREAMS) + ")");
                 }
-                e.StreamMaps.push_back(
+                e.job_.StreamMaps.push_back(
                     {m.FileIndex, m.StreamIndex, m.SyncFileIndex, m.SyncStreamIndex});
             }},
         {"map_meta_data",
             [](E &e, S, S v) {
                 const auto [out, in] = ParseMetaDataMap(v);
-                if (static_cast<int>(e.MetaDataMaps.size()) >= e.maxFiles_) {
+                if (static_cast<int>(e.job_.MetaDataMaps.size()) >= e.maxFiles_) {
                     throw FFmpegException(
                         "Too many metadata maps (at most " + std::to_string(e.maxFiles_) + ")");
                 }
-                e.MetaDataMaps.push_back({out, in});
+                e.job_.MetaDataMaps.push_back({out, in});
             }},
         {"t",
             [](E &e, S n, S v) {
-                e.RecordingTime = ParseDuration(v, n);
-                e.TotalDuration = e.RecordingTime;
+                e.Options.RecordingTime = ParseDuration(v, n);
+                e.stats_.TotalDuration = e.Options.RecordingTime;
             }},
-        {"fs", [](E &e, S, S v) { e.LimitFileSize = ParseInt64(v); }},
-        {"ss", [](E &e, S n, S v) { e.StartTime = ParseDuration(v, n); }},
-        {"itsoffset", [](E &e, S n, S v) { e.InputTsOffset = ParseDuration(v, n); }},
+        {"fs", [](E &e, S, S v) { e.Options.LimitFileSize = ParseInt64(v); }},
+        {"ss", [](E &e, S n, S v) { e.Options.StartTime = ParseDuration(v, n); }},
+        {"itsoffset", [](E &e, S n, S v) { e.Options.InputTsOffset = ParseDuration(v, n); }},
         {"itsscale",
             [](E &e, S, S v) {
                 const auto [stream, scale] = ParseStreamScale(v);
@@ -139,13 +148,14 @@ const TCustomFFmpeg::THandler *TCustomFFmpeg::FindHandler(const std::string &nam
                 if (e.InputFileCount() >= e.maxFiles_) {
                     throw FFmpegException("No more input files can be added");
                 }
-                e.InputTsScales[static_cast<std::size_t>(e.InputFileCount())]
-                               [static_cast<std::size_t>(stream)]
+                e.job_.InputTsScales[static_cast<std::size_t>(e.InputFileCount())]
+                                    [static_cast<std::size_t>(stream)]
                     = scale;
             }},
         {"timestamp",
             [](E &e, S n, S v) {
-                e.RecTimestamp = std::llround(static_cast<double>(ParseDate(v, n)) / 1000000.0);
+                e.Options.RecTimestamp
+                    = std::llround(static_cast<double>(ParseDate(v, n)) / 1000000.0);
             }},
         {"metadata",
             [](E &e, S, S v) {
@@ -153,16 +163,16 @@ const TCustomFFmpeg::THandler *TCustomFFmpeg::FindHandler(const std::string &nam
                 if (equals == std::string::npos) {
                     throw FFmpegException("Missing =");
                 }
-                e.Metadata.emplace_back(v.substr(0, equals), v.substr(equals + 1));
+                e.Options.Metadata.emplace_back(v.substr(0, equals), v.substr(equals + 1));
             }},
-        {"dframes", [](E &e, S, S v) { e.MaxFrames[mkData] = ParseInt(v); }},
-        {"vframes", [](E &e, S, S v) { e.MaxFrames[mkVideo] = ParseInt(v); }},
-        {"aframes", [](E &e, S, S v) { e.MaxFrames[mkAudio] = ParseInt(v); }},
-        {"dump", [](E &e, S, S v) { e.PktDump = ParseBool(v); }},
-        {"hex", [](E &e, S, S v) { e.HexDump = ParseBool(v); }},
-        {"re", [](E &e, S, S v) { e.RateEmu = ParseBool(v); }},
-        {"loop_input", [](E &e, S, S v) { e.LoopInput = ParseBool(v); }},
-        {"loop_output", [](E &e, S, S v) { e.LoopOutput = ParseInt(v); }},
+        {"dframes", [](E &e, S, S v) { e.Options.Kind[mkData].MaxFrames = ParseInt(v); }},
+        {"vframes", [](E &e, S, S v) { e.Options.Kind[mkVideo].MaxFrames = ParseInt(v); }},
+        {"aframes", [](E &e, S, S v) { e.Options.Kind[mkAudio].MaxFrames = ParseInt(v); }},
+        {"dump", [](E &e, S, S v) { e.Options.PktDump = ParseBool(v); }},
+        {"hex", [](E &e, S, S v) { e.Options.HexDump = ParseBool(v); }},
+        {"re", [](E &e, S, S v) { e.Options.RateEmu = ParseBool(v); }},
+        {"loop_input", [](E &e, S, S v) { e.Options.LoopInput = ParseBool(v); }},
+        {"loop_output", [](E &e, S, S v) { e.Options.LoopOutput = ParseInt(v); }},
         {"target",
             [](E &e, S, S v) {
                 std::string type = Trim(v);
@@ -178,21 +188,25 @@ const TCustomFFmpeg::THandler *TCustomFFmpeg::FindHandler(const std::string &nam
             }},
 
         // Synchronisation and muxing.
-        {"vsync", [](E &e, S, S v) { e.VideoSyncMethod = ParseInt(v); }},
-        {"async", [](E &e, S, S v) { e.AudioSyncMethod = ParseInt(v); }},
+        {"vsync", [](E &e, S, S v) { e.Options.VideoSyncMethod = ParseInt(v); }},
+        {"async", [](E &e, S, S v) { e.Options.AudioSyncMethod = ParseInt(v); }},
         {"adrift_threshold",
-            [](E &e, S, S v) { e.AudioDriftThreshold = static_cast<float>(ParseFloat(v)); }},
+            [](E &e, S, S v) {
+                e.Options.AudioDriftThreshold = static_cast<float>(ParseFloat(v));
+            }},
         {"dts_delta_threshold",
-            [](E &e, S, S v) { e.DtsDeltaThreshold = static_cast<float>(ParseFloat(v)); }},
-        {"vglobal", [](E &e, S, S v) { e.VideoGlobalHeader = ParseInt(v); }},
-        {"copyts", [](E &e, S, S) { e.CopyTs = true; }},
-        {"shortest", [](E &e, S, S v) { e.Shortest = ParseBool(v); }},
-        {"programid", [](E &e, S, S v) { e.ProgramId = ParseInt(v); }},
-        {"xerror", [](E &e, S, S) { e.ExitOnError = true; }},
-        {"copyinkf", [](E &e, S, S v) { e.CopyInitialNonKeyframes = ParseInt(v); }},
-        {"isync", [](E &e, S, S v) { e.InputSync = ParseBool(v); }},
-        {"muxdelay", [](E &e, S, S v) { e.MuxMaxDelay = static_cast<float>(ParseFloat(v)); }},
-        {"muxpreload", [](E &e, S, S v) { e.MuxPreload = static_cast<float>(ParseFloat(v)); }},
+            [](E &e, S, S v) { e.Options.DtsDeltaThreshold = static_cast<float>(ParseFloat(v)); }},
+        {"vglobal", [](E &e, S, S v) { e.Options.VideoGlobalHeader = ParseInt(v); }},
+        {"copyts", [](E &e, S, S) { e.Options.CopyTs = true; }},
+        {"shortest", [](E &e, S, S v) { e.Options.Shortest = ParseBool(v); }},
+        {"programid", [](E &e, S, S v) { e.Options.ProgramId = ParseInt(v); }},
+        {"xerror", [](E &e, S, S) { e.Options.ExitOnError = true; }},
+        {"copyinkf", [](E &e, S, S v) { e.Options.CopyInitialNonKeyframes = ParseInt(v); }},
+        {"isync", [](E &e, S, S v) { e.Options.InputSync = ParseBool(v); }},
+        {"muxdelay",
+            [](E &e, S, S v) { e.Options.MuxMaxDelay = static_cast<float>(ParseFloat(v)); }},
+        {"muxpreload",
+            [](E &e, S, S v) { e.Options.MuxPreload = static_cast<float>(ParseFloat(v)); }},
 
         // Video.
         {"b", [](E &e, S n, S v) { e.SetBitRate(n, v); }},
@@ -200,13 +214,13 @@ const TCustomFFmpeg::THandler *TCustomFFmpeg::FindHandler(const std::string &nam
         {"ab", [](E &e, S n, S v) { e.SetBitRate(n, v); }},
         {"r",
             [](E &e, S, S v) {
-                if (!v.empty() && !ParseFrameRate(v, e.FrameRate)) {
+                if (!v.empty() && !ParseFrameRate(v, e.Options.FrameRate)) {
                     throw FFmpegException("Incorrect frame rate");
                 }
             }},
         {"s",
             [](E &e, S, S v) {
-                if (!v.empty() && !ParseFrameSize(v, e.FrameWidth, e.FrameHeight)) {
+                if (!v.empty() && !ParseFrameSize(v, e.Options.FrameWidth, e.Options.FrameHeight)) {
                     throw FFmpegException("Incorrect frame size");
                 }
             }},
@@ -219,7 +233,7 @@ const TCustomFFmpeg::THandler *TCustomFFmpeg::FindHandler(const std::string &nam
                 if (aspect <= 0) {
                     throw FFmpegException("Incorrect aspect ratio specification.");
                 }
-                e.FrameAspectRatio = static_cast<float>(aspect);
+                e.Options.FrameAspectRatio = static_cast<float>(aspect);
             }},
         {"pix_fmt",
             [](E &e, S, S v) {
@@ -231,42 +245,42 @@ const TCustomFFmpeg::THandler *TCustomFFmpeg::FindHandler(const std::string &nam
                 if (format == AV_PIX_FMT_NONE) {
                     throw FFmpegException("Unknown pixel format requested: " + v);
                 }
-                e.FramePixFmt = format;
+                e.Options.FramePixFmt = format;
             }},
         {"croptop", [](E &e, S n, S v) { e.SetCrop(n, ParseInt(v)); }},
         {"cropbottom", [](E &e, S n, S v) { e.SetCrop(n, ParseInt(v)); }},
         {"cropleft", [](E &e, S n, S v) { e.SetCrop(n, ParseInt(v)); }},
         {"cropright", [](E &e, S n, S v) { e.SetCrop(n, ParseInt(v)); }},
-        {"intra", [](E &e, S, S v) { e.IntraOnly = ParseBool(v); }},
-        {"vn", [](E &e, S, S v) { e.VideoDisable = ParseBool(v); }},
-        {"an", [](E &e, S, S v) { e.AudioDisable = ParseBool(v); }},
-        {"sn", [](E &e, S, S v) { e.SubtitleDisable = ParseBool(v); }},
-        {"vdt", [](E &e, S, S v) { e.VideoDiscard = ParseInt(v); }},
+        {"intra", [](E &e, S, S v) { e.Options.IntraOnly = ParseBool(v); }},
+        {"vn", [](E &e, S, S v) { e.Options.Kind[mkVideo].Disable = ParseBool(v); }},
+        {"an", [](E &e, S, S v) { e.Options.Kind[mkAudio].Disable = ParseBool(v); }},
+        {"sn", [](E &e, S, S v) { e.Options.Kind[mkSubtitle].Disable = ParseBool(v); }},
+        {"vdt", [](E &e, S, S v) { e.Options.VideoDiscard = ParseInt(v); }},
         {"qscale",
             [](E &e, S, S v) {
                 const double q = ParseFloat(v);
                 if (!(q > 0 && q <= 255)) {
                     throw FFmpegException("qscale must be > 0.0 and <= 255");
                 }
-                e.VideoQScale = static_cast<float>(q);
+                e.Options.VideoQScale = static_cast<float>(q);
             }},
-        {"rc_override", [](E &e, S, S v) { e.RcOverride = v; }},
+        {"rc_override", [](E &e, S, S v) { e.Options.RcOverride = v; }},
         {"vcodec", [](E &e, S, S v) { e.SetCodecName(mkVideo, v); }},
         {"acodec", [](E &e, S, S v) { e.SetCodecName(mkAudio, v); }},
         {"scodec", [](E &e, S, S v) { e.SetCodecName(mkSubtitle, v); }},
-        {"me_threshold", [](E &e, S, S v) { e.MeThreshold = ParseInt(v); }},
-        {"sameq", [](E &e, S, S v) { e.SameQuality = ParseBool(v); }},
+        {"me_threshold", [](E &e, S, S v) { e.Options.MeThreshold = ParseInt(v); }},
+        {"sameq", [](E &e, S, S v) { e.Options.SameQuality = ParseBool(v); }},
         {"pass",
             [](E &e, S, S v) {
                 const int pass = ParseInt(v);
                 if (pass != 1 && pass != 2) {
                     throw FFmpegException("pass number can be only 1 or 2");
                 }
-                e.DoPass = pass;
+                e.Options.DoPass = pass;
             }},
-        {"passlogfile", [](E &e, S, S v) { e.PassLogPrefix = v; }},
-        {"deinterlace", [](E &e, S, S v) { e.Deinterlace = ParseBool(v); }},
-        {"psnr", [](E &e, S, S v) { e.DoPsnr = ParseBool(v); }},
+        {"passlogfile", [](E &e, S, S v) { e.Options.PassLogPrefix = v; }},
+        {"deinterlace", [](E &e, S, S v) { e.Options.Deinterlace = ParseBool(v); }},
+        {"psnr", [](E &e, S, S v) { e.Options.DoPsnr = ParseBool(v); }},
         {"vstats",
             [](E &e, S, S) {
                 const std::time_t now = std::time(nullptr);
@@ -274,70 +288,55 @@ const TCustomFFmpeg::THandler *TCustomFFmpeg::FindHandler(const std::string &nam
                 ::localtime_r(&now, &local);
                 char stamp[16];
                 std::strftime(stamp, sizeof stamp, "%H%M%S", &local);
-                e.VstatsFileName = ProgramFolder() + "vstats_" + stamp + ".log";
+                e.Options.VstatsFileName = ProgramFolder() + "vstats_" + stamp + ".log";
             }},
-        {"vstats_file", [](E &e, S, S v) { e.VstatsFileName = v; }},
+        {"vstats_file", [](E &e, S, S v) { e.Options.VstatsFileName = v; }},
         {"vhook", [](E &e, S, S v) { e.AddVhook(v); }},
         {"vfilters",
             [](E &e, S, S v) {
                 if (!v.empty()) {
-                    e.VideoFilters = v;
+                    e.Options.VideoFilters = v;
                 }
             }},
         {"vf",
             [](E &e, S, S v) {
                 if (!v.empty()) {
-                    e.VideoFilters = v;
+                    e.Options.VideoFilters = v;
                 }
             }},
-        {"intra_matrix", [](E &e, S, S v) { e.SetMatrix(e.IntraMatrix, v); }},
-        {"inter_matrix", [](E &e, S, S v) { e.SetMatrix(e.InterMatrix, v); }},
-        {"top", [](E &e, S, S v) { e.TopFieldFirst = ParseInt(v); }},
-        {"dc", [](E &e, S, S v) { e.IntraDcPrecision = ParseInt(v); }},
-        {"vtag",
-            [](E &e, S, S v) {
-                if (!v.empty() && !ParseFourCC(v, e.VideoCodecTag)) {
-                    throw FFmpegException("video tag parameter must be 4 chars");
-                }
-            }},
-        {"atag",
-            [](E &e, S, S v) {
-                if (!v.empty() && !ParseFourCC(v, e.AudioCodecTag)) {
-                    throw FFmpegException("audio tag parameter must be 4 chars");
-                }
-            }},
-        {"stag",
-            [](E &e, S, S v) {
-                if (!v.empty() && !ParseFourCC(v, e.SubtitleCodecTag)) {
-                    throw FFmpegException("subtitle tag parameter must be 4 chars");
-                }
-            }},
+        {"intra_matrix", [](E &e, S, S v) { e.SetMatrix(e.Options.IntraMatrix, v); }},
+        {"inter_matrix", [](E &e, S, S v) { e.SetMatrix(e.Options.InterMatrix, v); }},
+        {"top", [](E &e, S, S v) { e.Options.TopFieldFirst = ParseInt(v); }},
+        {"dc", [](E &e, S, S v) { e.Options.IntraDcPrecision = ParseInt(v); }},
+        {"vtag", [](E &e, S, S v) { SetCodecTag(e.Options.Kind[mkVideo], v, "video"); }},
+        {"atag", [](E &e, S, S v) { SetCodecTag(e.Options.Kind[mkAudio], v, "audio"); }},
+        {"stag", [](E &e, S, S v) { SetCodecTag(e.Options.Kind[mkSubtitle], v, "subtitle"); }},
         {"newvideo",
             [](E &e, S, S) {
-                if (e.OutputFiles.empty()) {
+                if (e.job_.OutputFiles.empty()) {
                     throw FFmpegException("At least one output file must be specified");
                 }
-                e.NewVideoStream(*e.OutputFiles.back());
+                e.NewVideoStream(*e.job_.OutputFiles.back());
             }},
         {"newaudio",
             [](E &e, S, S) {
-                if (e.OutputFiles.empty()) {
+                if (e.job_.OutputFiles.empty()) {
                     throw FFmpegException("At least one output file must be specified");
                 }
-                e.NewAudioStream(*e.OutputFiles.back());
+                e.NewAudioStream(*e.job_.OutputFiles.back());
             }},
         {"newsubtitle",
             [](E &e, S, S) {
-                if (e.OutputFiles.empty()) {
+                if (e.job_.OutputFiles.empty()) {
                     throw FFmpegException("At least one output file must be specified");
                 }
-                e.NewSubtitleStream(*e.OutputFiles.back());
+                e.NewSubtitleStream(*e.job_.OutputFiles.back());
             }},
-        {"vlang", [](E &e, S, S v) { e.VideoLanguage = v; }},
-        {"alang", [](E &e, S, S v) { e.AudioLanguage = v; }},
-        {"slang", [](E &e, S, S v) { e.SubtitleLanguage = v; }},
-        {"qphist", [](E &e, S, S v) { e.QpHist = ParseBool(v); }},
-        {"force_fps", [](E &e, S, S v) { e.ForceFps = ParseBool(v); }},
+        {"vlang", [](E &e, S, S v) { e.Options.Kind[mkVideo].Language = v; }},
+        {"alang", [](E &e, S, S v) { e.Options.Kind[mkAudio].Language = v; }},
+        {"slang", [](E &e, S, S v) { e.Options.Kind[mkSubtitle].Language = v; }},
+        {"qphist", [](E &e, S, S v) { e.Options.QpHist = ParseBool(v); }},
+        {"force_fps", [](E &e, S, S v) { e.Options.ForceFps = ParseBool(v); }},
         {"streamid",
             [](E &e, S n, S v) {
                 const auto colon = v.find(':');
@@ -352,38 +351,38 @@ const TCustomFFmpeg::THandler *TCustomFFmpeg::FindHandler(const std::string &nam
                         + " for option \"" + n + "\": it must be 0 to "
                         + std::to_string(MAX_STREAMS - 1));
                 }
-                e.StreamIdMap[static_cast<std::size_t>(index)] = id;
+                e.Options.StreamIdMap[static_cast<std::size_t>(index)] = id;
             }},
 
         // Audio.
-        {"aq", [](E &e, S, S v) { e.AudioQScale = static_cast<float>(ParseFloat(v)); }},
+        {"aq", [](E &e, S, S v) { e.Options.AudioQScale = static_cast<float>(ParseFloat(v)); }},
         {"ar",
             [](E &e, S, S v) {
                 if (const int rate = ParseInt(v); rate > 0) {
-                    e.AudioSampleRate = rate;
-                    e.AudioSampleRateChosen = true;
+                    e.Options.AudioSampleRate = rate;
+                    e.Options.AudioSampleRateChosen = true;
                 }
             }},
         {"ac",
             [](E &e, S, S v) {
                 if (const int channels = ParseInt(v); channels > 0) {
-                    e.AudioChannels = channels;
-                    e.AudioChannelsChosen = true;
+                    e.Options.AudioChannels = channels;
+                    e.Options.AudioChannelsChosen = true;
                 }
             }},
-        {"vol", [](E &e, S, S v) { e.AudioVolume = ParseInt(v); }},
+        {"vol", [](E &e, S, S v) { e.Options.AudioVolume = ParseInt(v); }},
         {"sample_fmt",
             [](E &e, S, S v) {
                 if (v == "list") {
                     e.ListSampleFormats();
                 } else {
-                    e.AudioSampleFmt = ff::av_get_sample_fmt(v.c_str());
+                    e.Options.AudioSampleFmt = ff::av_get_sample_fmt(v.c_str());
                 }
             }},
 
         // Capture devices.
-        {"vc", [](E &e, S, S v) { e.VideoChannel = ParseInt(v); }},
-        {"tvstd", [](E &e, S, S v) { e.VideoStandard = v; }},
+        {"vc", [](E &e, S, S v) { e.Options.VideoChannel = ParseInt(v); }},
+        {"tvstd", [](E &e, S, S v) { e.Options.VideoStandard = v; }},
 
         // Bitstream filters and presets.
         {"absf", [](E &e, S n, S v) { e.AddBitstreamFilter(n, v); }},
@@ -403,7 +402,7 @@ void TCustomFFmpeg::SetBitRate(const std::string &name, const std::string &value
     if (!SetGenericOption(name, value)) {
         return;
     }
-    AVCodecContext *options = CodecOptions[name[0] == 'a' ? mkAudio : mkVideo].get();
+    AVCodecContext *options = job_.CodecOptions[name[0] == 'a' ? mkAudio : mkVideo].get();
     std::int64_t bitRate = 0;
     if (options && ff::av_opt_get_int(options, "b", 0, &bitRate) >= 0 && bitRate < 1000) {
         Log(llWarning,
@@ -421,27 +420,27 @@ void TCustomFFmpeg::SetCrop(const std::string &name, int value)
     {
         const char *Name;
         const char *Word;
-        int TCustomFFmpeg::*Band;
+        int TEngineOptions::*Band;
         bool Vertical;
     };
     static const TCrop kCrops[] = {
-        {"croptop", "CropTop", &TCustomFFmpeg::CropTop, true},
-        {"cropbottom", "CropBottom", &TCustomFFmpeg::CropBottom, true},
-        {"cropleft", "CropLeft", &TCustomFFmpeg::CropLeft, false},
-        {"cropright", "CropRight", &TCustomFFmpeg::CropRight, false},
+        {"croptop", "CropTop", &TEngineOptions::CropTop, true},
+        {"cropbottom", "CropBottom", &TEngineOptions::CropBottom, true},
+        {"cropleft", "CropLeft", &TEngineOptions::CropLeft, false},
+        {"cropright", "CropRight", &TEngineOptions::CropRight, false},
     };
     for (const TCrop &crop : kCrops) {
         if (name != crop.Name) {
             continue;
         }
-        int &size = crop.Vertical ? FrameHeight : FrameWidth;
+        int &size = crop.Vertical ? Options.FrameHeight : Options.FrameWidth;
         if (value >= size) {
             throw FFmpegException(std::string(crop.Vertical ? "Vertical" : "Horizontal")
                 + " crop dimensions are outside the range of the original "
                   "image.\nRemember to crop first and scale second.");
         }
         Log(llWarning, std::string(crop.Word) + " is deprecated in favor of the crop avfilter");
-        this->*crop.Band = value;
+        Options.*crop.Band = value;
         size -= value;
         return;
     }
@@ -452,17 +451,12 @@ void TCustomFFmpeg::SetCodecName(TMediaKind kind, const std::string &value)
     if (value.empty()) {
         return;
     }
-    std::string &name = kind == mkVideo ? VideoCodecName
-        : kind == mkAudio               ? AudioCodecName
-                                        : SubtitleCodecName;
-    bool &copy = kind == mkVideo ? VideoStreamCopy
-        : kind == mkAudio        ? AudioStreamCopy
-                                 : SubtitleStreamCopy;
-    name.clear();
+    TKindOptions &pending = Options.Kind[kind];
+    pending.CodecName.clear();
     if (value == "copy") {
-        copy = true;
+        pending.StreamCopy = true;
     } else {
-        name = value;
+        pending.CodecName = value;
     }
 }
 
@@ -485,10 +479,10 @@ void TCustomFFmpeg::SetMatrix(std::vector<std::uint16_t> &matrix, const std::str
 
 void TCustomFFmpeg::AddVhook(const std::string &value)
 {
-    if (AddVideoHook(Vhooks, SplitWords(value)) != 0) {
+    if (AddVideoHook(job_.Vhooks, SplitWords(value)) != 0) {
         throw FFmpegException("Failed to add video hook function: " + value);
     }
-    UsingVhook = true;
+    Options.UsingVhook = true;
 }
 
 void TCustomFFmpeg::AddBitstreamFilter(const std::string &name, const std::string &value)
@@ -500,10 +494,7 @@ void TCustomFFmpeg::AddBitstreamFilter(const std::string &name, const std::strin
     if (!ff::av_bsf_get_by_name(filter.c_str())) {
         throw FFmpegException("Unknown bitstream filter " + Trim(value));
     }
-    TBitstreamChain &chain = name[0] == 'v' ? VideoBitstreamFilters
-        : name[0] == 'a'                    ? AudioBitstreamFilters
-                                            : SubtitleBitstreamFilters;
-    chain.push_back(Trim(value));
+    Options.Kind[KindOfLetter(name[0])].BitstreamFilters.push_back(Trim(value));
 }
 
 void TCustomFFmpeg::ListPixelFormats() const

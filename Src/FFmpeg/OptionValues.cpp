@@ -2,6 +2,7 @@
 
 #include "FFmpegErrors.h"
 #include "FFmpegLoader/FFmpegApi.h"
+#include "TextFormat.h"
 
 #include <cctype>
 #include <cerrno>
@@ -18,19 +19,6 @@ namespace {
 }
 
 } // namespace
-
-std::string Trim(const std::string &text)
-{
-    std::string::size_type first = 0;
-    std::string::size_type last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') {
-        ++first;
-    }
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
 
 bool ParseBool(const std::string &value)
 {

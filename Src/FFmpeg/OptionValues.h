@@ -12,9 +12,6 @@ extern "C" {
 
 namespace vm::options {
 
-// Leading and trailing white space removed.
-std::string Trim(const std::string &text);
-
 // "0" is false; every other text, the empty one included, is true.
 bool ParseBool(const std::string &value);
 // A decimal integer (leading spaces, a sign, or a "$"/"0x" hexadecimal form allowed); anything

@@ -71,7 +71,7 @@ bool WritesThroughPartFile(const std::string &fileName)
 
 void TCustomFFmpeg::OpenOutputFiles()
 {
-    for (auto &owner : OutputOwners) {
+    for (auto &owner : job_.OutputOwners) {
         AVFormatContext *context = owner->Context.get();
         if ((context->oformat->flags & AVFMT_NOFILE) || context->pb) {
             continue;
@@ -98,12 +98,12 @@ void TCustomFFmpeg::PublishOutputFile(TOutputFile &owner)
     {
     };
     const bool written = ::stat(owner.PartName.c_str(), &info) == 0 && info.st_size > 0;
-    if (!Failed && written) {
+    if (!state_.Failed && written) {
         if (::rename(owner.PartName.c_str(), owner.FinalName.c_str()) != 0) {
             const int error = AVERROR(errno);
-            Failed = true;
-            ErrorMessage = FormatAvError(owner.FinalName, error);
-            Log(llError, ErrorMessage);
+            state_.Failed = true;
+            state_.ErrorMessage = FormatAvError(owner.FinalName, error);
+            Log(llError, state_.ErrorMessage);
             ::unlink(owner.PartName.c_str());
         }
     } else {
@@ -124,28 +124,28 @@ std::int64_t TCustomFFmpeg::ExpectedLengthUs(const TRun &run) const
             end = std::max(end, ist.NextPts);
         }
     }
-    return RecordingTime != kUnlimitedTime ? std::min(end, RecordingTime) : end;
+    return Options.RecordingTime != kUnlimitedTime ? std::min(end, Options.RecordingTime) : end;
 }
 
 // Limits the user set make an output shorter on purpose: its length is not checked then.
 bool TCustomFFmpeg::LengthLimited() const
 {
-    const bool frameLimit = std::any_of(
-        MaxFrames.begin(), MaxFrames.end(), [](int limit) { return limit != kNoFrameLimit; });
-    return frameLimit || LimitFileSize > 0 || Shortest;
+    const bool frameLimit = std::any_of(Options.Kind.begin(), Options.Kind.end(),
+        [](const TKindOptions &kind) { return kind.MaxFrames != kNoFrameLimit; });
+    return frameLimit || Options.LimitFileSize > 0 || Options.Shortest;
 }
 
 void TCustomFFmpeg::CheckOutputs(const TRun &run)
 {
     const std::int64_t expected = LengthLimited() ? 0 : ExpectedLengthUs(run);
-    for (std::size_t i = 0; i < OutputOwners.size(); ++i) {
-        const TOutputFile &owner = *OutputOwners[i];
+    for (std::size_t i = 0; i < job_.OutputOwners.size(); ++i) {
+        const TOutputFile &owner = *job_.OutputOwners[i];
         if (owner.PartName.empty()) {
             continue; // not a plain file: nothing to read back
         }
         double written = 0;
         for (const auto &ost : run.Ost) {
-            if (OutputFiles[static_cast<std::size_t>(ost->FileIndex)] == &owner) {
+            if (job_.OutputFiles[static_cast<std::size_t>(ost->FileIndex)] == &owner) {
                 written = std::max(written, ost->WrittenTime);
             }
         }

@@ -16,12 +16,25 @@ namespace vm {
 
 namespace {
 
-void SetLanguage(AVStream *stream, std::string &language)
+// The pending options of a kind that a new stream consumes: its language goes to the stream,
+// the disable flag, codec name and copy flag are cleared.
+void ConsumePendingKind(TKindOptions &pending, AVStream *stream)
 {
-    if (!language.empty()) {
-        ff::av_dict_set(&stream->metadata, "language", language.c_str(), 0);
-        language.clear();
+    if (!pending.Language.empty()) {
+        ff::av_dict_set(&stream->metadata, "language", pending.Language.c_str(), 0);
+        pending.Language.clear();
     }
+    pending.Disable = false;
+    pending.CodecName.clear();
+    pending.StreamCopy = false;
+}
+
+// The codec a format uses by default for an output kind.
+AVCodecID FormatDefaultCodec(const AVOutputFormat &format, TMediaKind kind)
+{
+    return kind == mkVideo ? format.video_codec
+        : kind == mkAudio  ? format.audio_codec
+                           : format.subtitle_codec;
 }
 
 // "start,end,q/start,end,q/..." as rate-control override entries (FFmpeg's own allocation,
@@ -197,9 +210,9 @@ void TCustomFFmpeg::ChooseSampleRate(AVCodecContext *codec, const AVCodec *encod
     if (!encoder || !encoder->supported_samplerates || !encoder->supported_samplerates[0]) {
         return;
     }
-    const int wanted = AudioSampleRate;
+    const int wanted = Options.AudioSampleRate;
     int best = encoder->supported_samplerates[0];
-    if (AudioSampleRateChosen) {
+    if (Options.AudioSampleRateChosen) {
         for (const int *r = encoder->supported_samplerates; *r; ++r) {
             if (std::abs(*r - wanted) < std::abs(best - wanted)) {
                 best = *r;
@@ -231,7 +244,7 @@ bool TCustomFFmpeg::FailOutput(const std::string &text)
 
 int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
 {
-    if (JoinMode) {
+    if (job_.JoinMode) {
         FailOutput("Cannot join more than one output file.");
         return -1;
     }
@@ -239,7 +252,7 @@ int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
         FailOutput("Too many output files (at most " + std::to_string(maxFiles_) + ")");
         return -1;
     }
-    FiltersInUse = !VideoFilters.empty();
+    Options.FiltersInUse = !Options.VideoFilters.empty();
     const std::string ffName = ToFFmpegName(fileName);
     const AVOutputFormat *format = ChooseOutputFormat(fileName, ffName);
     if (!format) {
@@ -260,7 +273,7 @@ int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
     }
     // The encoders of a file that is not registered leave the list again, so that it stays
     // in step with the streams of the registered files.
-    const std::size_t codecsBefore = OutputCodecs.size();
+    const std::size_t codecsBefore = job_.OutputCodecs.size();
     if (!CreateOutputStreams(*file, wanted, codecsBefore)) {
         return -1;
     }
@@ -270,11 +283,11 @@ int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
         return -1;
     }
     ApplyMuxerSettings(*context);
-    StreamIdMap.fill(0);
+    Options.StreamIdMap.fill(0);
 
     TOutputFile *registered = file.get();
-    OutputOwners.push_back(std::move(file));
-    OutputFiles.push_back(registered);
+    job_.OutputOwners.push_back(std::move(file));
+    job_.OutputFiles.push_back(registered);
     if (join && InputFileCount() > 1) {
         JoinOutput(registered);
     }
@@ -286,20 +299,21 @@ int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
 const AVOutputFormat *TCustomFFmpeg::ChooseOutputFormat(
     const std::string &fileName, const std::string &ffName)
 {
-    if (ForcedFormat.empty()) {
+    if (Options.ForcedFormat.empty()) {
         const AVOutputFormat *format = ff::av_guess_format(nullptr, ffName.c_str(), nullptr);
         if (!format) {
             FailOutput("Unable to find a suitable output format for '" + fileName + "'");
         }
         return format;
     }
-    const AVOutputFormat *format = ff::av_guess_format(ForcedFormat.c_str(), nullptr, nullptr);
+    const AVOutputFormat *format
+        = ff::av_guess_format(Options.ForcedFormat.c_str(), nullptr, nullptr);
     if (!format) {
-        FailOutput(
-            "Requested output format '" + ForcedFormat + "' is not a suitable output format");
+        FailOutput("Requested output format '" + Options.ForcedFormat
+            + "' is not a suitable output format");
         return nullptr;
     }
-    ForcedFormat.clear();
+    Options.ForcedFormat.clear();
     return format;
 }
 
@@ -309,10 +323,12 @@ const AVOutputFormat *TCustomFFmpeg::ChooseOutputFormat(
 bool TCustomFFmpeg::WantedStreamKinds(
     const AVOutputFormat &format, bool join, std::array<bool, 3> &wanted)
 {
-    wanted = {VideoStreamCopy || format.video_codec != AV_CODEC_ID_NONE || !VideoCodecName.empty(),
-        AudioStreamCopy || format.audio_codec != AV_CODEC_ID_NONE || !AudioCodecName.empty(),
-        SubtitleStreamCopy || format.subtitle_codec != AV_CODEC_ID_NONE
-            || !SubtitleCodecName.empty()};
+    for (std::size_t k = 0; k < kOutputKinds.size(); ++k) {
+        const TKindOptions &pending = Options.Kind[kOutputKinds[k]];
+        wanted[k] = pending.StreamCopy
+            || FormatDefaultCodec(format, kOutputKinds[k]) != AV_CODEC_ID_NONE
+            || !pending.CodecName.empty();
+    }
     if (InputFileCount() > 0) {
         std::array<bool, 3> present {};
         const int scanned = join ? 1 : InputFileCount();
@@ -324,18 +340,18 @@ bool TCustomFFmpeg::WantedStreamKinds(
                     return FailOutput("check_audio_video_sub_inputs fail: invalid codec_type of "
                                       "input file");
                 }
-                present[0] = present[0] || type == AVMEDIA_TYPE_VIDEO;
-                present[1] = present[1] || type == AVMEDIA_TYPE_AUDIO;
-                present[2] = present[2] || type == AVMEDIA_TYPE_SUBTITLE;
+                for (std::size_t k = 0; k < kOutputKinds.size(); ++k) {
+                    present[k] = present[k] || KindOf(type) == kOutputKinds[k];
+                }
             }
         }
         for (std::size_t k = 0; k < wanted.size(); ++k) {
             wanted[k] = wanted[k] && present[k];
         }
     }
-    wanted[0] = wanted[0] && !VideoDisable;
-    wanted[1] = wanted[1] && !AudioDisable;
-    wanted[2] = wanted[2] && !SubtitleDisable;
+    for (std::size_t k = 0; k < kOutputKinds.size(); ++k) {
+        wanted[k] = wanted[k] && !Options.Kind[kOutputKinds[k]].Disable;
+    }
     return true;
 }
 
@@ -369,25 +385,25 @@ bool TCustomFFmpeg::CreateOutputStreams(
 // the text as LastError.
 bool TCustomFFmpeg::UnregisterOutput(std::size_t codecsBefore, const std::string &text)
 {
-    OutputCodecs.resize(codecsBefore);
+    job_.OutputCodecs.resize(codecsBefore);
     return FailOutput(text);
 }
 
 // Creation time and metadata (consumed); for a repeated key the earliest pair wins.
 void TCustomFFmpeg::SetOutputMetadata(AVFormatContext &context)
 {
-    if (RecTimestamp != 0) {
-        const std::time_t seconds = static_cast<std::time_t>(RecTimestamp);
+    if (Options.RecTimestamp != 0) {
+        const std::time_t seconds = static_cast<std::time_t>(Options.RecTimestamp);
         std::tm utc {};
         ::gmtime_r(&seconds, &utc);
         char text[32];
         std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
         ff::av_dict_set(&context.metadata, "creation_time", text, 0);
     }
-    for (auto pair = Metadata.rbegin(); pair != Metadata.rend(); ++pair) {
+    for (auto pair = Options.Metadata.rbegin(); pair != Options.Metadata.rend(); ++pair) {
         ff::av_dict_set(&context.metadata, pair->first.c_str(), pair->second.c_str(), 0);
     }
-    Metadata.clear();
+    Options.Metadata.clear();
 }
 
 // Why the output's file name cannot be used (empty when it can): a numbered name the format
@@ -410,21 +426,21 @@ std::string TCustomFFmpeg::OutputFileError(
 // The muxer's delay, preload, loop count and the accepted and private format options.
 void TCustomFFmpeg::ApplyMuxerSettings(AVFormatContext &context)
 {
-    context.max_delay = static_cast<int>(MuxMaxDelay * 1000000);
-    if (MuxPreload > 0 && context.priv_data
+    context.max_delay = static_cast<int>(Options.MuxMaxDelay * 1000000);
+    if (Options.MuxPreload > 0 && context.priv_data
         && ff::av_opt_find(context.priv_data, "preload", nullptr, 0, 0)) {
-        ff::av_opt_set_int(
-            context.priv_data, "preload", static_cast<std::int64_t>(MuxPreload * 1000000), 0);
+        ff::av_opt_set_int(context.priv_data, "preload",
+            static_cast<std::int64_t>(Options.MuxPreload * 1000000), 0);
     }
     context.flags |= AVFMT_FLAG_NONBLOCK;
     if (context.priv_data && ff::av_opt_find(context.priv_data, "loop", nullptr, 0, 0)) {
-        ff::av_opt_set_int(context.priv_data, "loop", LoopOutput, 0);
+        ff::av_opt_set_int(context.priv_data, "loop", Options.LoopOutput, 0);
     }
-    if (FormatOptions) {
-        CopyAcceptedOptions(&context, FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
+    if (job_.FormatOptions) {
+        CopyAcceptedOptions(&context, job_.FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
     }
-    if (FormatPrivateOptions && context.priv_data) {
-        AVDictionary *privateOptions = FormatPrivateOptions.release();
+    if (job_.FormatPrivateOptions && context.priv_data) {
+        AVDictionary *privateOptions = job_.FormatPrivateOptions.release();
         ff::av_opt_set_dict(context.priv_data, &privateOptions);
         ff::av_dict_free(&privateOptions);
     }
@@ -434,7 +450,7 @@ void TCustomFFmpeg::ApplyMuxerSettings(AVFormatContext &context)
 // the inputs together.
 void TCustomFFmpeg::JoinOutput(TOutputFile *registered)
 {
-    JoinMode = true;
+    job_.JoinMode = true;
     std::int64_t total = 0;
     for (int i = 0; i < InputFileCount(); ++i) {
         const std::int64_t duration = InputContext(i)->duration;
@@ -442,9 +458,9 @@ void TCustomFFmpeg::JoinOutput(TOutputFile *registered)
             total += duration;
         }
     }
-    TotalDuration = total == 0 ? -1 : total;
+    stats_.TotalDuration = total == 0 ? -1 : total;
     for (int i = 1; i < InputFileCount() && OutputFileCount() < maxFiles_; ++i) {
-        OutputFiles.push_back(registered);
+        job_.OutputFiles.push_back(registered);
     }
 }
 
@@ -511,7 +527,7 @@ AVCodecID TCustomFFmpeg::DefaultSubtitleCodec(const AVOutputFormat *format) cons
 const AVCodec *TCustomFFmpeg::ResolveEncoder(
     TOutputFile &file, TMediaKind kind, std::string &codecName, AVCodecID &id)
 {
-    AVCodecContext *defaults = CodecOptions[kind].get();
+    AVCodecContext *defaults = job_.CodecOptions[kind].get();
     AVFormatContext *context = file.Context.get();
     if (kind == mkSubtitle && codecName.empty()) {
         // No subtitle encoder named: the container's own (ASS for Matroska, MOV text for MP4),
@@ -546,66 +562,59 @@ TOutputStreamSetup &TCustomFFmpeg::AddOutputStream(
         codecName.clear();
         throw FFmpegException("Could not alloc stream");
     }
-    stream->id = existing < static_cast<unsigned>(MAX_STREAMS) ? StreamIdMap[existing] : 0;
+    stream->id = existing < static_cast<unsigned>(MAX_STREAMS) ? Options.StreamIdMap[existing] : 0;
     codec->codec_type = MediaTypeOf(kind);
-    codec->thread_count = ThreadCount;
+    codec->thread_count = Options.ThreadCount;
 
-    TBitstreamChain &pending = kind == mkVideo ? VideoBitstreamFilters
-        : kind == mkAudio                      ? AudioBitstreamFilters
-                                               : SubtitleBitstreamFilters;
-    const std::uint32_t tag = kind == mkVideo ? VideoCodecTag
-        : kind == mkAudio                     ? AudioCodecTag
-                                              : SubtitleCodecTag;
-    if (tag != 0) {
-        codec->codec_tag = tag;
+    TKindOptions &pending = Options.Kind[kind];
+    if (pending.CodecTag != 0) {
+        codec->codec_tag = pending.CodecTag;
     }
     TOutputStreamSetup setup;
     setup.Stream = stream;
     setup.Codec = std::move(codec);
-    setup.BitstreamFilters = std::move(pending);
-    pending.clear();
+    setup.BitstreamFilters = std::move(pending.BitstreamFilters);
+    pending.BitstreamFilters.clear();
     file.Streams.push_back(std::move(setup));
     return file.Streams.back();
 }
 
 void TCustomFFmpeg::NewVideoStream(TOutputFile &file)
 {
+    TKindOptions &pending = Options.Kind[mkVideo];
     AVCodecID id = AV_CODEC_ID_NONE;
     const AVCodec *encoder
-        = VideoStreamCopy ? nullptr : ResolveEncoder(file, mkVideo, VideoCodecName, id);
-    TOutputStreamSetup &setup = AddOutputStream(file, mkVideo, VideoCodecName, encoder);
+        = pending.StreamCopy ? nullptr : ResolveEncoder(file, mkVideo, pending.CodecName, id);
+    TOutputStreamSetup &setup = AddOutputStream(file, mkVideo, pending.CodecName, encoder);
     AVFormatContext *context = file.Context.get();
     AVCodecContext *codec = setup.Codec.get();
-    AVCodecContext *defaults = CodecOptions[mkVideo].get();
+    AVCodecContext *defaults = job_.CodecOptions[mkVideo].get();
 
     // Global headers: asked for, or left to the format.
-    if ((VideoGlobalHeader & 1)
-        || (VideoGlobalHeader == 0 && (context->oformat->flags & AVFMT_GLOBALHEADER))) {
+    if ((Options.VideoGlobalHeader & 1)
+        || (Options.VideoGlobalHeader == 0 && (context->oformat->flags & AVFMT_GLOBALHEADER))) {
         SetCodecFlag(codec, defaults, &AVCodecContext::flags, AV_CODEC_FLAG_GLOBAL_HEADER);
     }
-    if (VideoGlobalHeader & 2) {
+    if (Options.VideoGlobalHeader & 2) {
         SetCodecFlag(codec, defaults, &AVCodecContext::flags2, AV_CODEC_FLAG2_LOCAL_HEADER);
     }
-    const double pictureAspect = FrameWidth * FrameHeight != 0
-        ? static_cast<double>(FrameAspectRatio) * FrameHeight / FrameWidth
-        : static_cast<double>(FrameAspectRatio) * 3.0 / 4.0;
+    const double pictureAspect = Options.FrameWidth * Options.FrameHeight != 0
+        ? static_cast<double>(Options.FrameAspectRatio) * Options.FrameHeight / Options.FrameWidth
+        : static_cast<double>(Options.FrameAspectRatio) * 3.0 / 4.0;
     const AVRational sampleAspect = ff::av_d2q(pictureAspect, 255);
 
-    if (VideoStreamCopy) {
+    if (pending.StreamCopy) {
         setup.StreamCopy = true;
         codec->sample_aspect_ratio = sampleAspect;
         setup.Stream->sample_aspect_ratio = sampleAspect;
     } else {
         SetupVideoEncoder(codec, encoder, id, sampleAspect);
         setup.Stream->sample_aspect_ratio = sampleAspect;
-        setup.PrivateOptions = std::move(CodecPrivateOptions[mkVideo]);
+        setup.PrivateOptions = std::move(job_.CodecPrivateOptions[mkVideo]);
     }
-    OutputCodecs.push_back(encoder);
-    SetLanguage(setup.Stream, VideoLanguage);
-    VideoDisable = false;
-    VideoCodecName.clear();
-    VideoStreamCopy = false;
-    FramePixFmt = -1;
+    job_.OutputCodecs.push_back(encoder);
+    ConsumePendingKind(pending, setup.Stream);
+    Options.FramePixFmt = -1;
 }
 
 // The encoder settings of a new video stream: the accepted options, rate, size, pixel format,
@@ -613,79 +622,81 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile &file)
 void TCustomFFmpeg::SetupVideoEncoder(
     AVCodecContext *codec, const AVCodec *encoder, AVCodecID id, AVRational sampleAspect)
 {
-    AVCodecContext *defaults = CodecOptions[mkVideo].get();
-    AVRational rate = FrameRate.num ? FrameRate : AVRational {25, 1};
+    AVCodecContext *defaults = job_.CodecOptions[mkVideo].get();
+    AVRational rate = Options.FrameRate.num ? Options.FrameRate : AVRational {25, 1};
     codec->codec_id = id;
     if (defaults) {
         CopyAcceptedOptions(codec, defaults, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     }
-    if (encoder && encoder->supported_framerates && !ForceFps) {
+    if (encoder && encoder->supported_framerates && !Options.ForceFps) {
         rate = encoder->supported_framerates[ff::av_find_nearest_q_idx(
             rate, encoder->supported_framerates)];
     }
     codec->time_base = AVRational {rate.den, rate.num};
     codec->framerate = rate;
-    codec->width = FrameWidth;
-    codec->height = FrameHeight;
+    codec->width = Options.FrameWidth;
+    codec->height = Options.FrameHeight;
     codec->sample_aspect_ratio = sampleAspect;
-    codec->pix_fmt = static_cast<AVPixelFormat>(FramePixFmt);
+    codec->pix_fmt = static_cast<AVPixelFormat>(Options.FramePixFmt);
     ChoosePixelFormat(codec, encoder);
-    if (IntraOnly) {
+    if (Options.IntraOnly) {
         codec->gop_size = 0;
     }
-    if (VideoQScale != 0 || SameQuality) {
+    if (Options.VideoQScale != 0 || Options.SameQuality) {
         codec->flags |= AV_CODEC_FLAG_QSCALE;
-        codec->global_quality = static_cast<int>(FF_QP2LAMBDA * VideoQScale);
+        codec->global_quality = static_cast<int>(FF_QP2LAMBDA * Options.VideoQScale);
     }
-    if (!IntraMatrix.empty()) {
-        codec->intra_matrix = CopyMatrix(IntraMatrix);
+    if (!Options.IntraMatrix.empty()) {
+        codec->intra_matrix = CopyMatrix(Options.IntraMatrix);
     }
-    if (!InterMatrix.empty()) {
-        codec->inter_matrix = CopyMatrix(InterMatrix);
+    if (!Options.InterMatrix.empty()) {
+        codec->inter_matrix = CopyMatrix(Options.InterMatrix);
     }
-    if (!ParseRcOverride(codec, RcOverride)) {
-        VideoCodecName.clear();
+    if (!ParseRcOverride(codec, Options.RcOverride)) {
+        Options.Kind[mkVideo].CodecName.clear();
         throw FFmpegException("error parsing rc_override");
     }
     if (codec->rc_initial_buffer_occupancy == 0) {
         codec->rc_initial_buffer_occupancy = codec->rc_buffer_size * 3 / 4;
     }
-    codec->intra_dc_precision = IntraDcPrecision - 8;
-    if (DoPsnr) {
+    codec->intra_dc_precision = Options.IntraDcPrecision - 8;
+    if (Options.DoPsnr) {
         codec->flags |= AV_CODEC_FLAG_PSNR;
     }
-    if (DoPass == 1) {
+    if (Options.DoPass == 1) {
         codec->flags |= AV_CODEC_FLAG_PASS1;
-    } else if (DoPass == 2) {
+    } else if (Options.DoPass == 2) {
         codec->flags |= AV_CODEC_FLAG_PASS2;
     }
 }
 
 void TCustomFFmpeg::NewAudioStream(TOutputFile &file)
 {
+    TKindOptions &pending = Options.Kind[mkAudio];
     AVCodecID id = AV_CODEC_ID_NONE;
     const AVCodec *encoder
-        = AudioStreamCopy ? nullptr : ResolveEncoder(file, mkAudio, AudioCodecName, id);
-    TOutputStreamSetup &setup = AddOutputStream(file, mkAudio, AudioCodecName, encoder);
+        = pending.StreamCopy ? nullptr : ResolveEncoder(file, mkAudio, pending.CodecName, id);
+    TOutputStreamSetup &setup = AddOutputStream(file, mkAudio, pending.CodecName, encoder);
     AVFormatContext *context = file.Context.get();
     AVCodecContext *codec = setup.Codec.get();
-    AVCodecContext *defaults = CodecOptions[mkAudio].get();
+    AVCodecContext *defaults = job_.CodecOptions[mkAudio].get();
     if (context->oformat->flags & AVFMT_GLOBALHEADER) {
         SetCodecFlag(codec, defaults, &AVCodecContext::flags, AV_CODEC_FLAG_GLOBAL_HEADER);
     }
     // The layout of the input when it has as many channels as asked for, else the default
     // layout of that many channels.
     ff::av_channel_layout_uninit(&codec->ch_layout);
-    if (ChannelLayout != 0
-        && std::popcount(static_cast<std::uint64_t>(ChannelLayout)) == AudioChannels) {
+    if (Options.ChannelLayout != 0
+        && std::popcount(static_cast<std::uint64_t>(Options.ChannelLayout))
+            == Options.AudioChannels) {
         ff::av_channel_layout_from_mask(
-            &codec->ch_layout, static_cast<std::uint64_t>(ChannelLayout));
+            &codec->ch_layout, static_cast<std::uint64_t>(Options.ChannelLayout));
     } else {
-        ff::av_channel_layout_default(&codec->ch_layout, AudioChannels);
+        ff::av_channel_layout_default(&codec->ch_layout, Options.AudioChannels);
     }
-    codec->sample_rate = AudioSampleRate;
+    codec->sample_rate = Options.AudioSampleRate;
 
-    if (AudioStreamCopy) {
+    if (pending.StreamCopy) {
         setup.StreamCopy = true;
     } else {
         if (defaults) {
@@ -693,35 +704,33 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile &file)
                 codec, defaults, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
         }
         codec->codec_id = id;
-        if (AudioQScale > kAudioQScaleNone) {
+        if (Options.AudioQScale > kAudioQScaleNone) {
             codec->flags |= AV_CODEC_FLAG_QSCALE;
-            codec->global_quality = static_cast<int>(FF_QP2LAMBDA * AudioQScale);
+            codec->global_quality = static_cast<int>(FF_QP2LAMBDA * Options.AudioQScale);
         }
-        codec->sample_fmt = static_cast<AVSampleFormat>(AudioSampleFmt);
+        codec->sample_fmt = static_cast<AVSampleFormat>(Options.AudioSampleFmt);
         ChooseSampleFormat(codec, encoder);
         ChooseSampleRate(codec, encoder);
-        if (!AudioChannelsChosen) {
+        if (!Options.AudioChannelsChosen) {
             ChooseChannelLayout(codec, encoder);
         }
-        setup.PrivateOptions = std::move(CodecPrivateOptions[mkAudio]);
+        setup.PrivateOptions = std::move(job_.CodecPrivateOptions[mkAudio]);
     }
-    OutputCodecs.push_back(encoder);
+    job_.OutputCodecs.push_back(encoder);
     codec->time_base = AVRational {1, codec->sample_rate > 0 ? codec->sample_rate : 1};
-    SetLanguage(setup.Stream, AudioLanguage);
-    AudioDisable = false;
-    AudioCodecName.clear();
-    AudioStreamCopy = false;
+    ConsumePendingKind(pending, setup.Stream);
 }
 
 void TCustomFFmpeg::NewSubtitleStream(TOutputFile &file)
 {
+    TKindOptions &pending = Options.Kind[mkSubtitle];
     AVCodecID id = AV_CODEC_ID_NONE;
     const AVCodec *encoder
-        = SubtitleStreamCopy ? nullptr : ResolveEncoder(file, mkSubtitle, SubtitleCodecName, id);
-    TOutputStreamSetup &setup = AddOutputStream(file, mkSubtitle, SubtitleCodecName, encoder);
+        = pending.StreamCopy ? nullptr : ResolveEncoder(file, mkSubtitle, pending.CodecName, id);
+    TOutputStreamSetup &setup = AddOutputStream(file, mkSubtitle, pending.CodecName, encoder);
     AVCodecContext *codec = setup.Codec.get();
-    AVCodecContext *defaults = CodecOptions[mkSubtitle].get();
-    if (SubtitleStreamCopy) {
+    AVCodecContext *defaults = job_.CodecOptions[mkSubtitle].get();
+    if (pending.StreamCopy) {
         setup.StreamCopy = true;
     } else {
         if (defaults) {
@@ -729,13 +738,10 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile &file)
                 codec, defaults, AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
         }
         codec->codec_id = id;
-        setup.PrivateOptions = std::move(CodecPrivateOptions[mkSubtitle]);
+        setup.PrivateOptions = std::move(job_.CodecPrivateOptions[mkSubtitle]);
     }
-    OutputCodecs.push_back(encoder);
-    SetLanguage(setup.Stream, SubtitleLanguage);
-    SubtitleDisable = false;
-    SubtitleCodecName.clear();
-    SubtitleStreamCopy = false;
+    job_.OutputCodecs.push_back(encoder);
+    ConsumePendingKind(pending, setup.Stream);
 }
 
 } // namespace vm

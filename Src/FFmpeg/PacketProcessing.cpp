@@ -122,7 +122,7 @@ void TCustomFFmpeg::CopyToStreamCopies(
     if (!ist.DecodingNeeded) {
         PaceToWallClock(ist);
     }
-    if (StartTime == 0 || ist.Pts >= StartTime) {
+    if (Options.StartTime == 0 || ist.Pts >= Options.StartTime) {
         for (auto &ost : run.Ost) {
             if (ost->SourceIndex == number && !ost->EncodingNeeded) {
                 CopyPacket(*ost, ist, packet);
@@ -173,7 +173,7 @@ int TCustomFFmpeg::DecodeSubtitlePacket(
         : ff::av_rescale_q(packet.pts, ist.Stream->time_base, AV_TIME_BASE_Q);
     for (auto &ost : run.Ost) {
         if (ost->SourceIndex == number && ost->EncodingNeeded
-            && (StartTime == 0 || ist.Pts >= StartTime)) {
+            && (Options.StartTime == 0 || ist.Pts >= Options.StartTime)) {
             DoSubtitleOut(*ost, subtitle, pts);
         }
     }
@@ -252,7 +252,7 @@ void TCustomFFmpeg::TakeVideoFrameTimes(TInputStream &ist, const AVFrame &frame)
 // drained (in join mode only after the last file).
 void TCustomFFmpeg::FlushStreamOutputs(TRun &run, const TInputStream &ist, int number)
 {
-    const bool final = !JoinMode || ist.FileIndex == InputFileCount() - 1;
+    const bool final = !job_.JoinMode || ist.FileIndex == InputFileCount() - 1;
     for (auto &ost : run.Ost) {
         if (ost->SourceIndex != number || !ost->EncodingNeeded) {
             continue;
@@ -275,7 +275,7 @@ void TCustomFFmpeg::FlushStreamOutputs(TRun &run, const TInputStream &ist, int n
 void TCustomFFmpeg::PaceToWallClock(const TInputStream &ist) const
 {
     // "re": hold a frame until the wall clock since the start reaches its time.
-    if (RateEmu) {
+    if (Options.RateEmu) {
         const std::int64_t ahead = ist.Pts - (NowUs() - ist.Start);
         if (ahead > 1000) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
@@ -286,21 +286,21 @@ void TCustomFFmpeg::PaceToWallClock(const TInputStream &ist) const
 bool TCustomFFmpeg::ReadyForOutput(const TInputStream &ist) const
 {
     PaceToWallClock(ist);
-    return StartTime == 0 || ist.Pts >= StartTime;
+    return Options.StartTime == 0 || ist.Pts >= Options.StartTime;
 }
 
 void TCustomFFmpeg::DecodedAudio(TRun &run, TInputStream &ist, int number, AVFrame *frame)
 {
-    if (AudioVolume != 256 && ff::av_frame_make_writable(frame) >= 0) {
-        ApplyVolume(frame, AudioVolume);
+    if (Options.AudioVolume != 256 && ff::av_frame_make_writable(frame) >= 0) {
+        ApplyVolume(frame, Options.AudioVolume);
     }
     PaceToWallClock(ist);
     // Sound before the start position (an output start, or the part decoded from the key
     // frame before an input start) is cut off exactly, as the pictures before it are dropped.
     int skip = 0;
-    if (ist.Pts < StartTime && frame->sample_rate > 0) {
-        skip = static_cast<int>(std::min<std::int64_t>(
-            frame->nb_samples, ff::av_rescale(StartTime - ist.Pts, frame->sample_rate, 1000000)));
+    if (ist.Pts < Options.StartTime && frame->sample_rate > 0) {
+        skip = static_cast<int>(std::min<std::int64_t>(frame->nb_samples,
+            ff::av_rescale(Options.StartTime - ist.Pts, frame->sample_rate, 1000000)));
     }
     if (skip >= frame->nb_samples) {
         return;
@@ -385,7 +385,7 @@ int TCustomFFmpeg::AudioSyncCorrection(TOutputStream &ost, TInputStream &ist, do
 {
     const int outRate = ost.Encoder->sample_rate;
     const int queued = ff::av_audio_fifo_size(ost.GroupOwner->Fifo.get());
-    if (AudioSyncMethod == 0) {
+    if (Options.AudioSyncMethod == 0) {
         if (!ost.AudioStarted) {
             ost.SyncOpts = std::max<std::int64_t>(0, std::llround(syncTime * outRate)) - queued;
             ost.AudioStarted = true;
@@ -397,10 +397,10 @@ int TCustomFFmpeg::AudioSyncCorrection(TOutputStream &ost, TInputStream &ist, do
     if (std::fabs(delta) <= 50) {
         return 0;
     }
-    if (ist.IsStart || std::fabs(delta) > AudioDriftThreshold * outRate) {
+    if (ist.IsStart || std::fabs(delta) > Options.AudioDriftThreshold * outRate) {
         ist.IsStart = false;
         const int samples = static_cast<int>(delta);
-        if (Verbose > 2) {
+        if (Options.Verbose > 2) {
             if (samples < 0) {
                 LogFormat(llVerbose, "discarding %d audio samples", -samples);
             } else {
@@ -409,9 +409,10 @@ int TCustomFFmpeg::AudioSyncCorrection(TOutputStream &ost, TInputStream &ist, do
         }
         return samples;
     }
-    if (AudioSyncMethod > 1) {
-        const int comp = std::clamp(static_cast<int>(delta), -AudioSyncMethod, AudioSyncMethod);
-        if (Verbose > 2) {
+    if (Options.AudioSyncMethod > 1) {
+        const int comp = std::clamp(
+            static_cast<int>(delta), -Options.AudioSyncMethod, Options.AudioSyncMethod);
+        if (Options.Verbose > 2) {
             LogFormat(llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d",
                 delta, comp, outRate);
         }
@@ -443,7 +444,7 @@ void TCustomFFmpeg::DoAudioOut(
         }
     }
     PrepareResampler(ost, frame);
-    const double syncTime = static_cast<double>(ost.SyncIst->Pts - StartTime) / 1000000.0
+    const double syncTime = static_cast<double>(ost.SyncIst->Pts - Options.StartTime) / 1000000.0
         + static_cast<double>(skip) / frame->sample_rate;
     const int correction = AudioSyncCorrection(ost, ist, syncTime);
 
@@ -461,7 +462,7 @@ void TCustomFFmpeg::DoAudioOut(
     const int converted = ff::swr_convert(ost.Resampler.get(), ost.Converted.get(),
         ost.ConvertedCapacity, input.data(), frame->nb_samples - skip);
     if (converted < 0) {
-        if (ExitOnError) {
+        if (Options.ExitOnError) {
             throw FFmpegException("av_audio_convert() failed");
         }
         Log(llError, "av_audio_convert() failed");
@@ -542,7 +543,7 @@ void TCustomFFmpeg::EncodeAudioFifo(TOutputStream &ost, bool flushing)
 void TCustomFFmpeg::DoSubtitleOut(TOutputStream &ost, AVSubtitle &subtitle, std::int64_t pts)
 {
     if (pts == AV_NOPTS_VALUE) {
-        if (ExitOnError) {
+        if (Options.ExitOnError) {
             throw FFmpegException("Subtitle packets must have a pts");
         }
         Log(llError, "Subtitle packets must have a pts");
@@ -586,14 +587,15 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStream &ost, AVSubtitle &subtitle, std:
 
 void TCustomFFmpeg::CopyPacket(TOutputStream &ost, TInputStream &ist, const AVPacket &packet)
 {
-    if (!(ost.FrameNumber > 0 || (packet.flags & AV_PKT_FLAG_KEY) || CopyInitialNonKeyframes)) {
+    if (!(ost.FrameNumber > 0 || (packet.flags & AV_PKT_FLAG_KEY)
+            || Options.CopyInitialNonKeyframes)) {
         return;
     }
     const AVMediaType type = ist.Stream->codecpar->codec_type;
     if (type == AVMEDIA_TYPE_AUDIO) {
-        AudioSize += packet.size;
+        stats_.AudioSize += packet.size;
     } else if (type == AVMEDIA_TYPE_VIDEO) {
-        VideoSize += packet.size;
+        stats_.VideoSize += packet.size;
         ++ost.SyncOpts;
     }
     if (!ost.Packet) {
@@ -605,7 +607,7 @@ void TCustomFFmpeg::CopyPacket(TOutputStream &ost, TInputStream &ist, const AVPa
     }
     const AVRational inBase = ist.Stream->time_base;
     const AVRational outBase = ost.Stream->time_base;
-    const std::int64_t start = ff::av_rescale_q(StartTime, AV_TIME_BASE_Q, outBase);
+    const std::int64_t start = ff::av_rescale_q(Options.StartTime, AV_TIME_BASE_Q, outBase);
     out->stream_index = ost.Index;
     out->pts = packet.pts != AV_NOPTS_VALUE ? ff::av_rescale_q(packet.pts, inBase, outBase) - start
                                             : AV_NOPTS_VALUE;
@@ -651,7 +653,7 @@ void TCustomFFmpeg::ReceivePackets(TOutputStream &ost, bool video)
             throw FFmpegException(video ? "Video encoding failed" : "Audio encoding failed");
         }
         if (video) {
-            VideoSize += packet->size;
+            stats_.VideoSize += packet->size;
             ost.PictType = (packet->flags & AV_PKT_FLAG_KEY) ? 'I' : 'P';
             std::size_t sideSize = 0;
             if (const std::uint8_t *stats
@@ -665,7 +667,7 @@ void TCustomFFmpeg::ReceivePackets(TOutputStream &ost, bool video)
                 std::fputs(encoder->stats_out, ost.GroupOwner->LogFile.get());
             }
         } else {
-            AudioSize += packet->size;
+            stats_.AudioSize += packet->size;
         }
         if (video && packet->duration <= 0) {
             // One frame: the muxer's edit lists and indexes count the last picture's length.
@@ -759,7 +761,7 @@ void TCustomFFmpeg::RunBitstreamChain(TOutputStream &ost, AVPacket *packet)
                     = Format("%s failed for stream %d, codec %s", filter->filter->name, ost.Index,
                           ost.Setup->StreamCopy ? "copy" : ost.Encoder->codec->name)
                     + ": " + AvErrorText(result);
-                if (ExitOnError) {
+                if (Options.ExitOnError) {
                     throw FFmpegException(text);
                 }
                 Log(llError, text);

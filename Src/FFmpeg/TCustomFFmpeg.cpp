@@ -38,10 +38,10 @@ void TCustomFFmpeg::Reset()
     ResetSetup();
     {
         std::lock_guard<std::mutex> guard(runLock_);
-        Running = false;
-        StopRequested = false;
-        Finished = false;
-        Terminated = false;
+        state_.Running = false;
+        state_.StopRequested = false;
+        state_.Finished = false;
+        state_.Terminated = false;
         endClaimed_ = false;
         pauseRequested_ = false;
     }
@@ -51,39 +51,39 @@ void TCustomFFmpeg::ResetSetup()
 {
     Cleanup();
     ResetDefaults();
-    JoinMode = false;
-    TotalDuration = -1;
+    job_.JoinMode = false;
+    stats_.TotalDuration = -1;
     CreateOptionContexts();
 }
 
 void TCustomFFmpeg::ResetDefaults()
 {
-    static_cast<TEngineOptions &>(*this) = TEngineOptions {};
-    static_cast<TEngineStatistics &>(*this) = TEngineStatistics {};
-    InputTsOffsets.assign(static_cast<std::size_t>(maxFiles_), 0);
-    InputTsScales.assign(static_cast<std::size_t>(maxFiles_), {});
-    InputCodecs.clear();
-    OutputCodecs.clear();
-    StreamMaps.clear();
-    MetaDataMaps.clear();
-    Failed = false;
-    ErrorMessage.clear();
+    Options = TEngineOptions {};
+    stats_ = TEngineStatistics {};
+    job_.InputTsOffsets.assign(static_cast<std::size_t>(maxFiles_), 0);
+    job_.InputTsScales.assign(static_cast<std::size_t>(maxFiles_), {});
+    job_.InputCodecs.clear();
+    job_.OutputCodecs.clear();
+    job_.StreamMaps.clear();
+    job_.MetaDataMaps.clear();
+    state_.Failed = false;
+    state_.ErrorMessage.clear();
 }
 
 void TCustomFFmpeg::CreateOptionContexts()
 {
     for (int kind = 0; kind < mkCount; ++kind) {
-        CodecOptions[kind].reset(ff::avcodec_alloc_context3(nullptr));
-        if (CodecOptions[kind]) {
-            CodecOptions[kind]->codec_type = MediaTypeOf(static_cast<TMediaKind>(kind));
+        job_.CodecOptions[kind].reset(ff::avcodec_alloc_context3(nullptr));
+        if (job_.CodecOptions[kind]) {
+            job_.CodecOptions[kind]->codec_type = MediaTypeOf(static_cast<TMediaKind>(kind));
         }
-        CodecPrivateOptions[kind].reset();
+        job_.CodecPrivateOptions[kind].reset();
     }
-    FormatOptions.reset(ff::avformat_alloc_context());
-    FormatPrivateOptions.reset();
-    ScalerOptions.reset(ff::sws_getContext(16, 16, AV_PIX_FMT_YUV420P, 16, 16, AV_PIX_FMT_YUV420P,
-        SwsFlags, nullptr, nullptr, nullptr));
-    OptionNames.clear();
+    job_.FormatOptions.reset(ff::avformat_alloc_context());
+    job_.FormatPrivateOptions.reset();
+    job_.ScalerOptions.reset(ff::sws_getContext(16, 16, AV_PIX_FMT_YUV420P, 16, 16,
+        AV_PIX_FMT_YUV420P, Options.SwsFlags, nullptr, nullptr, nullptr));
+    job_.OptionNames.clear();
 }
 
 namespace {
@@ -107,20 +107,20 @@ void TCustomFFmpeg::Cleanup()
     if (!TFFmpegLoader::Instance().AllLoaded(kConverterLibraries)) {
         return;
     }
-    for (auto &options : CodecOptions) {
+    for (auto &options : job_.CodecOptions) {
         options.reset();
     }
-    for (auto &options : CodecPrivateOptions) {
+    for (auto &options : job_.CodecPrivateOptions) {
         options.reset();
     }
-    FormatOptions.reset();
-    FormatPrivateOptions.reset();
-    ScalerOptions.reset();
-    OptionNames.clear();
+    job_.FormatOptions.reset();
+    job_.FormatPrivateOptions.reset();
+    job_.ScalerOptions.reset();
+    job_.OptionNames.clear();
 
     // Output files: close the byte stream, then delete a file that received nothing. In join
     // mode every slot holds the same file, owned once.
-    for (auto &owner : OutputOwners) {
+    for (auto &owner : job_.OutputOwners) {
         AVFormatContext *context = owner->Context.get();
         if (context->oformat && !(context->oformat->flags & AVFMT_NOFILE)) {
             CloseAvio(&context->pb);
@@ -134,65 +134,63 @@ void TCustomFFmpeg::Cleanup()
             DeleteIfEmpty(fileName);
         }
     }
-    OutputFiles.clear();
-    OutputOwners.clear();
-    InputFiles.clear();
+    job_.OutputFiles.clear();
+    job_.OutputOwners.clear();
+    job_.InputFiles.clear();
 
-    IntraMatrix.clear();
-    InterMatrix.clear();
-    RcOverride.clear();
-    VstatsFileName.clear();
-    VideoCodecName.clear();
-    AudioCodecName.clear();
-    SubtitleCodecName.clear();
-    VideoStandard.clear();
-    VideoLanguage.clear();
-    AudioLanguage.clear();
-    SubtitleLanguage.clear();
-    SubtitleCodecTag = 0;
-    ReleaseVideoHooks(Vhooks);
+    Options.IntraMatrix.clear();
+    Options.InterMatrix.clear();
+    Options.RcOverride.clear();
+    Options.VstatsFileName.clear();
+    for (const TMediaKind kind : kOutputKinds) {
+        Options.Kind[kind].CodecName.clear();
+        Options.Kind[kind].Language.clear();
+    }
+    Options.Kind[mkSubtitle].CodecTag = 0;
+    Options.VideoStandard.clear();
+    ReleaseVideoHooks(job_.Vhooks);
 }
 
 void TCustomFFmpeg::SetRecordingTime(std::int64_t us)
 {
     if (us != kNoTimestamp) {
-        RecordingTime = us;
-        TotalDuration = us;
+        Options.RecordingTime = us;
+        stats_.TotalDuration = us;
     }
 }
 
 void TCustomFFmpeg::SetStartTime(std::int64_t us)
 {
     if (us != kNoTimestamp) {
-        StartTime = us;
+        Options.StartTime = us;
     }
 }
 
 void TCustomFFmpeg::SetProgramId(int id)
 {
     if (id >= 0) {
-        ProgramId = id;
+        Options.ProgramId = id;
     }
 }
 
 void TCustomFFmpeg::SetVolume(int volume)
 {
     if (volume >= 0) {
-        AudioVolume = volume;
+        Options.AudioVolume = volume;
     }
 }
 
 void TCustomFFmpeg::SetMuxMaxDelay(float seconds)
 {
     if (seconds > 0) {
-        MuxMaxDelay = seconds;
+        Options.MuxMaxDelay = seconds;
     }
 }
 
 void TCustomFFmpeg::SetMuxPreload(float seconds)
 {
     if (seconds > 0) {
-        MuxPreload = seconds;
+        Options.MuxPreload = seconds;
     }
 }
 

@@ -5,6 +5,11 @@
 // FFmpeg object it creates; Cleanup (run by Reset and the destructor) releases them and deletes
 // output files that stayed empty.
 //
+// What a caller may touch is public: the option setters and the option state (Options), the
+// files, the run's life cycle and callbacks, the run's outcome and a read-only view of the
+// job's tables (Job). The run state (TRunState), the statistics and the transcode's steps are
+// the engine's own.
+//
 // Threads: the caller's thread configures the engine (SetOption, Add*File, Reset). The run and
 // its life cycle (Start, Stop, Pause, Resume) come with the transcode loop.
 //
@@ -16,6 +21,7 @@
 #include "FFmpeg/EngineOptions.h"
 #include "FFmpeg/TranscodeTypes.h"
 #include "FFmpegLogger/TFFLogger.h"
+#include "ManualEvent.h"
 #include "VideoHook.h"
 
 #include <array>
@@ -33,17 +39,6 @@
 namespace vm {
 
 inline constexpr int kMaxFilesLimit = 512;
-
-// Media kinds in the order of the option contexts.
-enum TMediaKind : int { mkVideo = 0, mkAudio, mkData, mkSubtitle, mkAttachment, mkCount };
-
-// The FFmpeg media type of each kind.
-inline constexpr std::array<AVMediaType, mkCount> kMediaTypes {AVMEDIA_TYPE_VIDEO,
-    AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA, AVMEDIA_TYPE_SUBTITLE, AVMEDIA_TYPE_ATTACHMENT};
-constexpr AVMediaType MediaTypeOf(TMediaKind kind)
-{
-    return kMediaTypes[static_cast<std::size_t>(kind)];
-}
 
 struct TStreamMap
 {
@@ -110,10 +105,57 @@ enum TThreadPriority : int {
 class TConvertThread;
 struct TRun;
 
+// The tables of one job, owned by the engine: its files, the codecs named for their streams,
+// the stream and metadata maps, and the option contexts the generic options are set on.
+struct TJobTables
+{
+    // File tables. OutputFiles holds one slot per output file; in join mode every slot holds
+    // the same file (owned once, by OutputOwners).
+    std::vector<std::unique_ptr<TInputFile>> InputFiles;
+    std::vector<std::int64_t> InputTsOffsets; // [MaxFiles]
+    std::vector<std::array<double, MAX_STREAMS>> InputTsScales; // [MaxFiles][20], 0 = none
+    std::vector<const AVCodec *> InputCodecs; // decoders named per input stream
+    std::vector<TOutputFile *> OutputFiles;
+    std::vector<std::unique_ptr<TOutputFile>> OutputOwners;
+    std::vector<const AVCodec *> OutputCodecs; // encoders named per output stream
+    std::vector<TStreamMap> StreamMaps;
+    std::vector<TMetaDataMap> MetaDataMaps;
+    bool JoinMode = false; // the outputs are one file, written group after group
+
+    // Option contexts: defaults per media kind, the format's and the scaler's, and the names
+    // the generic setter accepted (copied into every context the job sets up).
+    std::array<TCodecContextPtr, mkCount> CodecOptions;
+    TOutputContextPtr FormatOptions;
+    TSwsPtr ScalerOptions;
+    std::vector<std::string> OptionNames;
+    // Options private to the pending encoder of each kind and to the pending muxer; consumed
+    // by the next stream of that kind and the next output file.
+    std::array<TDictionaryPtr, mkCount> CodecPrivateOptions;
+    TDictionaryPtr FormatPrivateOptions;
+
+    TVideoHookList Vhooks; // the "vhook" modules, in order
+};
+
+// The life cycle of an engine's runs, shared by the threads that start, stop, pause and run
+// them: the flags are atomics; ErrorMessage and RunTimeUs are written by the run before its
+// terminate notification and read after it.
+struct TRunState
+{
+    TManualEvent RunEvent {true}; // set while no worker runs
+    TManualEvent TerminateEvent {true}; // set while no terminate notification is being delivered
+    std::atomic<bool> Running {false};
+    std::atomic<bool> StopRequested {false};
+    std::atomic<bool> Finished {false};
+    std::atomic<bool> Terminated {false};
+    std::atomic<bool> Failed {false};
+    std::string ErrorMessage; // written by the run before its terminate notification
+    std::int64_t RunTimeUs = 0; // the last run's length, written likewise
+};
+
 // An encoder by name; "libfaac" is served by FFmpeg's own AAC encoder.
 const AVCodec *FindEncoderByName(const std::string &name);
 
-class TCustomFFmpeg : public TEngineOptions, public TEngineStatistics
+class TCustomFFmpeg
 {
 public:
     // maxFiles: 1..512, the size of every per-file table.
@@ -160,8 +202,8 @@ public:
     void SetProgramId(int id);
     // Ignored below 0.
     void SetVolume(int volume);
-    void SetAudioSyncMethod(int method) { AudioSyncMethod = method; }
-    void SetVideoSyncMethod(int method) { VideoSyncMethod = method; }
+    void SetAudioSyncMethod(int method) { Options.AudioSyncMethod = method; }
+    void SetVideoSyncMethod(int method) { Options.VideoSyncMethod = method; }
     // Both ignored unless > 0.
     void SetMuxMaxDelay(float seconds);
     void SetMuxPreload(float seconds);
@@ -190,80 +232,47 @@ public:
     void SetPreviewFlags(std::uint8_t flags);
     std::uint8_t PreviewFlags() const;
 
+    // Set before Start; called as their types say.
     THookCallback HookCallback;
     TPreviewBitmapCallback PreviewBitmapCallback;
     TProgressCallback ProgressCallback;
     TTerminateCallback TerminateCallback;
+    // The least time between two progress callbacks and between two previews.
+    std::int64_t ProgressIntervalUs = 500000;
+    std::int64_t PreviewIntervalUs = 100000;
 
     // ---- files -------------------------------------------------------------------------
     // Opens an input file (UTF-8 name). False with LastError when it cannot be used.
     bool AddInputFile(const std::string &fileName);
     // Creates an output file (UTF-8 name): the new OutputFileCount, or -1 with LastError.
     int AddOutputFile(const std::string &fileName, bool join = false);
-    void NewVideoStream(TOutputFile &file);
-    void NewAudioStream(TOutputFile &file);
-    // The subtitle encoder of a container that takes the kind (text, bitmaps) of the inputs'
-    // subtitles, the container's own by preference.
-    AVCodecID DefaultSubtitleCodec(const AVOutputFormat *format) const;
-    static int CheckWritable(const std::string &fileName);
-    // Creates the output files of the run (an existing file is overwritten).
-    void OpenOutputFiles();
-    void ChooseChannelLayout(AVCodecContext *codec, const AVCodec *encoder);
-    void ChooseSampleRate(AVCodecContext *codec, const AVCodec *encoder);
-    void NewSubtitleStream(TOutputFile &file);
-    // Finds an encoder or decoder by name for a media type; an empty name gives id NONE.
-    // False with LastError for an unknown name, a wrong type or an experimental codec.
-    bool FindCodec(
-        const std::string &name, AVMediaType type, AVCodecID &id, int strictness, bool encoder);
 
     // ---- read by the component -----------------------------------------------------------
     int MaxFiles() const { return maxFiles_; }
-    int InputFileCount() const { return static_cast<int>(InputFiles.size()); }
-    int OutputFileCount() const { return static_cast<int>(OutputFiles.size()); }
-    AVFormatContext *InputContext(int i) const { return InputFiles.at(i)->Context.get(); }
-    AVFormatContext *OutputContext(int i) const { return OutputFiles.at(i)->Context.get(); }
+    int InputFileCount() const { return static_cast<int>(job_.InputFiles.size()); }
+    int OutputFileCount() const { return static_cast<int>(job_.OutputFiles.size()); }
+    AVFormatContext *InputContext(int i) const { return job_.InputFiles.at(i)->Context.get(); }
+    AVFormatContext *OutputContext(int i) const { return job_.OutputFiles.at(i)->Context.get(); }
     const std::string &LastError() const { return lastError_; }
 
-    // ---- tables (the option state is inherited from TEngineOptions) ---------------------
-    // File tables. OutputFiles holds one slot per output file; in join mode every slot holds
-    // the same file (owned once, by OutputOwners).
-    std::vector<std::unique_ptr<TInputFile>> InputFiles;
-    std::vector<std::int64_t> InputTsOffsets; // [MaxFiles]
-    std::vector<std::array<double, MAX_STREAMS>> InputTsScales; // [MaxFiles][20], 0 = none
-    std::vector<const AVCodec *> InputCodecs; // decoders named per input stream
-    std::vector<TOutputFile *> OutputFiles;
-    std::vector<std::unique_ptr<TOutputFile>> OutputOwners;
-    std::vector<const AVCodec *> OutputCodecs; // encoders named per output stream
-    std::vector<TStreamMap> StreamMaps;
-    std::vector<TMetaDataMap> MetaDataMaps;
+    // ---- the run's state (any time) and outcome (after its terminate notification) --------
+    bool Running() const { return state_.Running; }
+    // The last run has ended and its terminate notification is under way or done.
+    bool Terminated() const { return state_.Terminated; }
+    // The last run ended by itself, not by Stop.
+    bool Finished() const { return state_.Finished; }
+    bool Failed() const { return state_.Failed; }
+    const std::string &ErrorMessage() const { return state_.ErrorMessage; }
+    std::int64_t RunTimeUs() const { return state_.RunTimeUs; }
+    // The length of the job as the options and inputs give it (-1 unknown).
+    std::int64_t TotalDuration() const { return stats_.TotalDuration; }
 
-    // Option contexts: defaults per media kind, the format's and the scaler's, and the names
-    // the generic setter accepted (copied into every context the job sets up).
-    std::array<TCodecContextPtr, mkCount> CodecOptions;
-    TOutputContextPtr FormatOptions;
-    TSwsPtr ScalerOptions;
-    std::vector<std::string> OptionNames;
-    // Options private to the pending encoder of each kind and to the pending muxer; consumed
-    // by the next stream of that kind and the next output file.
-    std::array<TDictionaryPtr, mkCount> CodecPrivateOptions;
-    TDictionaryPtr FormatPrivateOptions;
+    // ---- option state: what SetOption and the setters above write; the set-up's thread
+    // writes it, the worker reads it while it runs ----------------------------------------
+    TEngineOptions Options;
 
-    // Run state.
-    TEvent RunEvent {true}; // set while no worker runs
-    TEvent TerminateEvent {true}; // set while no terminate notification is being delivered
-    std::atomic<bool> Running {false};
-    std::atomic<bool> StopRequested {false};
-    std::atomic<bool> Finished {false};
-    std::atomic<bool> Terminated {false};
-    std::atomic<bool> Failed {false};
-    std::string ErrorMessage; // written by the run before its terminate notification
-    std::int64_t RunTimeUs = 0; // the last run's length, written likewise
-    bool JoinMode = false;
-
-    TVideoHookList Vhooks;
-
-    std::int64_t ProgressInterval = 500000;
-    std::int64_t PreviewInterval = 100000;
+    // ---- the job's tables, owned by the engine (read-only for callers) -------------------
+    const TJobTables &Job() const { return job_; }
 
     friend class TConvertThread;
 
@@ -296,6 +305,23 @@ protected:
     std::string lastError_;
 
 private:
+    // ---- streams and codecs of the job (the "new*" options, the files' steps) -------------
+    void NewVideoStream(TOutputFile &file);
+    void NewAudioStream(TOutputFile &file);
+    // The subtitle encoder of a container that takes the kind (text, bitmaps) of the inputs'
+    // subtitles, the container's own by preference.
+    AVCodecID DefaultSubtitleCodec(const AVOutputFormat *format) const;
+    static int CheckWritable(const std::string &fileName);
+    // Creates the output files of the run (an existing file is overwritten).
+    void OpenOutputFiles();
+    void ChooseChannelLayout(AVCodecContext *codec, const AVCodec *encoder);
+    void ChooseSampleRate(AVCodecContext *codec, const AVCodec *encoder);
+    void NewSubtitleStream(TOutputFile &file);
+    // Finds an encoder or decoder by name for a media type; an empty name gives id NONE.
+    // False with LastError for an unknown name, a wrong type or an experimental codec.
+    bool FindCodec(
+        const std::string &name, AVMediaType type, AVCodecID &id, int strictness, bool encoder);
+
     using THandler = void (*)(TCustomFFmpeg &, const std::string &name, const std::string &value);
     static const THandler *FindHandler(const std::string &name);
 
@@ -440,6 +466,9 @@ private:
     bool ToRgbBitmap(TRgbConversion &state, const AVFrame *picture);
 
     int maxFiles_;
+    TJobTables job_; // the set-up's thread; the worker's while it runs
+    TEngineStatistics stats_; // likewise
+    TRunState state_;
 
     // Run machinery.
     // Start, Stop, StopOrNotify, Pause and Resume may come from different threads (a worker

@@ -4,6 +4,7 @@
 #include "FFmpeg/TCustomFFmpeg.h"
 #include "FFmpegErrors.h"
 #include "FFmpegLogger/TFFLogger.h"
+#include "TextFormat.h"
 
 #include <strings.h>
 
@@ -12,8 +13,6 @@
 #include <sstream>
 
 namespace vm {
-
-using options::Trim;
 
 namespace {
 
@@ -74,7 +73,7 @@ bool NormOfRate(long long rate, TNorm &found)
 // when none does.
 bool NormOfRates(const TCustomFFmpeg &engine, TNorm &found)
 {
-    const AVRational frameRate = engine.FrameRate;
+    const AVRational frameRate = engine.Options.FrameRate;
     if (NormOfRate(
             std::llround(static_cast<double>(frameRate.num) * 1000.0 / frameRate.den), found)) {
         return true;
@@ -113,14 +112,14 @@ void TCustomFFmpeg::ApplyTarget(
         chosen = nmFilm;
     } else {
         // "auto": the frame rate, then the inputs' video streams, then the default norm.
-        if (FrameRate.den == 0) {
+        if (Options.FrameRate.den == 0) {
             throw FFmpegException("frame_rate is invalid.");
         }
         const bool decided = NormOfRates(*this, chosen);
         if (!decided) {
             chosen = defaultNorm == "film" ? nmFilm : defaultNorm == "ntsc" ? nmNtsc : nmPal;
         }
-        if (Verbose > 0) {
+        if (Options.Verbose > 0) {
             LogFormat(llVerbose, "Assuming %s for target.", chosen == nmPal ? "PAL" : "NTSC");
         }
     }
@@ -141,15 +140,15 @@ void TCustomFFmpeg::ApplyTarget(
             SetGenericOption(name, value);
         }
         if (target.MuxPreload > 0) {
-            MuxPreload = target.MuxPreload;
+            Options.MuxPreload = target.MuxPreload;
         }
-        AudioSampleRate = target.SampleRate;
-        AudioSampleRateChosen = true;
-        if (target.AlwaysStereo || (target.ForceStereo && AudioChannels == 1)) {
-            AudioChannels = 2;
-            AudioChannelsChosen = true;
+        Options.AudioSampleRate = target.SampleRate;
+        Options.AudioSampleRateChosen = true;
+        if (target.AlwaysStereo || (target.ForceStereo && Options.AudioChannels == 1)) {
+            Options.AudioChannels = 2;
+            Options.AudioChannelsChosen = true;
         }
-        if (FrameAspectRatio == 0) {
+        if (Options.FrameAspectRatio == 0) {
             SetOption("aspect", target.Aspect);
             LogFormat(llInfo, "Assuming %s for aspect ratio", target.Aspect);
         }
@@ -160,9 +159,9 @@ void TCustomFFmpeg::ApplyTarget(
         SetOption("s", chosen == nmPal ? "720x576" : "720x480");
         SetOption("pix_fmt", type == "dv50" ? "yuv422p" : chosen == nmPal ? "yuv420p" : "yuv411p");
         SetOption("r", kNormRates[chosen]);
-        AudioSampleRate = 48000;
-        AudioChannels = 2;
-        AudioSampleRateChosen = AudioChannelsChosen = true;
+        Options.AudioSampleRate = 48000;
+        Options.AudioChannels = 2;
+        Options.AudioSampleRateChosen = Options.AudioChannelsChosen = true;
         return;
     }
     throw FFmpegException("Unknown target type");
@@ -186,13 +185,13 @@ void TCustomFFmpeg::ApplyPreset(const std::string &kind, const std::string &name
     if (kind[0] != 'f') {
         preset = findBuiltin(name);
         if (!preset) {
+            // The codec named for the preset's kind, else the subtitle codec.
             const std::string *codec = nullptr;
-            if (kind[0] == 'v' && !VideoCodecName.empty()) {
-                codec = &VideoCodecName;
-            } else if (kind[0] == 'a' && !AudioCodecName.empty()) {
-                codec = &AudioCodecName;
-            } else if (!SubtitleCodecName.empty()) {
-                codec = &SubtitleCodecName;
+            const TMediaKind named = KindOfLetter(kind[0]);
+            if (named != mkSubtitle && !Options.Kind[named].CodecName.empty()) {
+                codec = &Options.Kind[named].CodecName;
+            } else if (!Options.Kind[mkSubtitle].CodecName.empty()) {
+                codec = &Options.Kind[mkSubtitle].CodecName;
             }
             if (codec) {
                 lookedUp = *codec + "-" + name;
@@ -241,8 +240,7 @@ void TCustomFFmpeg::ApplyPresetText(const std::string &name, const std::string &
         }
         if (::strcasecmp(key.c_str(), "vcodec") == 0 || ::strcasecmp(key.c_str(), "acodec") == 0
             || ::strcasecmp(key.c_str(), "scodec") == 0) {
-            const char letter = static_cast<char>(std::tolower(key[0]));
-            SetCodecName(letter == 'v' ? mkVideo : letter == 'a' ? mkAudio : mkSubtitle, value);
+            SetCodecName(KindOfLetter(static_cast<char>(std::tolower(key[0]))), value);
         } else if (!SetGenericOption(key, value)) {
             throw FFmpegException(name + ": Invalid option or argument: \"" + line
                 + "\", parsed as \"" + key + "\" = \"" + value + "\"");

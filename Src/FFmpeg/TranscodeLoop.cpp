@@ -19,18 +19,11 @@ double OutputTime(const TOutputStream &ost)
     return ost.WrittenTime;
 }
 
-int MediaIndex(AVMediaType type)
+// The frame limit of a media type's kind ("vframes", ...); none for a type of no kind.
+int FrameLimit(const TEngineOptions &options, AVMediaType type)
 {
-    switch (type) {
-    case AVMEDIA_TYPE_VIDEO:
-        return 0;
-    case AVMEDIA_TYPE_AUDIO:
-        return 1;
-    case AVMEDIA_TYPE_DATA:
-        return 2;
-    default:
-        return 3;
-    }
+    const TMediaKind kind = KindOf(type);
+    return kind == mkCount ? kNoFrameLimit : options.Kind[kind].MaxFrames;
 }
 
 } // namespace
@@ -65,22 +58,22 @@ void TCustomFFmpeg::Transcode()
     WriteHeaders(run);
     DumpMapping(run);
 
-    TimerStart = NowUs();
-    run.LastReportTime = TimerStart;
+    stats_.TimerStart = NowUs();
+    run.LastReportTime = stats_.TimerStart;
     int f = 0;
-    while (!StopRequested) {
+    while (!state_.StopRequested) {
         gate_.Pass();
-        if (StopRequested) {
+        if (state_.StopRequested) {
             break;
         }
-        if (!JoinMode) {
+        if (!job_.JoinMode) {
             f = ChooseInputFile(run);
         } else if (FrameLimitReached(run, f)) {
             f = -1;
         }
         if (f < 0) {
             // Nothing to read: done, or every input said "again" (wait a little).
-            if (JoinMode || run.NoPacketCount == 0) {
+            if (job_.JoinMode || run.NoPacketCount == 0) {
                 break;
             }
             std::fill(run.NoPacket.begin(), run.NoPacket.end(), false);
@@ -97,10 +90,10 @@ void TCustomFFmpeg::Transcode()
     WriteTrailers();
     PrintReport(run, true, -1);
     CloseCodecs();
-    if (!StopRequested) {
+    if (!state_.StopRequested) {
         CheckOutputs(run);
     }
-    Finished = !StopRequested;
+    state_.Finished = !state_.StopRequested;
 }
 
 // The input whose output is furthest behind; -1 when none may be read or a stream has written
@@ -118,14 +111,13 @@ int TCustomFFmpeg::ChooseInputFile(const TRun &run) const
         const double outputTime = OutputTime(*ost);
         const double inputTime = static_cast<double>(ist.Pts);
         if (!run.Files[static_cast<std::size_t>(ist.FileIndex)].EofReached) {
-            if (InputSync ? inputTime < minInput : outputTime < minOutput) {
+            if (Options.InputSync ? inputTime < minInput : outputTime < minOutput) {
                 minInput = inputTime;
                 minOutput = outputTime;
                 f = ist.FileIndex;
             }
         }
-        if (ost->FrameNumber
-            >= MaxFrames[static_cast<std::size_t>(MediaIndex(ost->Encoder->codec_type))]) {
+        if (ost->FrameNumber >= FrameLimit(Options, ost->Encoder->codec_type)) {
             return -1;
         }
     }
@@ -137,8 +129,7 @@ bool TCustomFFmpeg::FrameLimitReached(const TRun &run, int group) const
 {
     for (const auto &ost : run.Ost) {
         if (ost->FileIndex == group
-            && ost->FrameNumber
-                >= MaxFrames[static_cast<std::size_t>(MediaIndex(ost->Encoder->codec_type))]) {
+            && ost->FrameNumber >= FrameLimit(Options, ost->Encoder->codec_type)) {
             return true;
         }
     }
@@ -148,7 +139,8 @@ bool TCustomFFmpeg::FrameLimitReached(const TRun &run, int group) const
 bool TCustomFFmpeg::OutputSizeLimitReached()
 {
     AVIOContext *pb = OutputContext(0)->pb;
-    return LimitFileSize != 0 && pb && ff::avio_seek(pb, 0, SEEK_CUR) > LimitFileSize;
+    return Options.LimitFileSize != 0 && pb
+        && ff::avio_seek(pb, 0, SEEK_CUR) > Options.LimitFileSize;
 }
 
 // Reads a packet of input f and decodes and writes it; false when the loop ends. At the end of
@@ -168,9 +160,9 @@ bool TCustomFFmpeg::ReadAndProcessPacket(TRun &run, int &f)
     }
     std::fill(run.NoPacket.begin(), run.NoPacket.end(), false);
     run.NoPacketCount = 0;
-    if (PktDump) {
+    if (Options.PktDump) {
         ff::av_pkt_dump_log2(
-            nullptr, AV_LOG_DEBUG, packet, HexDump, input->streams[packet->stream_index]);
+            nullptr, AV_LOG_DEBUG, packet, Options.HexDump, input->streams[packet->stream_index]);
     }
     struct TUnref
     {
@@ -189,9 +181,9 @@ bool TCustomFFmpeg::ReadAndProcessPacket(TRun &run, int &f)
     }
     ApplyInputTimeOffsets(f, *packet, ist.Stream->time_base);
     CorrectDiscontinuity(ist, f, *packet, input);
-    if (RecordingTime != kUnlimitedTime && packet->pts != AV_NOPTS_VALUE
-        && ff::av_compare_ts(
-               packet->pts, ist.Stream->time_base, StartTime + RecordingTime, AV_TIME_BASE_Q)
+    if (Options.RecordingTime != kUnlimitedTime && packet->pts != AV_NOPTS_VALUE
+        && ff::av_compare_ts(packet->pts, ist.Stream->time_base,
+               Options.StartTime + Options.RecordingTime, AV_TIME_BASE_Q)
             >= 0) {
         ist.IsPastRecordingTime = true;
         return true;
@@ -205,8 +197,8 @@ bool TCustomFFmpeg::ReadAndProcessPacket(TRun &run, int &f)
 bool TCustomFFmpeg::EndOfInput(TRun &run, int &f)
 {
     run.Files[static_cast<std::size_t>(f)].EofReached = true;
-    if (!JoinMode) {
-        return !Shortest;
+    if (!job_.JoinMode) {
+        return !Options.Shortest;
     }
     const TFileEntry &entry = run.Files[static_cast<std::size_t>(f)];
     for (int s = 0; s < entry.NbStreams; ++s) {
@@ -229,7 +221,7 @@ bool TCustomFFmpeg::EndOfInput(TRun &run, int &f)
     if (f == InputFileCount() - 1) {
         return false;
     }
-    InputTsOffsets[static_cast<std::size_t>(f + 1)] += end;
+    job_.InputTsOffsets[static_cast<std::size_t>(f + 1)] += end;
     ++f;
     return true;
 }
@@ -254,15 +246,15 @@ void TCustomFFmpeg::HandOverToNextGroup(TRun &run, int f)
 // The input file's offset ("itsoffset") and the stream's scale ("itsscale").
 void TCustomFFmpeg::ApplyInputTimeOffsets(int f, AVPacket &packet, AVRational timeBase) const
 {
-    const std::int64_t offset
-        = ff::av_rescale_q(InputTsOffsets[static_cast<std::size_t>(f)], AV_TIME_BASE_Q, timeBase);
+    const std::int64_t offset = ff::av_rescale_q(
+        job_.InputTsOffsets[static_cast<std::size_t>(f)], AV_TIME_BASE_Q, timeBase);
     if (packet.dts != AV_NOPTS_VALUE) {
         packet.dts += offset;
     }
     if (packet.pts != AV_NOPTS_VALUE) {
         packet.pts += offset;
     }
-    const double scale = InputTsScales[static_cast<std::size_t>(f)][static_cast<std::size_t>(
+    const double scale = job_.InputTsScales[static_cast<std::size_t>(f)][static_cast<std::size_t>(
         std::min(packet.stream_index, MAX_STREAMS - 1))];
     if (scale != 0) {
         if (packet.dts != AV_NOPTS_VALUE) {
@@ -281,23 +273,23 @@ void TCustomFFmpeg::CorrectDiscontinuity(
 {
     const AVRational timeBase = ist.Stream->time_base;
     if (packet.dts == AV_NOPTS_VALUE || ist.NextPts == AV_NOPTS_VALUE
-        || !(input->iformat->flags & AVFMT_TS_DISCONT) || CopyTs) {
+        || !(input->iformat->flags & AVFMT_TS_DISCONT) || Options.CopyTs) {
         return;
     }
     const std::int64_t dtsUs = ff::av_rescale_q(packet.dts, timeBase, AV_TIME_BASE_Q);
     const std::int64_t delta = dtsUs - ist.NextPts;
-    if (std::llabs(delta) > static_cast<std::int64_t>(DtsDeltaThreshold * 1000000)
+    if (std::llabs(delta) > static_cast<std::int64_t>(Options.DtsDeltaThreshold * 1000000)
         || dtsUs + 1 < ist.Pts) {
-        InputTsOffsets[static_cast<std::size_t>(f)] -= delta;
+        job_.InputTsOffsets[static_cast<std::size_t>(f)] -= delta;
         const std::int64_t shift = ff::av_rescale_q(delta, AV_TIME_BASE_Q, timeBase);
         packet.dts -= shift;
         if (packet.pts != AV_NOPTS_VALUE) {
             packet.pts -= shift;
         }
-        if (Verbose > 2) {
+        if (Options.Verbose > 2) {
             LogFormat(llVerbose, "timestamp discontinuity %lld, new offset= %lld",
                 static_cast<long long>(delta),
-                static_cast<long long>(InputTsOffsets[static_cast<std::size_t>(f)]));
+                static_cast<long long>(job_.InputTsOffsets[static_cast<std::size_t>(f)]));
         }
     }
 }
@@ -310,16 +302,16 @@ void TCustomFFmpeg::DecodeAndReport(
     if (OutputPacket(run, ist, number, packet) < 0) {
         const std::string text = Format("Error while decoding stream #%d.%d (%s)", ist.FileIndex,
             ist.Index, MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
-        if (ExitOnError) {
+        if (Options.ExitOnError) {
             throw FFmpegException(text);
         }
-        if (Verbose >= 0) {
+        if (Options.Verbose >= 0) {
             Log(llVerbose, text);
         }
         return;
     }
     const std::int64_t now = NowUs();
-    if (now - run.LastReportTime > ProgressInterval) {
+    if (now - run.LastReportTime > ProgressIntervalUs) {
         run.LastReportTime = now;
         PrintReport(run, false, f);
     }
@@ -343,7 +335,7 @@ void TCustomFFmpeg::FlushDecoders(TRun &run)
 void TCustomFFmpeg::WriteTrailers()
 {
     for (int i = 0; i < OutputFileCount(); ++i) {
-        if (JoinMode && i > 0) {
+        if (job_.JoinMode && i > 0) {
             break;
         }
         AVFormatContext *output = OutputContext(i);
@@ -384,7 +376,7 @@ void TCustomFFmpeg::PrintReport(TRun &run, bool isLast, int fileIndex)
             if (videoReported) {
                 line += Format("q=%2.1f ", static_cast<double>(q));
             } else if (ost->Reported) {
-                const double t = static_cast<double>(NowUs() - TimerStart) / 1000000.0;
+                const double t = static_cast<double>(NowUs() - stats_.TimerStart) / 1000000.0;
                 frameNumber = ost->FrameNumber;
                 if (frameNumber < 1) {
                     return;
@@ -407,32 +399,34 @@ void TCustomFFmpeg::PrintReport(TRun &run, bool isLast, int fileIndex)
     if (ti1 < 0.01) {
         ti1 = 0.01;
     }
-    if (ProgressCallback || Verbose > 0 || isLast) {
+    if (ProgressCallback || Options.Verbose > 0 || isLast) {
         const double bitRate = static_cast<double>(totalSize) * 8 / ti1 / 1000;
         line += Format("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s",
             static_cast<double>(totalSize) / 1024, ti1, bitRate);
-        if (DupCount || DropCount) {
-            line += Format(" dup=%d drop=%d", DupCount, DropCount);
-            if (DupDropPending && Verbose >= 0 && ProgressCallback) {
-                DupDropPending = false;
+        if (stats_.DupCount || stats_.DropCount) {
+            line += Format(" dup=%d drop=%d", stats_.DupCount, stats_.DropCount);
+            if (stats_.DupDropPending && Options.Verbose >= 0 && ProgressCallback) {
+                stats_.DupDropPending = false;
                 Log(llVerbose, line);
             }
         }
         if (ProgressCallback) {
             ProgressCallback(*this, fileIndex, frameNumber, fps, quality,
                 static_cast<float>(bitRate), totalSize, static_cast<std::int64_t>(ti1 * 1000000),
-                TotalDuration);
-        } else if (Verbose >= 0) {
+                stats_.TotalDuration);
+        } else if (Options.Verbose >= 0) {
             Log(llVerbose, line);
         }
     }
-    if (isLast && Verbose >= 0) {
-        const double sum = static_cast<double>(VideoSize + AudioSize + ExtraSize);
+    if (isLast && Options.Verbose >= 0) {
+        const double sum
+            = static_cast<double>(stats_.VideoSize + stats_.AudioSize + stats_.ExtraSize);
         Log(llVerbose,
             Format("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead "
                    "%f%%\r\n",
-                static_cast<double>(VideoSize) / 1024, static_cast<double>(AudioSize) / 1024,
-                static_cast<double>(ExtraSize) / 1024,
+                static_cast<double>(stats_.VideoSize) / 1024,
+                static_cast<double>(stats_.AudioSize) / 1024,
+                static_cast<double>(stats_.ExtraSize) / 1024,
                 sum > 0 ? (static_cast<double>(totalSize) - sum) * 100 / sum : 0.0));
     }
 }

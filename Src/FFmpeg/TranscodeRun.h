@@ -1,11 +1,11 @@
 // The per-run tables of a transcode and helpers shared by its steps (engine-internal).
 #pragma once
 
+#include "Clock.h"
 #include "FFmpeg/TranscodeTypes.h"
 #include "TextFormat.h"
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -45,13 +45,6 @@ struct TRun
     TPacketPtr Packet;
     TPacketPtr Encoded;
 };
-
-// Wall clock in microseconds.
-inline std::int64_t NowUs()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // The process-wide preview lock: preview flags and windows of every engine.
 std::mutex &PreviewLock();

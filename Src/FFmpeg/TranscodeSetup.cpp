@@ -6,6 +6,7 @@
 #include "FFmpegErrors.h"
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "MediaText.h"
+#include "TextFormat.h"
 #include "UnicodeProtocol/UnicodeProtocol.h"
 
 #include <cmath>
@@ -51,7 +52,7 @@ void ShareCodecThreads(AVCodecContext *codec)
 void TCustomFFmpeg::BuildInputStreams(TRun &run)
 {
     for (int f = 0; f < InputFileCount(); ++f) {
-        TInputFile &file = *InputFiles[static_cast<std::size_t>(f)];
+        TInputFile &file = *job_.InputFiles[static_cast<std::size_t>(f)];
         TFileEntry entry;
         entry.IstIndex = static_cast<int>(run.Ist.size());
         entry.NbStreams = static_cast<int>(file.StreamCodecs.size());
@@ -62,7 +63,7 @@ void TCustomFFmpeg::BuildInputStreams(TRun &run)
             ist->Index = s;
             ist->Stream = file.Context->streams[s];
             ist->Decoder = file.StreamCodecs[static_cast<std::size_t>(s)].get();
-            if (RateEmu) {
+            if (Options.RateEmu) {
                 ist->Start = NowUs();
             }
             run.Ist.push_back(std::move(ist));
@@ -76,7 +77,7 @@ int TCustomFFmpeg::SelectSource(TRun &run, int outputSlot, AVMediaType type)
         const AVFormatContext *input = InputContext(ist.FileIndex);
         for (unsigned p = 0; p < input->nb_programs; ++p) {
             const AVProgram *program = input->programs[p];
-            if (program->id != ProgramId) {
+            if (program->id != Options.ProgramId) {
                 continue;
             }
             for (unsigned k = 0; k < program->nb_stream_indexes; ++k) {
@@ -99,17 +100,18 @@ int TCustomFFmpeg::SelectSource(TRun &run, int outputSlot, AVMediaType type)
     std::int64_t bestFrames = -1;
     for (std::size_t j = 0; j < run.Ist.size(); ++j) {
         const TInputStream &ist = *run.Ist[j];
-        if (ProgramId != 0 && !inProgram(ist)) {
+        if (Options.ProgramId != 0 && !inProgram(ist)) {
             continue;
         }
         if (ist.Discard && ist.Stream->discard != AVDISCARD_ALL
             && ist.Stream->codecpar->codec_type == type
-            && (!JoinMode || ist.FileIndex == outputSlot) && richness(ist.Stream) > bestFrames) {
+            && (!job_.JoinMode || ist.FileIndex == outputSlot)
+            && richness(ist.Stream) > bestFrames) {
             best = static_cast<int>(j);
             bestFrames = richness(ist.Stream);
         }
     }
-    if (best < 0 && ProgramId == 0 && !JoinMode) {
+    if (best < 0 && Options.ProgramId == 0 && !job_.JoinMode) {
         for (std::size_t j = 0; j < run.Ist.size(); ++j) {
             const TInputStream &ist = *run.Ist[j];
             if (ist.Stream->discard != AVDISCARD_ALL && ist.Stream->codecpar->codec_type == type) {
@@ -125,8 +127,8 @@ void TCustomFFmpeg::BuildOutputStreams(TRun &run)
     CheckOutputStreams(run);
     int n = 0;
     for (int i = 0; i < OutputFileCount(); ++i) {
-        TOutputFile &file = *OutputFiles[static_cast<std::size_t>(i)];
-        const bool ownsEncoders = !JoinMode || i == 0;
+        TOutputFile &file = *job_.OutputFiles[static_cast<std::size_t>(i)];
+        const bool ownsEncoders = !job_.JoinMode || i == 0;
         for (unsigned k = 0; k < file.Context->nb_streams; ++k, ++n) {
             auto ost = std::make_unique<TOutputStream>();
             ost->FileIndex = i;
@@ -177,15 +179,15 @@ void TCustomFFmpeg::CheckOutputStreams(TRun &run)
         total += static_cast<int>(output->nb_streams);
     }
     run.GroupSize = static_cast<int>(OutputContext(0)->nb_streams);
-    if (!StreamMaps.empty() && static_cast<int>(StreamMaps.size()) != total) {
+    if (!job_.StreamMaps.empty() && static_cast<int>(job_.StreamMaps.size()) != total) {
         throw FFmpegException("Number of stream maps must match number of output streams");
     }
     auto validStream = [this](int file, int stream) {
         return file >= 0 && file < InputFileCount() && stream >= 0
-            && stream
-            < static_cast<int>(InputFiles[static_cast<std::size_t>(file)]->StreamCodecs.size());
+            && stream < static_cast<int>(
+                   job_.InputFiles[static_cast<std::size_t>(file)]->StreamCodecs.size());
     };
-    for (const TStreamMap &map : StreamMaps) {
+    for (const TStreamMap &map : job_.StreamMaps) {
         if (!validStream(map.FileIndex, map.StreamIndex)) {
             throw FFmpegException(
                 Format("Could not find input stream #%d.%d", map.FileIndex, map.StreamIndex));
@@ -205,8 +207,8 @@ void TCustomFFmpeg::ConnectSource(TRun &run, TOutputStream &ost, TOutputFile &fi
     const AVMediaType type = ost.Encoder->codec_type;
     int source;
     TInputStream *sync;
-    if (!StreamMaps.empty()) {
-        const TStreamMap &map = StreamMaps[static_cast<std::size_t>(n)];
+    if (!job_.StreamMaps.empty()) {
+        const TStreamMap &map = job_.StreamMaps[static_cast<std::size_t>(n)];
         source = run.Files[static_cast<std::size_t>(map.FileIndex)].IstIndex + map.StreamIndex;
         const AVMediaType inputType
             = run.Ist[static_cast<std::size_t>(source)]->Stream->codecpar->codec_type;
@@ -249,7 +251,7 @@ void TCustomFFmpeg::SetupStreamCopy(TOutputStream &ost, TInputStream &ist)
             throw FFmpegException(
                 "-vcodec copy and CustomHook are incompatible (frames are not decoded)");
         }
-        if (UsingVhook) {
+        if (Options.UsingVhook) {
             throw FFmpegException(
                 "-vcodec copy and -vhook are incompatible (frames are not decoded)");
         }
@@ -259,7 +261,7 @@ void TCustomFFmpeg::SetupStreamCopy(TOutputStream &ost, TInputStream &ist)
         }
         break;
     case AVMEDIA_TYPE_AUDIO:
-        if (AudioVolume != 256) {
+        if (Options.AudioVolume != 256) {
             throw FFmpegException(
                 "-acodec copy and -vol are incompatible (frames are not decoded)");
         }
@@ -339,15 +341,16 @@ void TCustomFFmpeg::SetupEncoding(TRun &run, TOutputStream &ost, TInputStream &i
         if (input->pix_fmt == AV_PIX_FMT_NONE) {
             throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
         }
-        ost.VideoCrop = CropTop || CropBottom || CropLeft || CropRight;
-        ost.TopBand = ost.InitialTopBand = CropTop;
-        ost.BottomBand = ost.InitialBottomBand = CropBottom;
-        ost.LeftBand = ost.InitialLeftBand = CropLeft;
-        ost.RightBand = ost.InitialRightBand = CropRight;
+        ost.VideoCrop
+            = Options.CropTop || Options.CropBottom || Options.CropLeft || Options.CropRight;
+        ost.TopBand = ost.InitialTopBand = Options.CropTop;
+        ost.BottomBand = ost.InitialBottomBand = Options.CropBottom;
+        ost.LeftBand = ost.InitialLeftBand = Options.CropLeft;
+        ost.RightBand = ost.InitialRightBand = Options.CropRight;
         ost.InitialWidth = input->width;
         ost.InitialHeight = input->height;
-        ost.ResampleWidth = input->width - CropLeft - CropRight;
-        ost.ResampleHeight = input->height - CropTop - CropBottom;
+        ost.ResampleWidth = input->width - Options.CropLeft - Options.CropRight;
+        ost.ResampleHeight = input->height - Options.CropTop - Options.CropBottom;
         ost.ResamplePixFmt = input->pix_fmt;
         if (ost.EncoderOwner) {
             if (codec->width <= 0 || codec->height <= 0) {
@@ -441,7 +444,8 @@ void TCustomFFmpeg::SetupSubtitleEncoding(TRun &run, TOutputStream &ost, TInputS
 
 void TCustomFFmpeg::OpenPassLog(TOutputStream &ost, int number)
 {
-    std::string name = (PassLogPrefix.empty() ? std::string("ffmpeg2pass") : PassLogPrefix) + "-"
+    std::string name
+        = (Options.PassLogPrefix.empty() ? std::string("ffmpeg2pass") : Options.PassLogPrefix) + "-"
         + std::to_string(number) + ".log";
     if (name.size() > 1023) {
         name.resize(1023);
@@ -472,11 +476,11 @@ void TCustomFFmpeg::ConfigureFilters(
     if (!graph) {
         throw FFmpegException("Error opening filters!");
     }
-    std::int64_t swsFlags = SwsFlags;
-    if (ScalerOptions) {
-        ff::av_opt_get_int(ScalerOptions.get(), "sws_flags", 0, &swsFlags);
+    std::int64_t swsFlags = Options.SwsFlags;
+    if (job_.ScalerOptions) {
+        ff::av_opt_get_int(job_.ScalerOptions.get(), "sws_flags", 0, &swsFlags);
     }
-    SwsFlags = static_cast<int>(swsFlags);
+    Options.SwsFlags = static_cast<int>(swsFlags);
     const std::string scalerOptions = Format("flags=0x%X", static_cast<unsigned>(swsFlags));
     graph->scale_sws_opts = ff::av_strdup(scalerOptions.c_str());
 
@@ -492,7 +496,7 @@ void TCustomFFmpeg::ConfigureFilters(
         }
         last = context;
     };
-    if (Deinterlace) {
+    if (Options.Deinterlace) {
         append("yadif", "", "deinterlace");
     }
     const int croppedWidth = width - ost.LeftBand - ost.RightBand;
@@ -518,7 +522,7 @@ void TCustomFFmpeg::ConfigureFilters(
         ost.Encoder->width = ff::av_buffersink_get_w(ost.BufferSink);
         ost.Encoder->height = ff::av_buffersink_get_h(ost.BufferSink);
         const AVRational sinkSar = ff::av_buffersink_get_sample_aspect_ratio(ost.BufferSink);
-        if (sinkSar.num > 0 && !VideoFilters.empty()) {
+        if (sinkSar.num > 0 && !Options.VideoFilters.empty()) {
             ost.Encoder->sample_aspect_ratio = sinkSar;
             ost.Stream->sample_aspect_ratio = sinkSar;
         }
@@ -557,7 +561,7 @@ void TCustomFFmpeg::CreateGraphEnds(
 void TCustomFFmpeg::LinkToSink(TOutputStream &ost, AVFilterContext *last)
 {
     AVFilterGraph *graph = ost.Graph.get();
-    if (!VideoFilters.empty()) {
+    if (!Options.VideoFilters.empty()) {
         AVFilterInOut *outputs = ff::avfilter_inout_alloc();
         AVFilterInOut *inputs = ff::avfilter_inout_alloc();
         if (outputs && inputs) {
@@ -566,13 +570,13 @@ void TCustomFFmpeg::LinkToSink(TOutputStream &ost, AVFilterContext *last)
             inputs->name = ff::av_strdup("out");
             inputs->filter_ctx = ost.BufferSink;
         }
-        const int parsed = outputs && inputs
-            ? ff::avfilter_graph_parse_ptr(graph, VideoFilters.c_str(), &inputs, &outputs, nullptr)
-            : AVERROR(ENOMEM);
+        const int parsed = outputs && inputs ? ff::avfilter_graph_parse_ptr(
+                               graph, Options.VideoFilters.c_str(), &inputs, &outputs, nullptr)
+                                             : AVERROR(ENOMEM);
         ff::avfilter_inout_free(&inputs);
         ff::avfilter_inout_free(&outputs);
         if (parsed < 0) {
-            throw FFmpegException(FormatAvError(VideoFilters, parsed));
+            throw FFmpegException(FormatAvError(Options.VideoFilters, parsed));
         }
     } else if (ff::avfilter_link(last, 0, ost.BufferSink, 0) < 0) {
         throw FFmpegException("Error opening filters!");
@@ -590,9 +594,9 @@ void TCustomFFmpeg::OpenEncoders(TRun &run)
         AVCodecContext *codec = ost->Encoder;
         const AVCodec *encoder = ff::avcodec_find_encoder(codec->codec_id);
         const std::size_t index = static_cast<std::size_t>(number - 1);
-        if (index < OutputCodecs.size() && OutputCodecs[index]
-            && OutputCodecs[index]->id == codec->codec_id) {
-            encoder = OutputCodecs[index];
+        if (index < job_.OutputCodecs.size() && job_.OutputCodecs[index]
+            && job_.OutputCodecs[index]->id == codec->codec_id) {
+            encoder = job_.OutputCodecs[index];
         }
         const std::string type = MediaTypeName(codec->codec_type);
         if (!encoder) {
@@ -625,7 +629,7 @@ void TCustomFFmpeg::OpenEncoders(TRun &run)
             Log(llError, text);
             throw FFmpegException(text);
         }
-        ExtraSize += codec->extradata_size;
+        stats_.ExtraSize += codec->extradata_size;
         if (ff::avcodec_parameters_from_context(ost->Stream->codecpar, codec) < 0) {
             throw FFmpegException("av_mallocz fail");
         }
@@ -639,7 +643,7 @@ void TCustomFFmpeg::OpenBitstreamFilters(TRun &run)
 {
     for (auto &ost : run.Ost) {
         for (const std::string &spec : ost->Setup->BitstreamFilters) {
-            const std::string name = options::Trim(spec.substr(0, spec.find('=')));
+            const std::string name = Trim(spec.substr(0, spec.find('=')));
             const AVBitStreamFilter *kind = ff::av_bsf_get_by_name(name.c_str());
             AVBSFContext *filter = nullptr;
             if (!kind || ff::av_bsf_alloc(kind, &filter) < 0) {
@@ -681,7 +685,7 @@ void TCustomFFmpeg::OpenDecoder(TRun &run, TInputStream &input)
     }
     TInputStream *ist = &input;
     {
-        const TInputFile &file = *InputFiles[static_cast<std::size_t>(ist->FileIndex)];
+        const TInputFile &file = *job_.InputFiles[static_cast<std::size_t>(ist->FileIndex)];
         const AVCodec *decoder = file.StreamDecoders[static_cast<std::size_t>(ist->Index)];
         if (!decoder) {
             decoder = ff::avcodec_find_decoder(ist->Decoder->codec_id);
@@ -729,7 +733,7 @@ void TCustomFFmpeg::InitInputClocks(TRun &run)
 
 void TCustomFFmpeg::CopyMetadataMaps()
 {
-    for (const TMetaDataMap &map : MetaDataMaps) {
+    for (const TMetaDataMap &map : job_.MetaDataMaps) {
         if (map.OutFile < 0 || map.OutFile >= OutputFileCount()) {
             throw FFmpegException(Format("Invalid output file index %d map_meta_data(%d,%d)",
                 map.OutFile, map.OutFile, map.InFile));
@@ -751,18 +755,18 @@ void TCustomFFmpeg::CopyChapters()
             continue;
         }
         for (int out = 0; out < OutputFileCount(); ++out) {
-            if (JoinMode && out > 0) {
+            if (job_.JoinMode && out > 0) {
                 break;
             }
             AVFormatContext *output = OutputContext(out);
             for (unsigned c = 0; c < input->nb_chapters; ++c) {
                 const AVChapter *chapter = input->chapters[c];
-                const std::int64_t offset
-                    = ff::av_rescale_q(StartTime - InputTsOffsets[static_cast<std::size_t>(in)],
-                        AV_TIME_BASE_Q, chapter->time_base);
-                const std::int64_t limit = RecordingTime == kUnlimitedTime
+                const std::int64_t offset = ff::av_rescale_q(
+                    Options.StartTime - job_.InputTsOffsets[static_cast<std::size_t>(in)],
+                    AV_TIME_BASE_Q, chapter->time_base);
+                const std::int64_t limit = Options.RecordingTime == kUnlimitedTime
                     ? INT64_MAX
-                    : ff::av_rescale_q(RecordingTime, AV_TIME_BASE_Q, chapter->time_base);
+                    : ff::av_rescale_q(Options.RecordingTime, AV_TIME_BASE_Q, chapter->time_base);
                 if (chapter->end < offset) {
                     continue;
                 }
@@ -795,7 +799,7 @@ void TCustomFFmpeg::WriteHeaders(TRun &run)
 {
     bool allRtp = true;
     for (int i = 0; i < OutputFileCount(); ++i) {
-        if (JoinMode && i > 0) {
+        if (job_.JoinMode && i > 0) {
             break;
         }
         AVFormatContext *output = OutputContext(i);
@@ -826,12 +830,12 @@ void TCustomFFmpeg::WriteHeaders(TRun &run)
 void TCustomFFmpeg::DumpMapping(TRun &run)
 {
     for (int i = 0; i < OutputFileCount(); ++i) {
-        if (JoinMode && i > 0) {
+        if (job_.JoinMode && i > 0) {
             break;
         }
         ff::av_dump_format(OutputContext(i), i, OutputContext(i)->url, 1);
     }
-    if (Verbose < 0) {
+    if (Options.Verbose < 0) {
         return;
     }
     Log(llVerbose, "Stream mapping:");
@@ -840,7 +844,7 @@ void TCustomFFmpeg::DumpMapping(TRun &run)
         const std::string type = MediaTypeName(ost->Encoder->codec_type);
         Log(llVerbose,
             Format("  Stream #%d.%d -> #%d.%d (%s)", source.FileIndex, source.Index,
-                JoinMode ? 0 : ost->FileIndex, ost->Index, type.c_str()));
+                job_.JoinMode ? 0 : ost->FileIndex, ost->Index, type.c_str()));
         if (ost->SyncIst != &source) {
             Log(llVerbose,
                 Format(" [sync #%d.%d (%s)]", ost->SyncIst->FileIndex, ost->SyncIst->Index,

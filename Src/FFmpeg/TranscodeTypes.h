@@ -1,8 +1,9 @@
 // Records of one run of the engine: the input and output stream tables, the callbacks' types,
-// the 24-bit bitmaps handed to hooks and previews, and the run's synchronisation objects.
+// the preview window's interface, the pause gate and the bitmap conversion state.
 #pragma once
 
 #include "AvPtr.h"
+#include "Bitmap24.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -22,32 +23,15 @@ namespace vm {
 class TCustomFFmpeg;
 struct TOutputStreamSetup;
 
-// A 24-bit BGR picture, rows top-down, each row padded to a multiple of 4 bytes.
-struct TBitmap24
-{
-    int Width = 0;
-    int Height = 0;
-    int Stride = 0;
-    std::vector<std::uint8_t> Pixels;
-
-    void Resize(int width, int height)
-    {
-        Width = width;
-        Height = height;
-        Stride = (width * 3 + 3) & ~3;
-        Pixels.resize(static_cast<std::size_t>(Stride) * static_cast<std::size_t>(height));
-    }
-};
-
 // Called on the worker thread for every decoded video frame: the callee may change the
 // bitmap (written back when writeBack stays true) and set stopHooking to stop being called.
 using THookCallback = std::function<void(TCustomFFmpeg &engine, TBitmap24 &bitmap,
     bool &stopHooking, bool &writeBack, std::int64_t timeUs, int frameNumber)>;
 // Called on the worker thread with a picture of an encoded frame, at most every
-// PreviewInterval.
+// PreviewIntervalUs.
 using TPreviewBitmapCallback = std::function<void(
     TCustomFFmpeg &engine, const TBitmap24 &bitmap, std::int64_t timeUs, int frameNumber)>;
-// Progress of a run, on the worker thread, at most every ProgressInterval and once at the end.
+// Progress of a run, on the worker thread, at most every ProgressIntervalUs and once at the end.
 using TProgressCallback = std::function<void(TCustomFFmpeg &engine, int fileIndex, int frameNumber,
     int fps, float quality, float bitRateKbps, std::int64_t totalSize, std::int64_t timeUs,
     std::int64_t totalDuration)>;
@@ -66,23 +50,6 @@ using TPreviewerFactory = std::function<std::unique_ptr<TPreviewer>()>;
 // Installs the application's preview window maker (none: the preview-window bit is cleared
 // on the first frame).
 void SetPreviewerFactory(TPreviewerFactory factory);
-
-// A manual-reset event. Set also wakes a main thread waiting in WaitInMainThread.
-class TEvent
-{
-public:
-    explicit TEvent(bool signalled) : signalled_(signalled) { }
-    void Set();
-    void Reset();
-    bool IsSet() const;
-    // Waits until set; on the main thread keeps running RunInMainThread calls meanwhile.
-    void Wait() const;
-
-private:
-    mutable std::mutex lock_;
-    mutable std::condition_variable changed_;
-    bool signalled_; // guarded by lock_
-};
 
 // The gate a worker passes between packets: closed while paused.
 class TPauseGate

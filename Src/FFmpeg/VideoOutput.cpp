@@ -64,8 +64,8 @@ void TCustomFFmpeg::EncodeFilteredPictures(TOutputStream &ost, TInputStream &ist
 
 void TCustomFFmpeg::PreProcessVideoFrame(TInputStream &ist, AVFrame *frame)
 {
-    ++HookFrameCount;
-    if (!HookCallback && !UsingVhook) {
+    ++stats_.HookFrameCount;
+    if (!HookCallback && !Options.UsingVhook) {
         return;
     }
     if (ff::av_frame_make_writable(frame) < 0) {
@@ -80,7 +80,8 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStream &ist, AVFrame *frame)
             picture.data[i] = frame->data[i];
             picture.linesize[i] = frame->linesize[i];
         }
-        ProcessVideoHooks(Vhooks, &picture, frame->format, frame->width, frame->height, ist.Pts);
+        ProcessVideoHooks(
+            job_.Vhooks, &picture, frame->format, frame->width, frame->height, ist.Pts);
     }
 }
 
@@ -109,7 +110,7 @@ void TCustomFFmpeg::RunCustomHook(AVFrame *frame, std::int64_t timeUs)
     } else {
         bool writeBack = true;
         try {
-            HookCallback(*this, hookRgb_.Bitmap, stop, writeBack, timeUs, HookFrameCount);
+            HookCallback(*this, hookRgb_.Bitmap, stop, writeBack, timeUs, stats_.HookFrameCount);
         } catch (const std::exception &e) {
             Log(llError, std::string("Error occurs OnCustomHook: ") + e.what());
             writeBack = false;
@@ -132,7 +133,7 @@ void TCustomFFmpeg::RunCustomHook(AVFrame *frame, std::int64_t timeUs)
     }
     if (stop) {
         HookCallback = nullptr;
-        UsingVhook = false;
+        Options.UsingVhook = false;
     }
 }
 
@@ -145,17 +146,17 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream &ost, TInputStream &ist, AVFrame *p
         ptsUs = ff::av_rescale_q(
             picture->pts, ff::av_buffersink_get_time_base(ost.BufferSink), AV_TIME_BASE_Q);
     }
-    const double syncIpts = static_cast<double>(ptsUs - StartTime) / 1000000.0 / timeBase;
+    const double syncIpts = static_cast<double>(ptsUs - Options.StartTime) / 1000000.0 / timeBase;
     if (syncIpts < -0.5) {
         // A picture before the start position (decoded from the key frame before an input
         // start): it belongs to no output frame.
         return;
     }
     int nb = 1;
-    if (VideoSyncMethod != 0) {
+    if (Options.VideoSyncMethod != 0) {
         const double vdelta = syncIpts - static_cast<double>(ost.SyncOpts);
-        const bool variableRate = VideoSyncMethod == 2
-            || (VideoSyncMethod < 0
+        const bool variableRate = Options.VideoSyncMethod == 2
+            || (Options.VideoSyncMethod < 0
                 && (OutputContext(ost.FileIndex)->oformat->flags & AVFMT_VARIABLE_FPS));
         if (vdelta < -1.1) {
             nb = 0;
@@ -169,37 +170,37 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream &ost, TInputStream &ist, AVFrame *p
             nb = static_cast<int>(std::llround(vdelta));
         }
         if (nb == 0) {
-            ++DropCount;
-            DupDropPending = true;
-            if (Verbose > 2) {
+            ++stats_.DropCount;
+            stats_.DupDropPending = true;
+            if (Options.Verbose > 2) {
                 Log(llVerbose, "*** drop!");
             }
         } else if (nb > 1) {
-            DupCount += nb - 1;
-            DupDropPending = true;
-            if (Verbose > 2) {
+            stats_.DupCount += nb - 1;
+            stats_.DupDropPending = true;
+            if (Options.Verbose > 2) {
                 LogFormat(llVerbose, "*** %d dup!", nb - 1);
             }
         }
     } else {
         ost.SyncOpts = std::llround(syncIpts);
     }
-    nb = std::min(nb, MaxFrames[mkVideo] - ost.FrameNumber);
-    for (int i = 0; i < nb && !StopRequested; ++i) {
+    nb = std::min(nb, Options.Kind[mkVideo].MaxFrames - ost.FrameNumber);
+    for (int i = 0; i < nb && !state_.StopRequested; ++i) {
         picture->pts = ost.SyncOpts;
         picture->pict_type = AV_PICTURE_TYPE_NONE;
         if (encoder->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) {
             picture->top_field_first
-                = TopFieldFirst == -1 ? picture->top_field_first : TopFieldFirst;
+                = Options.TopFieldFirst == -1 ? picture->top_field_first : Options.TopFieldFirst;
         }
-        picture->quality = SameQuality ? ist.Quality : encoder->global_quality;
-        const std::int64_t sizeBefore = VideoSize;
+        picture->quality = Options.SameQuality ? ist.Quality : encoder->global_quality;
+        const std::int64_t sizeBefore = stats_.VideoSize;
         EncodeVideoFrame(ost, picture);
-        const int frameSize = static_cast<int>(VideoSize - sizeBefore);
+        const int frameSize = static_cast<int>(stats_.VideoSize - sizeBefore);
         if (PreviewFlags() != 0) {
             DeliverPreview(picture, ptsUs);
         }
-        if (!VstatsFileName.empty() && frameSize > 0) {
+        if (!Options.VstatsFileName.empty() && frameSize > 0) {
             DoVideoStats(ost, frameSize);
         }
         ++ost.SyncOpts;
@@ -222,7 +223,7 @@ void TCustomFFmpeg::DeliverPreview(const AVFrame *frame, std::int64_t timeUs)
     // that changes the flags.
     const std::uint8_t flags = PreviewFlags();
     const std::int64_t now = NowUs();
-    if (now - lastPreviewTime_ <= PreviewInterval) {
+    if (now - lastPreviewTime_ <= PreviewIntervalUs) {
         return;
     }
     std::uint8_t cleared = 0;
@@ -232,7 +233,7 @@ void TCustomFFmpeg::DeliverPreview(const AVFrame *frame, std::int64_t timeUs)
             cleared = 2;
         } else {
             try {
-                PreviewBitmapCallback(*this, previewRgb_.Bitmap, timeUs, HookFrameCount);
+                PreviewBitmapCallback(*this, previewRgb_.Bitmap, timeUs, stats_.HookFrameCount);
             } catch (const std::exception &e) {
                 // A preview never ends the conversion: the failing preview is switched off.
                 Log(llError, std::string("Error occurs OnPreviewBitmap: ") + e.what());
@@ -269,7 +270,7 @@ void TCustomFFmpeg::DeliverPreview(const AVFrame *frame, std::int64_t timeUs)
 bool TCustomFFmpeg::ShowPreviewFrame(TPreviewer &previewer, std::int64_t timeUs)
 {
     try {
-        return previewer.ShowFrame(previewRgb_.Bitmap, HookFrameCount, timeUs);
+        return previewer.ShowFrame(previewRgb_.Bitmap, stats_.HookFrameCount, timeUs);
     } catch (const std::exception &e) {
         Log(llError, std::string("Error occurs in the preview window: ") + e.what());
         return false;
@@ -282,9 +283,9 @@ void TCustomFFmpeg::DoVideoStats(TOutputStream &ost, int frameSize)
         return;
     }
     if (!vstatsFile_) {
-        vstatsFile_.reset(std::fopen(VstatsFileName.c_str(), "w"));
+        vstatsFile_.reset(std::fopen(Options.VstatsFileName.c_str(), "w"));
         if (!vstatsFile_) {
-            throw FFmpegException("fopen fail: " + VstatsFileName);
+            throw FFmpegException("fopen fail: " + Options.VstatsFileName);
         }
     }
     const AVCodecContext *encoder = ost.Encoder;
@@ -296,10 +297,10 @@ void TCustomFFmpeg::DoVideoStats(TOutputStream &ost, int frameSize)
         ti1 = 0.01;
     }
     const double bitRate = frameSize * 8 / av_q2d(encoder->time_base) / 1000.0;
-    const double averageRate = static_cast<double>(VideoSize) * 8 / ti1 / 1000.0;
+    const double averageRate = static_cast<double>(stats_.VideoSize) * 8 / ti1 / 1000.0;
     std::fprintf(vstatsFile_.get(),
         "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
-        static_cast<double>(VideoSize) / 1024, ti1, bitRate, averageRate);
+        static_cast<double>(stats_.VideoSize) / 1024, ti1, bitRate, averageRate);
     std::fprintf(vstatsFile_.get(), "type= %c\n", ost.PictType);
 }
 

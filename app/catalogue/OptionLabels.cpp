@@ -1,5 +1,6 @@
 #include "catalogue/OptionLabels.h"
 
+#include "TextFormat.h"
 #include "catalogue/FormatCatalogue.h"
 #include "catalogue/OptionLists.h"
 
@@ -69,13 +70,6 @@ const std::map<std::string, std::string> kAudioLabels = {
 const char *const kVolumes[] = {"0", "26", "51", "77", "102", "128", "154", "179", "205", "230",
     "256", "282", "307", "333", "358", "384", "410", "435", "461", "486", "512", "640", "768",
     "1024", "1280", "1536", "1792", "2048"};
-
-std::string Trim(const std::string &text)
-{
-    const auto first = text.find_first_not_of(' ');
-    const auto last = text.find_last_not_of(' ');
-    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
-}
 
 // A digits-only field as a number; longer texts than six digits count as 999999.
 std::int64_t FieldValue(std::string &field)

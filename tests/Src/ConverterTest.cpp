@@ -122,8 +122,8 @@ TEST_F(Converter, ThreeTasksTwoAtATime)
         AddConversion("sample.avi", "out" + std::to_string(i) + ".avi");
     }
     converter_->StartTask(2);
-    EXPECT_TRUE(converter_->Tasks.Get(0).Running || converter_->Tasks.Get(0).Terminated);
-    EXPECT_TRUE(converter_->Tasks.Get(1).Running || converter_->Tasks.Get(1).Terminated);
+    EXPECT_TRUE(converter_->Tasks.Get(0).Running() || converter_->Tasks.Get(0).Terminated());
+    EXPECT_TRUE(converter_->Tasks.Get(1).Running() || converter_->Tasks.Get(1).Terminated());
     WaitForNotes(4);
     const auto notes = Notes();
     ASSERT_EQ(notes.size(), 4u);
@@ -133,7 +133,7 @@ TEST_F(Converter, ThreeTasksTwoAtATime)
     }
     EXPECT_EQ(batchEnds, 1);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(converter_->Tasks.Get(i).Finished) << i;
+        EXPECT_TRUE(converter_->Tasks.Get(i).Finished()) << i;
         EXPECT_EQ(VideoFramesOf(dir_ + "/out" + std::to_string(i) + ".avi"), 75);
     }
     for (const TNote &note : notes) {
@@ -177,7 +177,7 @@ TEST_F(Converter, FailedStartInThreadModeStartsTheNextTask)
     WaitForNotes(3);
     const auto notes = Notes();
     ASSERT_EQ(notes.size(), 3u);
-    EXPECT_TRUE(converter_->Tasks.Get(1).Finished);
+    EXPECT_TRUE(converter_->Tasks.Get(1).Finished());
 }
 
 TEST_F(Converter, EmptyListStartsAndDeliversNothing)
@@ -242,7 +242,7 @@ TEST_F(Converter, ExtraOptionsGiveAddedStreamsTheirEncoders)
     const auto audioCodecs = [this](int task) {
         std::vector<std::string> names;
         for (const TOutputStreamSetup &stream :
-            converter_->Tasks.Get(task).OutputFiles[0]->Streams) {
+            converter_->Tasks.Get(task).Job().OutputFiles[0]->Streams) {
             if (stream.Codec->codec_type == AVMEDIA_TYPE_AUDIO) {
                 names.push_back(ff::avcodec_get_name(stream.Codec->codec_id));
             }
@@ -278,11 +278,11 @@ TEST_F(Converter, DefaultRecordOnlyAssignsTheAlwaysAssignedFields)
     engine.SetOption("vsync", "2");
     TOutputOptions output;
     ASSERT_TRUE(converter_->SetOutputFile(task, dir_ + "/defaults.wav", &output));
-    EXPECT_EQ(engine.AudioSyncMethod, 0);
-    EXPECT_EQ(engine.VideoSyncMethod, -1);
-    EXPECT_FALSE(engine.InputSync);
+    EXPECT_EQ(engine.Options.AudioSyncMethod, 0);
+    EXPECT_EQ(engine.Options.VideoSyncMethod, -1);
+    EXPECT_FALSE(engine.Options.InputSync);
     std::int64_t bitRate = 0;
-    ff::av_opt_get_int(engine.CodecOptions[mkAudio].get(), "b", 0, &bitRate);
+    ff::av_opt_get_int(engine.Job().CodecOptions[mkAudio].get(), "b", 0, &bitRate);
     EXPECT_EQ(bitRate, 64000) << "a setting the record does not carry stays";
     EXPECT_EQ(output.FileName, dir_ + "/defaults.wav");
 }
@@ -363,10 +363,10 @@ TEST_F(Converter, APauseAsTheNextTaskStartsHoldsIt)
     EXPECT_FALSE(WaitInMainThreadUntil([this] { return converter_->AllTerminated(); },
         std::chrono::steady_clock::now() + std::chrono::milliseconds(1500)))
         << "the second task ran while paused";
-    EXPECT_FALSE(converter_->Tasks.Get(1).Finished);
+    EXPECT_FALSE(converter_->Tasks.Get(1).Finished());
     converter_->Resume();
     WaitForNotesInMainThread(3);
-    EXPECT_TRUE(converter_->Tasks.Get(1).Finished);
+    EXPECT_TRUE(converter_->Tasks.Get(1).Finished());
 }
 
 // Clearing the handlers mid-run (as the window does when it closes) never calls an empty one:

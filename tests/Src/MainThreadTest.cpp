@@ -3,6 +3,7 @@
 #include "FFmpegLoader/FFmpegApi.h"
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "FFmpegLogger/TFFLogger.h"
+#include "ManualEvent.h"
 #include "PictureFile.h"
 #include "TestSupport.h"
 
@@ -42,6 +43,41 @@ TEST_F(MainThreadTest, WorkerCallsRunOnTheMainThreadWhileItWaits)
     WaitInMainThread([&] { return workerDone.load(); });
     worker.join();
     EXPECT_EQ(ranOn, mainId);
+}
+
+// The event the engine and the player wait on: a main thread waiting on it (with and without a
+// timeout) runs the calls of the worker that will set it; a worker's wait ends on Set, a timed
+// one also at its timeout while the event stays reset.
+TEST_F(MainThreadTest, ManualEventWaitsKeepTheMainThreadServing)
+{
+    for (const bool timed : {false, true}) {
+        SCOPED_TRACE(timed ? "timed wait" : "untimed wait");
+        TManualEvent event(false);
+        std::atomic<int> calls {0};
+        std::thread worker([&] {
+            RunInMainThread([&] { ++calls; });
+            event.Set();
+        });
+        if (timed) {
+            EXPECT_TRUE(event.Wait(std::chrono::seconds(30)));
+        } else {
+            event.Wait();
+        }
+        worker.join();
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(event.IsSet()) << "manual reset: stays set";
+        EXPECT_TRUE(event.Wait(std::chrono::milliseconds(0)));
+    }
+
+    TManualEvent reset(true);
+    reset.Reset();
+    std::atomic<bool> timedOut {false};
+    std::thread waiter([&] { timedOut = !reset.Wait(std::chrono::milliseconds(20)); });
+    waiter.join();
+    EXPECT_TRUE(timedOut) << "a reset event is not signalled";
+    std::thread sleeper([&] { reset.Wait(); });
+    reset.Set();
+    sleeper.join();
 }
 
 TEST_F(MainThreadTest, ExceptionsReachTheCallingThread)

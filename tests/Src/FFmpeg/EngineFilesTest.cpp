@@ -20,15 +20,15 @@ TEST_F(EngineFiles, InputTakesOverItsStreamParameters)
     CopyFile(MediaPath("sample.avi"), name);
     ASSERT_TRUE(engine_->AddInputFile(name)) << engine_->LastError();
     EXPECT_EQ(engine_->InputFileCount(), 1);
-    EXPECT_EQ(engine_->FrameWidth, 320);
-    EXPECT_EQ(engine_->FrameHeight, 240);
-    EXPECT_EQ(engine_->FrameRate.num, 25);
-    EXPECT_FLOAT_EQ(engine_->FrameAspectRatio, 4.0f / 3.0f);
-    EXPECT_EQ(engine_->FramePixFmt, AV_PIX_FMT_YUV420P);
-    EXPECT_EQ(engine_->AudioSampleRate, 44100);
-    EXPECT_EQ(engine_->AudioChannels, 1);
-    EXPECT_NEAR(static_cast<double>(engine_->TotalDuration), 3e6, 1e5);
-    EXPECT_EQ(engine_->InputCodecs.size(), 2u);
+    EXPECT_EQ(engine_->Options.FrameWidth, 320);
+    EXPECT_EQ(engine_->Options.FrameHeight, 240);
+    EXPECT_EQ(engine_->Options.FrameRate.num, 25);
+    EXPECT_FLOAT_EQ(engine_->Options.FrameAspectRatio, 4.0f / 3.0f);
+    EXPECT_EQ(engine_->Options.FramePixFmt, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(engine_->Options.AudioSampleRate, 44100);
+    EXPECT_EQ(engine_->Options.AudioChannels, 1);
+    EXPECT_NEAR(static_cast<double>(engine_->TotalDuration()), 3e6, 1e5);
+    EXPECT_EQ(engine_->Job().InputCodecs.size(), 2u);
 }
 
 TEST_F(EngineFiles, UnreadableInputsFailWithTheirNameAndReason)
@@ -49,7 +49,8 @@ TEST_F(EngineFiles, UnreadableInputsFailWithTheirNameAndReason)
     engine_->SetOption("vcodec", "no_such_decoder");
     EXPECT_FALSE(engine_->AddInputFile(MediaPath("sample.avi")));
     EXPECT_EQ(engine_->LastError(), "Unknown decoder 'no_such_decoder'");
-    EXPECT_TRUE(engine_->VideoCodecName.empty()) << "the pending names are released";
+    EXPECT_TRUE(engine_->Options.Kind[mkVideo].CodecName.empty())
+        << "the pending names are released";
     engine_->SetOption("f", "no_such_format");
     EXPECT_THROW(engine_->AddInputFile(MediaPath("sample.avi")), FFmpegException);
 }
@@ -58,20 +59,20 @@ TEST_F(EngineFiles, StartPositionsAndTimestampOffsets)
 {
     engine_->SetOption("ss", "10");
     ASSERT_TRUE(engine_->AddInputFile(MediaPath("late.mkv"))) << engine_->LastError();
-    EXPECT_EQ(engine_->InputTsOffsets[0], -11400000) << "start 1.4 s plus 10 s";
-    EXPECT_EQ(engine_->StartTime, 0) << "consumed by the input";
+    EXPECT_EQ(engine_->Job().InputTsOffsets[0], -11400000) << "start 1.4 s plus 10 s";
+    EXPECT_EQ(engine_->Options.StartTime, 0) << "consumed by the input";
 
     engine_->SetOption("itsoffset", "2");
     engine_->SetOption("copyts", "1");
     ASSERT_TRUE(engine_->AddInputFile(MediaPath("late.mkv")));
-    EXPECT_EQ(engine_->InputTsOffsets[1], 2000000);
+    EXPECT_EQ(engine_->Job().InputTsOffsets[1], 2000000);
 }
 
 TEST_F(EngineFiles, TotalDurationIsTheLongestInput)
 {
     ASSERT_TRUE(engine_->AddInputFile(MediaPath("long60.mkv")));
     ASSERT_TRUE(engine_->AddInputFile(MediaPath("long90.mkv")));
-    EXPECT_NEAR(static_cast<double>(engine_->TotalDuration), 90e6, 1e5);
+    EXPECT_NEAR(static_cast<double>(engine_->TotalDuration()), 90e6, 1e5);
 }
 
 TEST_F(EngineFiles, OutputStreamsFollowTheInputsAndOptions)
@@ -86,7 +87,7 @@ TEST_F(EngineFiles, OutputStreamsFollowTheInputsAndOptions)
     ASSERT_EQ(engine_->AddOutputFile(dir + "/audio only.mp4"), 1) << engine_->LastError();
     AVFormatContext *audioOnly = engine_->OutputContext(0);
     ASSERT_EQ(audioOnly->nb_streams, 1u);
-    EXPECT_EQ(engine_->OutputFiles[0]->Streams[0].Codec->codec_type, AVMEDIA_TYPE_AUDIO);
+    EXPECT_EQ(engine_->Job().OutputFiles[0]->Streams[0].Codec->codec_type, AVMEDIA_TYPE_AUDIO);
 
     engine_->Reset();
     ASSERT_TRUE(engine_->AddInputFile(MediaPath("sample.avi")));
@@ -94,11 +95,12 @@ TEST_F(EngineFiles, OutputStreamsFollowTheInputsAndOptions)
     engine_->SetOption("vcodec", "copy");
     engine_->SetOption("r", "10");
     ASSERT_EQ(engine_->AddOutputFile(dir + "/video only.mkv"), 1) << engine_->LastError();
-    const TOutputFile &file = *engine_->OutputFiles[0];
+    const TOutputFile &file = *engine_->Job().OutputFiles[0];
     ASSERT_EQ(file.Streams.size(), 1u);
     EXPECT_TRUE(file.Streams[0].StreamCopy);
-    EXPECT_TRUE(engine_->AudioDisable) << "reset by the next audio stream, not by the file";
-    EXPECT_FALSE(engine_->VideoStreamCopy);
+    EXPECT_TRUE(engine_->Options.Kind[mkAudio].Disable)
+        << "reset by the next audio stream, not by the file";
+    EXPECT_FALSE(engine_->Options.Kind[mkVideo].StreamCopy);
 }
 
 TEST_F(EngineFiles, ClosestSupportedSampleRate)
@@ -107,7 +109,7 @@ TEST_F(EngineFiles, ClosestSupportedSampleRate)
     engine_->SetOption("acodec", "ac3");
     engine_->SetOption("ar", "44000");
     ASSERT_EQ(engine_->AddOutputFile(ScratchDir() + "/tone.ac3"), 1) << engine_->LastError();
-    EXPECT_EQ(engine_->OutputFiles[0]->Streams[0].Codec->sample_rate, 44100);
+    EXPECT_EQ(engine_->Job().OutputFiles[0]->Streams[0].Codec->sample_rate, 44100);
     EXPECT_TRUE(
         log_.Contains("Requested sampling rate unsupported using closest supported (44100)"));
 }
@@ -139,9 +141,9 @@ TEST_F(EngineFiles, JoinSharesOneOutputAndSumsTheDurations)
         ASSERT_TRUE(engine_->AddInputFile(MediaPath(name)));
     }
     ASSERT_EQ(engine_->AddOutputFile(dir + "/joined.avi", true), 3) << engine_->LastError();
-    EXPECT_TRUE(engine_->JoinMode);
-    EXPECT_EQ(engine_->OutputFiles[0], engine_->OutputFiles[2]);
-    EXPECT_NEAR(static_cast<double>(engine_->TotalDuration), 66e6, 2e5);
+    EXPECT_TRUE(engine_->Job().JoinMode);
+    EXPECT_EQ(engine_->Job().OutputFiles[0], engine_->Job().OutputFiles[2]);
+    EXPECT_NEAR(static_cast<double>(engine_->TotalDuration()), 66e6, 2e5);
     EXPECT_EQ(engine_->AddOutputFile(dir + "/second.avi"), -1);
     EXPECT_EQ(engine_->LastError(), "Cannot join more than one output file.");
 }
@@ -161,7 +163,7 @@ TEST_F(EngineFiles, CleanupDeletesOutputsThatStayedEmpty)
     engine_->SetOption("map", "0:7");
     ASSERT_EQ(engine_->AddOutputFile(dir + "/failed.avi"), 1);
     engine_->Start(false);
-    EXPECT_TRUE(engine_->Failed);
+    EXPECT_TRUE(engine_->Failed());
     EXPECT_FALSE(fs::exists(dir + "/failed.avi"));
     // A folder that cannot take the file is refused when the output is added.
     EXPECT_EQ(engine_->AddOutputFile(dir + "/missing/x.avi"), -1);
@@ -172,7 +174,7 @@ TEST_F(EngineFiles, CleanupDeletesOutputsThatStayedEmpty)
 // options; every private option must be taken by the encoder.
 void OpenPreparedEncoder(TCustomFFmpeg &engine, const std::string &what)
 {
-    TOutputStreamSetup &setup = engine.OutputFiles[0]->Streams[0];
+    TOutputStreamSetup &setup = engine.Job().OutputFiles[0]->Streams[0];
     AVCodecContext *codec = setup.Codec.get();
     const AVCodec *encoder = ff::avcodec_find_encoder(codec->codec_id);
     ASSERT_NE(encoder, nullptr) << what;
@@ -187,7 +189,7 @@ void OpenPreparedEncoder(TCustomFFmpeg &engine, const std::string &what)
 // output 0, writing through the engine's own output context.
 void EncodeGreyFrames(TCustomFFmpeg &engine, int frames)
 {
-    TOutputFile &file = *engine.OutputFiles[0];
+    TOutputFile &file = *engine.Job().OutputFiles[0];
     TOutputStreamSetup &setup = file.Streams[0];
     AVCodecContext *codec = setup.Codec.get();
     OpenPreparedEncoder(engine, "encode");

@@ -36,7 +36,7 @@ protected:
     std::int64_t CodecOption(TMediaKind kind, const char *name)
     {
         std::int64_t value = 0;
-        EXPECT_GE(ff::av_opt_get_int(engine_->CodecOptions[kind].get(), name, 0, &value), 0)
+        EXPECT_GE(ff::av_opt_get_int(engine_->Job().CodecOptions[kind].get(), name, 0, &value), 0)
             << name;
         return value;
     }

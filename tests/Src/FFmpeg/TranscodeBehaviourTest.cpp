@@ -46,7 +46,7 @@ TEST_F(Behaviour, CropBandsCutThePicture)
     const std::string out = dir_ + "/cropped.avi";
     ASSERT_EQ(engine_->AddOutputFile(out), 1);
     engine_->Start(false);
-    ASSERT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    ASSERT_FALSE(engine_->Failed()) << engine_->ErrorMessage();
     EXPECT_EQ(Probe(out, "stream=width,height", "v:0"), "32\n32");
     const std::vector<std::uint8_t> luma = FirstPictureLuma(out);
     ASSERT_EQ(luma.size(), 32u * 32u);
@@ -89,14 +89,14 @@ TEST_F(Behaviour, JoinedInputsFollowOneAnother)
     const std::string out
         = Prepare({"sample.avi", "sample.avi"}, {{"vcodec", "mpeg4"}}, "joined.avi", {}, true);
     engine_->Start(false);
-    ASSERT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    ASSERT_FALSE(engine_->Failed()) << engine_->ErrorMessage();
     EXPECT_NEAR(Duration(out), 6.0, 0.2);
     EXPECT_EQ(VideoFrames(out), 150);
     // An encoder that holds frames back (B-frames) loses none at the join either.
     const std::string delayed = Prepare({"sample.avi", "sample.avi", "sample.avi"},
         {{"vcodec", "libx264"}, {"an", ""}}, "joined.mp4", {}, true);
     engine_->Start(false);
-    ASSERT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    ASSERT_FALSE(engine_->Failed()) << engine_->ErrorMessage();
     EXPECT_EQ(VideoFrames(delayed), 225);
     EXPECT_NEAR(Duration(delayed), 9.0, 0.2);
 }
@@ -132,12 +132,12 @@ TEST_F(Behaviour, ShortestEndsAtTheFirstEndOfFile)
     shortest.push_back({"shortest", "1"});
     std::string out = Prepare({"long60.mkv", "tone.wav"}, shortest, "shortest.mkv");
     engine_->Start(false);
-    ASSERT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    ASSERT_FALSE(engine_->Failed()) << engine_->ErrorMessage();
     EXPECT_LT(Duration(out), 5.0);
 
     out = Prepare({"long60.mkv", "tone.wav"}, maps, "longest.mkv");
     engine_->Start(false);
-    ASSERT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    ASSERT_FALSE(engine_->Failed()) << engine_->ErrorMessage();
     EXPECT_NEAR(Duration(out), 60.0, 1.0);
 }
 
@@ -170,7 +170,7 @@ TEST_F(Behaviour, ProgressReportsFramesOrMinusOneForAudio)
     reports.clear();
     Prepare({"sample.avi"}, {{"vcodec", "mpeg4"}}, "video.avi");
     engine_->ProgressCallback = record;
-    engine_->ProgressInterval = 0;
+    engine_->ProgressIntervalUs = 0;
     engine_->Start(false);
     ASSERT_FALSE(reports.empty());
     for (const TReport &report : reports) {
@@ -197,7 +197,7 @@ protected:
             framesReported_ = frame;
             changed_.notify_all();
         };
-        engine_->ProgressInterval = 0;
+        engine_->ProgressIntervalUs = 0;
         TConvertThread *thread = engine_->Start(true);
         ASSERT_NE(thread, nullptr);
         thread->Resume();
@@ -222,9 +222,9 @@ TEST_F(Threaded, StopEndsALongRunWithAPlayableOutput)
     StartThreaded();
     WaitUntil([this] { return framesReported_ >= 2; });
     engine_->Stop(true);
-    EXPECT_FALSE(engine_->Running);
-    EXPECT_FALSE(engine_->Finished);
-    EXPECT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    EXPECT_FALSE(engine_->Running());
+    EXPECT_FALSE(engine_->Finished());
+    EXPECT_FALSE(engine_->Failed()) << engine_->ErrorMessage();
     WaitUntil([this] { return terminations_ == 1; });
     EXPECT_LT(Duration(out), 30.0);
     EXPECT_GT(VideoFrames(out), 0);
@@ -243,10 +243,10 @@ TEST_F(Threaded, PauseHoldsTheOutputAndResumeFinishes)
     const auto held = fs::file_size(PartFileName(out));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(fs::file_size(PartFileName(out)), held);
-    EXPECT_TRUE(engine_->Running);
+    EXPECT_TRUE(engine_->Running());
     engine_->Resume();
     WaitUntil([this] { return terminations_ == 1; });
-    EXPECT_TRUE(engine_->Finished);
+    EXPECT_TRUE(engine_->Finished());
     EXPECT_EQ(VideoFrames(out), 75);
 }
 
@@ -265,11 +265,11 @@ TEST_F(Threaded, AnOutputCutShortFailsAndLeavesNoFile)
     });
     fs::resize_file(PartFileName(out), 0);
     WaitUntil([this] { return terminations_ == 1; });
-    EXPECT_FALSE(engine_->Finished);
-    EXPECT_TRUE(engine_->Failed);
-    EXPECT_NE(engine_->ErrorMessage.find("damaged.mkv: the written file cannot be read back"),
+    EXPECT_FALSE(engine_->Finished());
+    EXPECT_TRUE(engine_->Failed());
+    EXPECT_NE(engine_->ErrorMessage().find("damaged.mkv: the written file cannot be read back"),
         std::string::npos)
-        << engine_->ErrorMessage;
+        << engine_->ErrorMessage();
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists(PartFileName(out)));
 
@@ -277,10 +277,10 @@ TEST_F(Threaded, AnOutputCutShortFailsAndLeavesNoFile)
     const std::string half = Prepare(
         {"sample.avi"}, {{"vcodec", "copy"}, {"an", ""}, {"vbsf", "setts=ts=TS/2"}}, "half.mkv");
     engine_->Start(false);
-    EXPECT_TRUE(engine_->Failed);
-    EXPECT_NE(engine_->ErrorMessage.find("half.mkv: the written file lasts 1.5 s of 3.0 s"),
+    EXPECT_TRUE(engine_->Failed());
+    EXPECT_NE(engine_->ErrorMessage().find("half.mkv: the written file lasts 1.5 s of 3.0 s"),
         std::string::npos)
-        << engine_->ErrorMessage;
+        << engine_->ErrorMessage();
     EXPECT_FALSE(fs::exists(half));
 }
 
@@ -296,15 +296,15 @@ TEST_F(Threaded, TerminateIsNotifiedOncePerRun)
     engine_->Reset();
     engine_->Start(false);
     EXPECT_EQ(notified, 2);
-    EXPECT_TRUE(engine_->Failed);
-    EXPECT_EQ(engine_->ErrorMessage, "At least one output file must be specified");
+    EXPECT_TRUE(engine_->Failed());
+    EXPECT_EQ(engine_->ErrorMessage(), "At least one output file must be specified");
     EXPECT_EQ(engine_->Start(false), nullptr) << "terminated and not reset: nothing happens";
     EXPECT_EQ(notified, 2);
 
     engine_->Reset();
     ASSERT_GE(engine_->AddOutputFile(dir_ + "/no input.avi"), 1);
     engine_->Start(false);
-    EXPECT_EQ(engine_->ErrorMessage, "At least one input file must be specified");
+    EXPECT_EQ(engine_->ErrorMessage(), "At least one input file must be specified");
     EXPECT_EQ(notified, 3);
 }
 
@@ -318,8 +318,8 @@ TEST_F(Behaviour, MappingFailuresName)
     ASSERT_EQ(engine_->AddOutputFile(dir_ + "/subs.mkv"), 1) << engine_->LastError();
     engine_->SetOption("newsubtitle", "");
     engine_->Start(false);
-    EXPECT_TRUE(engine_->Failed);
-    EXPECT_EQ(engine_->ErrorMessage,
+    EXPECT_TRUE(engine_->Failed());
+    EXPECT_EQ(engine_->ErrorMessage(),
         "Could not find input stream matching output stream #0.0 (Subtitle)");
     EXPECT_FALSE(fs::exists(dir_ + "/subs.mkv")) << "the empty output is deleted";
 }
@@ -358,10 +358,10 @@ TEST_F(Behaviour, CorruptPacketsAreSkippedUnlessExitOnError)
         ASSERT_EQ(engine_->AddOutputFile(dir_ + "/repaired.avi"), 1);
         engine_->Start(false);
         if (exitOnError) {
-            EXPECT_TRUE(engine_->Failed);
-            EXPECT_EQ(engine_->ErrorMessage, "Error while decoding stream #0.0 (Video)");
+            EXPECT_TRUE(engine_->Failed());
+            EXPECT_EQ(engine_->ErrorMessage(), "Error while decoding stream #0.0 (Video)");
         } else {
-            EXPECT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+            EXPECT_FALSE(engine_->Failed()) << engine_->ErrorMessage();
             EXPECT_TRUE(log_.Contains("Error while decoding stream #0.0 (Video)"));
             EXPECT_GE(VideoFrames(dir_ + "/repaired.avi"), 48);
         }
@@ -379,10 +379,10 @@ TEST_F(Behaviour, FullDiskFailsTheRun)
     engine_->SetOption("an", "");
     ASSERT_EQ(engine_->AddOutputFile("/dev/full"), 1) << engine_->LastError();
     engine_->Start(false);
-    EXPECT_TRUE(engine_->Failed);
-    EXPECT_FALSE(engine_->Finished);
-    EXPECT_NE(engine_->ErrorMessage.find("No space left on device"), std::string::npos)
-        << engine_->ErrorMessage;
+    EXPECT_TRUE(engine_->Failed());
+    EXPECT_FALSE(engine_->Finished());
+    EXPECT_NE(engine_->ErrorMessage().find("No space left on device"), std::string::npos)
+        << engine_->ErrorMessage();
 }
 
 // Copies into AVI keep one index entry per frame (a 90 kHz source time base would write an
@@ -425,7 +425,7 @@ TEST_F(Behaviour, SubtitlesAreReEncodedByKind)
     engine_->SetOption("vcodec", "mpeg4");
     ASSERT_EQ(engine_->AddOutputFile(dir_ + "/bitmaps-out.mkv"), 1) << engine_->LastError();
     engine_->Start(false);
-    EXPECT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    EXPECT_FALSE(engine_->Failed()) << engine_->ErrorMessage();
     EXPECT_EQ(
         Probe(dir_ + "/bitmaps-out.mkv", "stream=codec_name,width", "s"), "dvd_subtitle\n320");
 }
@@ -439,7 +439,7 @@ TEST_F(Behaviour, FiltersAndPreviewsNeverBreakARun)
     EXPECT_NEAR(Duration(filtered), 3.0, 0.1);
 
     Prepare({"sample.avi"}, {{"vcodec", "mpeg4"}}, "previewed.avi");
-    engine_->PreviewInterval = 0;
+    engine_->PreviewIntervalUs = 0;
     engine_->SetPreviewFlags(2);
     int calls = 0;
     engine_->PreviewBitmapCallback
@@ -448,8 +448,8 @@ TEST_F(Behaviour, FiltersAndPreviewsNeverBreakARun)
               throw std::runtime_error("preview failed");
           };
     engine_->Start(false);
-    EXPECT_FALSE(engine_->Failed) << engine_->ErrorMessage;
-    EXPECT_TRUE(engine_->Finished);
+    EXPECT_FALSE(engine_->Failed()) << engine_->ErrorMessage();
+    EXPECT_TRUE(engine_->Finished());
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(engine_->PreviewFlags(), 0);
     EXPECT_EQ(VideoFrames(dir_ + "/previewed.avi"), 75);
@@ -493,7 +493,7 @@ TEST(Concurrent, TwoEnginesConvertAtTheSameTime)
     }
     for (int i = 0; i < 2; ++i) {
         engines[static_cast<std::size_t>(i)]->Stop(true);
-        EXPECT_TRUE(engines[static_cast<std::size_t>(i)]->Finished);
+        EXPECT_TRUE(engines[static_cast<std::size_t>(i)]->Finished());
         EXPECT_EQ(VideoFrames(dir + "/out" + std::to_string(i) + ".avi"), 75);
     }
 }

@@ -46,8 +46,8 @@ protected:
     {
         const std::string out = Prepare({input}, options, name, inputOptions);
         engine_->Start(false);
-        EXPECT_FALSE(engine_->Failed) << name << ": " << engine_->ErrorMessage;
-        EXPECT_TRUE(engine_->Finished) << name;
+        EXPECT_FALSE(engine_->Failed()) << name << ": " << engine_->ErrorMessage();
+        EXPECT_TRUE(engine_->Finished()) << name;
         return out;
     }
 

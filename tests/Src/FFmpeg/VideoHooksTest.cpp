@@ -23,7 +23,7 @@ TEST_F(Hooks, CustomHookChangesTheWrittenPicture)
         EXPECT_TRUE(writeBack);
     };
     engine_->Start(false);
-    ASSERT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    ASSERT_FALSE(engine_->Failed()) << engine_->ErrorMessage();
     EXPECT_EQ(calls, 25);
     const std::vector<std::uint8_t> luma = FirstPictureLuma(dir_ + "/hooked.avi");
     ASSERT_EQ(luma.size(), 64u * 64u);
@@ -41,7 +41,7 @@ TEST_F(Hooks, StopFlagAndExceptionsOfTheHook)
               stop = true;
           };
     engine_->Start(false);
-    EXPECT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    EXPECT_FALSE(engine_->Failed()) << engine_->ErrorMessage();
     EXPECT_EQ(calls, 1) << "never called again after it asked to stop";
 
     calls = 0;
@@ -53,7 +53,7 @@ TEST_F(Hooks, StopFlagAndExceptionsOfTheHook)
               throw std::runtime_error("hook broke");
           };
     engine_->Start(false);
-    EXPECT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    EXPECT_FALSE(engine_->Failed()) << engine_->ErrorMessage();
     EXPECT_EQ(calls, 25) << "called for every frame";
     EXPECT_TRUE(log_.Contains("Error occurs OnCustomHook: hook broke"));
     EXPECT_GT(FirstPictureLuma(dir_ + "/raising.avi")[8 * 64 + 8], 230)
@@ -89,7 +89,7 @@ TEST_F(Hooks, PreviewsGoToTheCallbackFirstAndStopWhenTheWindowCloses)
         [&windowFrames] { return std::make_unique<TFakePreviewer>(windowFrames, 2); });
 
     Prepare({"sample.avi"}, {{"vcodec", "mpeg4"}}, "previewed.avi");
-    engine_->PreviewInterval = 0;
+    engine_->PreviewIntervalUs = 0;
     engine_->SetPreviewFlags(3);
     engine_->PreviewBitmapCallback
         = [&callbackFrames](TCustomFFmpeg &, const TBitmap24 &bitmap, std::int64_t, int) {
@@ -101,10 +101,10 @@ TEST_F(Hooks, PreviewsGoToTheCallbackFirstAndStopWhenTheWindowCloses)
     EXPECT_EQ(windowFrames, 0) << "with both bits only the callback receives frames";
 
     Prepare({"sample.avi"}, {{"vcodec", "mpeg4"}}, "window.avi");
-    engine_->PreviewInterval = 0;
+    engine_->PreviewIntervalUs = 0;
     engine_->SetPreviewFlags(1);
     engine_->Start(false);
-    EXPECT_FALSE(engine_->Failed) << engine_->ErrorMessage;
+    EXPECT_FALSE(engine_->Failed()) << engine_->ErrorMessage();
     EXPECT_EQ(windowFrames, 3) << "two shown, the third found the window closed";
     EXPECT_EQ(engine_->PreviewFlags(), 0);
     EXPECT_EQ(VideoFrames(dir_ + "/window.avi"), 75) << "the conversion went on";
@@ -117,13 +117,13 @@ TEST_F(Hooks, CopiedVideoRefusesHooksAndPreviews)
     engine_->SetPreviewFlags(1);
     engine_->HookCallback = [](TCustomFFmpeg &, TBitmap24 &, bool &, bool &, std::int64_t, int) {};
     engine_->Start(false);
-    EXPECT_EQ(engine_->ErrorMessage,
+    EXPECT_EQ(engine_->ErrorMessage(),
         "-vcodec copy and CustomHook are incompatible (frames are not decoded)");
 
     Prepare({"sample.avi"}, {{"vcodec", "copy"}}, "copy2.avi");
     engine_->HookCallback = nullptr;
     engine_->Start(false);
-    EXPECT_EQ(engine_->ErrorMessage,
+    EXPECT_EQ(engine_->ErrorMessage(),
         "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
     engine_->SetPreviewFlags(0);
 }

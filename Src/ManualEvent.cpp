@@ -1,4 +1,4 @@
-#include "FFPlay/ManualEvent.h"
+#include "ManualEvent.h"
 
 #include "MainThread.h"
 
@@ -18,6 +18,16 @@ void TManualEvent::Reset()
 {
     std::lock_guard<std::mutex> guard(lock_);
     set_ = false;
+}
+
+void TManualEvent::Wait()
+{
+    if (IsMainThread()) {
+        WaitInMainThread([this] { return set_.load(); });
+        return;
+    }
+    std::unique_lock<std::mutex> held(lock_);
+    changed_.wait(held, [this] { return set_.load(); });
 }
 
 bool TManualEvent::Wait(std::chrono::milliseconds timeout)

@@ -20,11 +20,13 @@ public:
     void Set();
     void Reset();
     bool IsSet() const { return set_.load(); }
+    // Waits until the event is set.
+    void Wait();
     // True when the event was set within the timeout.
     bool Wait(std::chrono::milliseconds timeout);
 
 private:
-    std::atomic<bool> set_;
+    std::atomic<bool> set_; // written with lock_ held, so that no waiter misses a Set
     std::mutex lock_; // guards the waits on changed_
     std::condition_variable changed_;
 };

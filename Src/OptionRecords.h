@@ -18,6 +18,7 @@ struct TStreamInfo
     std::string Title, Author, Copyright, Comment, Album, Genre;
 
     void Reset() { *this = TStreamInfo {}; }
+    bool operator==(const TStreamInfo &) const = default;
 };
 
 struct TInputOptions
@@ -29,6 +30,7 @@ struct TInputOptions
     std::string ExtraOptions; // "name=value" lines, or separated by "<CRLF>"
 
     void Reset() { *this = TInputOptions {}; }
+    bool operator==(const TInputOptions &) const = default;
 };
 
 struct TOutputOptions
@@ -84,6 +86,7 @@ struct TOutputOptions
     std::string ExtraOptions;
 
     void Reset() { *this = TOutputOptions {}; }
+    bool operator==(const TOutputOptions &) const = default;
 };
 
 } // namespace vm

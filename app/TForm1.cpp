@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -117,10 +118,18 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     SetPair(btnMoveDown_, btnMoveDownOff_, true);
     ReadSnapshotType();
     ListBusy = false;
+    queueSave_ = new QTimer(this);
+    queueSave_->setSingleShot(true);
+    queueSave_->setInterval(100);
+    connect(queueSave_, &QTimer::timeout, this, &TForm1::SaveTaskQueue);
+    RestoreTaskQueue();
 }
 
 TForm1::~TForm1()
 {
+    if (queueSave_->isActive()) {
+        SaveTaskQueue();
+    }
     // A window destroyed without being closed must not leave the logger writing into it.
     converter_.OnProgress = nullptr;
     converter_.OnTerminate = nullptr;

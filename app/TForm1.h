@@ -20,6 +20,7 @@
 
 class QActionGroup;
 class QComboBox;
+class QTimer;
 class QMenu;
 class QSlider;
 class QLineEdit;
@@ -177,6 +178,12 @@ private:
     void SwapRows(int a, int b);
     void ClosePreview();
 
+    // The task list kept on disk (queue.ini beside the settings): every change is written
+    // shortly after it happens, and at the latest when the window goes.
+    void QueueChanged();
+    void SaveTaskQueue();
+    void RestoreTaskQueue();
+
     void RestoreWindowGeometry();
     void StoreWindowGeometry();
 
@@ -224,6 +231,7 @@ private:
     bool stopped_ = false; // the user stopped the running batch (UI thread)
     bool shownOnce_ = false;
     QStringList startFiles_; // added after the first showing (UI thread)
+    QTimer *queueSave_; // pending write of the task list (UI thread)
     bool collectSkipped_ = false; // unreadable files go to skipped_, not a box each (UI thread)
     QStringList skipped_; // (UI thread)
     TDialogs dialogs_;

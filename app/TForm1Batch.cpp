@@ -29,6 +29,7 @@ void TForm1::SetRowStatus(int row, const QString &status)
 {
     if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
         item->setText(tcStatus, status);
+        QueueChanged();
     }
 }
 

@@ -6,6 +6,8 @@
 #include "MessageBoxes.h"
 #include "SystemServices.h"
 #include "TForm9.h"
+#include "catalogue/AddFlow.h"
+#include "catalogue/SavedQueue.h"
 #include "catalogue/SettingsFile.h"
 
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -59,6 +62,7 @@ void TForm1::btnRemoveClick()
     }
     delete lvTasks_->takeTopLevelItem(row);
     slots_->Remove(row);
+    QueueChanged();
     Renumber();
     const bool rowsLeft = lvTasks_->topLevelItemCount() > 0;
     SetState(rowsLeft ? wsReady : wsEmpty);
@@ -77,6 +81,7 @@ void TForm1::btnClearClick()
     PreviewFile.clear();
     SetState(wsEmpty);
     slots_->InitSlotTable();
+    QueueChanged();
 }
 
 void TForm1::SwapRows(int a, int b)
@@ -99,6 +104,54 @@ void TForm1::SwapRows(int a, int b)
         secondBar->setFormat(format);
     }
     slots_->Swap(a, b);
+    QueueChanged();
+}
+
+void TForm1::QueueChanged()
+{
+    if (!queueSave_->isActive()) {
+        queueSave_->start();
+    }
+}
+
+void TForm1::SaveTaskQueue()
+{
+    queueSave_->stop();
+    std::vector<TQueuedTask> tasks;
+    for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
+        const TTaskSlot &slot = (*slots_)[row]; // slot i holds row i
+        tasks.push_back({slot.Input, slot.Output, RowStatus(row) == QStringLiteral("完成")});
+    }
+    if (!SaveQueue(QueueFilePath(settingsPath_.toStdString()), tasks)) {
+        Log << QStringLiteral("***任务列表无法保存: ")
+                + QString::fromStdString(QueueFilePath(settingsPath_.toStdString()));
+    }
+}
+
+void TForm1::RestoreTaskQueue()
+{
+    for (const TQueuedTask &task : LoadQueue(QueueFilePath(settingsPath_.toStdString()))) {
+        if (slots_->Add(task.Input, task.Output) < 0) {
+            break; // a list longer than the table: the rows that fit
+        }
+        AppendRow(task.Input, task.Output);
+        const int row = lvTasks_->topLevelItemCount() - 1;
+        const QString source = QString::fromStdString(task.Input.FileName);
+        if (!QFileInfo(source).isFile()) {
+            const QString reason = QString::fromUtf8(kMissingSourceText) + source;
+            Log << reason;
+            SetRowStatus(row, QStringLiteral("失败"));
+            lvTasks_->topLevelItem(row)->setToolTip(tcStatus, reason);
+        } else if (task.Done) {
+            SetRowProgress(row, 100);
+            SetRowStatus(row, QStringLiteral("完成"));
+        }
+    }
+    queueSave_->stop(); // what was read is what is stored
+    if (lvTasks_->topLevelItemCount() > 0) {
+        Renumber();
+        SetState(wsReady);
+    }
 }
 
 void TForm1::MoveUp()

@@ -271,6 +271,7 @@ void TForm1::AppendRow(const TInputOptions &input, const TOutputOptions &output)
     bar->setTextVisible(true);
     bar->setFormat(QString());
     lvTasks_->setItemWidget(row, tcProgress, bar);
+    QueueChanged();
 }
 
 void TForm1::Renumber()

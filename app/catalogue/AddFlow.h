@@ -19,6 +19,8 @@ inline constexpr char kUnreadableSourceText[] = "无法识别的音频或视频�
 inline constexpr char kProbeFailedText[] = "***文件打开失败 ";
 inline constexpr char kAddTaskFailedText[] = "***打开文件失败: ";
 inline constexpr char kOutputFailedText[] = "***不能进行正常转换: ";
+// A kept task whose source is no longer there.
+inline constexpr char kMissingSourceText[] = "***源文件已不存在: ";
 
 // Reads the source with the converter's probe and closes it again; `info`, when given, gets
 // what the source holds. False with the probe's reason in `error`.

@@ -1,7 +1,10 @@
 #include "catalogue/SettingsFile.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -161,20 +164,48 @@ bool IniWrite(const std::string &path, const std::string &section, const std::st
             lines.push_back(key + "=" + value);
         }
     }
-    std::error_code ignored;
-    fs::create_directories(fs::path(path).parent_path(), ignored);
-    // Written beside and renamed over the old file: a crash never leaves half a file.
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        for (const std::string &line : lines) {
-            out << line << "\n";
-        }
-        if (!out) {
-            return false;
-        }
+    std::string text;
+    for (const std::string &line : lines) {
+        text += line + "\n";
     }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    return WriteFileAtomically(path, text);
+}
+
+bool WriteFileAtomically(const std::string &path, const std::string &text)
+{
+    std::error_code ignored;
+    const fs::path folder = fs::path(path).parent_path();
+    fs::create_directories(folder, ignored);
+    const std::string temporary = path + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // The data reaches the disk before the name does.
+    const bool complete = written == text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!complete || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    const int dir
+        = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir); // the rename itself
+        ::close(dir);
+    }
+    return true;
 }
 
 std::string DefaultOutputFolder()

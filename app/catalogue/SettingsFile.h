@@ -26,6 +26,11 @@ std::string IniRead(const std::string &path, const std::string &section, const s
 bool IniWrite(const std::string &path, const std::string &section, const std::string &key,
     const std::string &value);
 
+// Writes text beside the file, flushes it to the disk and renames it over the old file: a
+// reader finds the old text or the new one, never a part, also after a crash or a power cut.
+// Creates the folder. False when it cannot be written (the old file stays).
+bool WriteFileAtomically(const std::string &path, const std::string &text);
+
 // The default output folder: ~/Video_Directory.
 std::string DefaultOutputFolder();
 

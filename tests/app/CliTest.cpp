@@ -332,6 +332,32 @@ TEST(Cli, AKilledConversionLeavesNoFinalFile)
     EXPECT_NEAR(std::stod(Probe(out, "format=duration")), 40.0, 0.5);
 }
 
+// An output damaged while it is written is found when the file ends: the file counts as
+// failed, the program exits with 1 and nothing is left under either name.
+TEST(Cli, AnOutputCutShortCountsAsFailed)
+{
+    const std::string dir = ScratchDir();
+    const std::string out = dir + "/slow.avi";
+    const std::string part = out + ".part";
+    int code = -1;
+    const std::string output = RunCommand(std::string(VIDMARN_CLI) + " -f 300 --json -o '" + dir
+            + "' '" + MediaPath("slow.avi")
+            + "' 2>/dev/null & pid=$!; for i in $(seq 200); do "
+              "[ \"$(stat -c %s '"
+            + part
+            + "' 2>/dev/null || echo 0)\" -gt 100000 ] && break; sleep 0.1; done; "
+              ": > '"
+            + part + "'; wait $pid",
+        &code);
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_NE(output.find("\"status\":\"failed\",\"error\":\"" + out + ": the written file "),
+        std::string::npos)
+        << output;
+    EXPECT_NE(output.find("{\"converted\":0,\"failed\":1,"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(part));
+}
+
 // --json: one line per file as it ends (a refused file at once) and one for the batch.
 TEST(Cli, JsonLinesForEveryFileAndTheBatch)
 {

@@ -515,8 +515,8 @@ void TCustomConverter::ProgressDispatch(TCustomFFmpeg &engine, int fileIndex, in
     if (!OnProgress) {
         return;
     }
-    TProgressInfo info {
-        Tasks.IndexOf(&engine), fileIndex, frameNumber, fps, quality, bitRate, size, timeUs, total};
+    TProgressInfo info {Tasks.IndexOf(&engine), fileIndex, frameNumber, fps, quality, bitRate, size,
+        timeUs, total, engine.MeasuringLoudness()};
     if (TriggerEventInMainThread) {
         RunInMainThread([this, &info] {
             if (const TProgressEvent handler = OnProgress.Get()) {

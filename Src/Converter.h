@@ -140,6 +140,9 @@ struct TProgressInfo
     std::int64_t CurrentSize;
     std::int64_t CurrentDuration;
     std::int64_t TotalDuration;
+    // The task measures its source's loudness before converting: CurrentDuration is the
+    // position of that first pass.
+    bool MeasuringLoudness = false;
 };
 
 struct TTerminateInfo

@@ -45,6 +45,7 @@ struct TOutputOptions
     std::string AudioPreset;
     bool DisableAudio = false;
     std::int32_t AudioVolume = -1;
+    std::int32_t Loudness = 0; // LUFS the sound is normalised to in two passes; 0: as it is
     std::int32_t AudioChannels = -1;
     std::int32_t AudioSampleRate = -1;
     std::int32_t AudioBitrate = -1;

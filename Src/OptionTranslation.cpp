@@ -216,6 +216,9 @@ void ApplyFormatAndAudioFields(TCustomFFmpeg &engine, const TOutputOptions &o)
         engine.Options.Kind[mkAudio].Disable = true;
     }
     engine.SetVolume(o.AudioVolume);
+    if (o.Loudness != 0) {
+        engine.SetOption("loudnorm", std::to_string(o.Loudness));
+    }
     if (o.AudioChannels > 0) {
         engine.SetChannels(std::to_string(o.AudioChannels));
     }

@@ -106,6 +106,7 @@ struct TEngineOptions
     bool AudioChannelsChosen = false;
     float AudioQScale = kAudioQScaleNone;
     int AudioVolume = 256;
+    int LoudnessTarget = 0; // LUFS of the two-pass loudness normalisation; 0: none
     std::vector<std::pair<std::string, std::string>> Metadata;
     bool LoopInput = false;
     int LoopOutput = -1;

@@ -1,4 +1,5 @@
 // SetOption: the engine's option vocabulary, one table of names to handlers.
+#include "FFmpeg/Loudness.h"
 #include "FFmpeg/OptionValues.h"
 #include "FFmpeg/TCustomFFmpeg.h"
 #include "FFmpegErrors.h"
@@ -371,6 +372,14 @@ const TCustomFFmpeg::THandler *TCustomFFmpeg::FindHandler(const std::string &nam
                 }
             }},
         {"vol", [](E &e, S, S v) { e.Options.AudioVolume = ParseInt(v); }},
+        {"loudnorm",
+            [](E &e, S, S v) {
+                const int target = ParseInt(v);
+                if (target != 0 && !IsLoudnessTarget(target)) {
+                    throw FFmpegException("Loudness target must be -23, -16 or -14 LUFS: " + v);
+                }
+                e.Options.LoudnessTarget = target;
+            }},
         {"sample_fmt",
             [](E &e, S, S v) {
                 if (v == "list") {

@@ -307,7 +307,11 @@ void TCustomFFmpeg::DecodedAudio(TRun &run, TInputStream &ist, int number, AVFra
     }
     for (auto &ost : run.Ost) {
         if (ost->SourceIndex == number && ost->EncodingNeeded) {
-            DoAudioOut(*ost, ist, frame, skip);
+            if (ost->Loudness.Valid) {
+                NormaliseAudio(*ost, ist, frame, skip);
+            } else {
+                DoAudioOut(*ost, ist, frame, skip);
+            }
         }
     }
 }
@@ -432,7 +436,7 @@ void TCustomFFmpeg::WriteSilence(TOutputStream &ost, int samples)
 }
 
 void TCustomFFmpeg::DoAudioOut(
-    TOutputStream &ost, TInputStream &ist, const AVFrame *frame, int skip)
+    TOutputStream &ost, TInputStream &ist, const AVFrame *frame, int skip, double syncTime)
 {
     AVCodecContext *encoder = ost.Encoder;
     TOutputStream &owner = *ost.GroupOwner;
@@ -444,8 +448,10 @@ void TCustomFFmpeg::DoAudioOut(
         }
     }
     PrepareResampler(ost, frame);
-    const double syncTime = static_cast<double>(ost.SyncIst->Pts - Options.StartTime) / 1000000.0
-        + static_cast<double>(skip) / frame->sample_rate;
+    if (syncTime < 0) { // the sound's time, unless the caller knows it better
+        syncTime = static_cast<double>(ost.SyncIst->Pts - Options.StartTime) / 1000000.0
+            + static_cast<double>(skip) / frame->sample_rate;
+    }
     const int correction = AudioSyncCorrection(ost, ist, syncTime);
 
     // Convert into the reused buffer, leaving out the samples before the start.
@@ -630,8 +636,14 @@ void TCustomFFmpeg::FlushOutput(TRun &run, TOutputStream &ost)
             throw FFmpegException(FormatAvError("Error while filtering the picture", result));
         }
         EncodeFilteredPictures(ost, ist);
-    } else if (ost.Encoder->codec_type == AVMEDIA_TYPE_AUDIO && ost.Resampler
-        && ost.GroupOwner->Fifo) {
+    } else if (ost.Encoder->codec_type == AVMEDIA_TYPE_AUDIO) {
+        if (ost.LoudnessGraph) { // what loudnorm still holds goes out first
+            ost.LoudnessGraph->Push(nullptr);
+            DrainNormalised(ost, *run.Ist[static_cast<std::size_t>(ost.SourceIndex)]);
+        }
+        if (!ost.Resampler || !ost.GroupOwner->Fifo) {
+            return;
+        }
         DrainResampler(ost);
         EncodeAudioFifo(ost, false);
     }

@@ -148,6 +148,7 @@ struct TRunState
     std::atomic<bool> Finished {false};
     std::atomic<bool> Terminated {false};
     std::atomic<bool> Failed {false};
+    std::atomic<bool> MeasuringLoudness {false}; // the run is in its measuring pass
     std::string ErrorMessage; // written by the run before its terminate notification
     std::int64_t RunTimeUs = 0; // the last run's length, written likewise
 };
@@ -257,6 +258,9 @@ public:
 
     // ---- the run's state (any time) and outcome (after its terminate notification) --------
     bool Running() const { return state_.Running; }
+    // The run is measuring its source's loudness before it converts; progress callbacks then
+    // give the measured position.
+    bool MeasuringLoudness() const { return state_.MeasuringLoudness; }
     // The last run has ended and its terminate notification is under way or done.
     bool Terminated() const { return state_.Terminated; }
     // The last run ended by itself, not by Stop.
@@ -436,7 +440,14 @@ private:
     void DecodedAudio(TRun &run, TInputStream &ist, int number, AVFrame *frame);
     void DecodedVideo(TRun &run, TInputStream &ist, int number, AVFrame *frame);
     // Audio of one decoded frame, its first `skip` samples left out.
-    void DoAudioOut(TOutputStream &ost, TInputStream &ist, const AVFrame *frame, int skip);
+    void DoAudioOut(TOutputStream &ost, TInputStream &ist, const AVFrame *frame, int skip,
+        double syncTime = -1);
+    // Loudness normalisation (Loudness.cpp in the engine): the measuring pass before the
+    // conversion, and the decoded sound through each stream's loudnorm graph.
+    void MeasureLoudness(TRun &run);
+    bool MeasureStep(std::int64_t positionUs, std::int64_t &lastReport);
+    void NormaliseAudio(TOutputStream &ost, TInputStream &ist, const AVFrame *frame, int skip);
+    void DrainNormalised(TOutputStream &ost, TInputStream &ist);
     // A resampler for the frame's layout, rate and format (rebuilt when they change).
     void PrepareResampler(TOutputStream &ost, const AVFrame *frame);
     void GrowConverted(TOutputStream &ost, int samples);

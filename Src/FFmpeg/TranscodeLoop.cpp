@@ -57,6 +57,7 @@ void TCustomFFmpeg::Transcode()
     CopyChapters();
     WriteHeaders(run);
     DumpMapping(run);
+    MeasureLoudness(run);
 
     stats_.TimerStart = NowUs();
     run.LastReportTime = stats_.TimerStart;

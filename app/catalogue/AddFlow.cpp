@@ -147,6 +147,7 @@ TOutputOptions MakeOutputRecord(
     if (s.Volume != "256") {
         o.AudioVolume = std::atoi(s.Volume.c_str());
     }
+    o.Loudness = s.Loudness;
     o.DisableVideo = s.AudioOnly;
     if (!s.AspectRatio.empty()) {
         o.FrameAspectRatio = s.AspectRatio;

@@ -20,6 +20,7 @@ struct TConversionSettings
     std::string VideoNorm; // "PAL", "NTSC", ""
     std::string VideoFilters; // "hflip", "vflip", "negate" joined by ","
     std::string Volume = "256"; // 1/256 of the source level
+    std::int32_t Loudness = 0; // LUFS of the loudness normalisation; 0: none
     std::string AspectRatio; // "4:3", "16:9", ""
     std::string VideoCodec;
     std::string AudioCodec; // "AUTO" means the same as ""

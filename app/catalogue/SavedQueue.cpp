@@ -104,6 +104,7 @@ const std::map<std::string, TQueueField> &QueueFields()
         {"Output.AudioPreset", OutputField(&O::AudioPreset)},
         {"Output.DisableAudio", OutputField(&O::DisableAudio)},
         {"Output.AudioVolume", OutputField(&O::AudioVolume)},
+        {"Output.Loudness", OutputField(&O::Loudness)},
         {"Output.AudioChannels", OutputField(&O::AudioChannels)},
         {"Output.AudioSampleRate", OutputField(&O::AudioSampleRate)},
         {"Output.AudioBitrate", OutputField(&O::AudioBitrate)},

@@ -119,3 +119,9 @@ if [ ! -s "$out/truncated.mkv" ]; then
     rm -f "$out/whole.mkv.part"
     mv "$out/truncated.mkv.part" "$out/truncated.mkv"
 fi
+# Loudness sources, 8 s of stereo 48 kHz pink noise: a quiet one near -35 LUFS and a loud one
+# near -8 LUFS.
+make_one quiet.flac -f lavfi -i anoisesrc=c=pink:a=0.094:d=8:r=48000:seed=7 -ac 2 -c:a flac \
+    -f flac
+make_one loud.flac -f lavfi -i anoisesrc=c=pink:a=0.9:d=8:r=48000:seed=7 \
+    -af volume=11dB,alimiter=limit=0.98 -ac 2 -c:a flac -f flac

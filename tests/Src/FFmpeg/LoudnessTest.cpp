@@ -35,8 +35,8 @@ TMeasured MeasureWithCli(const std::string &file)
 
 using Loudness = Transcode;
 
-// A quiet source and a loud one, each normalised to -23 and -16 LUFS: the result is within 1 LU of the target with its true peak
-// at or under -1 dBTP, as measured independently.
+// A quiet source and a loud one, each normalised to -23 and -16 LUFS: the result is within
+// 1 LU of the target with its true peak at or under -1 dBTP, as measured independently.
 TEST_F(Loudness, SourcesReachTheTargetWithinOneLu)
 {
     EXPECT_NEAR(MeasureWithCli(MediaPath("quiet.flac")).Integrated, -35, 1.5);

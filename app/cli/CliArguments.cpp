@@ -41,6 +41,8 @@ std::string UsageText()
                         choose an entry of that list of the options window for this
                         format, by its exact text or its 1-based position
       --hflip, --vflip, --negate
+      --loudness -23|-16|-14   normalise the sound to that loudness (LUFS, EBU R128) in two
+                        passes, true peak at most -1 dBTP
       --clip HH:MM:SS-HH:MM:SS   convert that range (one input file only)
       --priority idle|lowest|lower|normal
       --list-formats    print the catalogue (number, name, extension)
@@ -61,6 +63,7 @@ TArguments ParseArguments(int argc, char **argv)
         kHFlip,
         kVFlip,
         kNegate,
+        kLoudness,
         kClip,
         kPriority,
         kListFormats,
@@ -81,6 +84,7 @@ TArguments ParseArguments(int argc, char **argv)
         {"hflip", no_argument, nullptr, kHFlip},
         {"vflip", no_argument, nullptr, kVFlip},
         {"negate", no_argument, nullptr, kNegate},
+        {"loudness", required_argument, nullptr, kLoudness},
         {"clip", required_argument, nullptr, kClip},
         {"priority", required_argument, nullptr, kPriority},
         {"list-formats", no_argument, nullptr, kListFormats},
@@ -125,6 +129,13 @@ TArguments ParseArguments(int argc, char **argv)
             break;
         case kNegate:
             arguments.Negate = true;
+            break;
+        case kLoudness:
+            if (value != "-23" && value != "-16" && value != "-14") {
+                throw std::invalid_argument(
+                    "--loudness takes -23, -16 or -14, not \"" + value + "\"");
+            }
+            arguments.Loudness = std::stoi(value);
             break;
         case kClip:
             arguments.Clip = value;

@@ -18,6 +18,7 @@ struct TArguments
     // Picks in the options window's lists, by list name ("video-codec" ...): text or position.
     std::map<std::string, std::string> Picks;
     bool HFlip = false, VFlip = false, Negate = false;
+    int Loudness = 0; // LUFS the sound is normalised to; 0: as it is
     std::string Clip; // "HH:MM:SS-HH:MM:SS"
     std::string Priority = "normal";
     bool ListFormats = false;

@@ -243,6 +243,7 @@ int AddFile(TConverter &converter, const TArguments &arguments, const TOptionLis
     if (const std::string refusal = ApplyOptions(settings, choice, state); !refusal.empty()) {
         throw TUsageError(refusal);
     }
+    settings.Loudness = arguments.Loudness;
     TInputOptions input = MakeInputRecord(settings.SourceFile);
     input.StartTime = settings.ClipStart * 1000;
     TOutputOptions output = MakeOutputRecord(settings, {}, true);

@@ -85,9 +85,18 @@ void TProgressView::Progress(const TProgressInfo &info)
     if (info.TaskIndex < 0 || info.TaskIndex >= static_cast<int>(states_.size())) {
         return;
     }
-    times_.Progress(
-        static_cast<std::size_t>(info.TaskIndex), info.CurrentDuration, info.TotalDuration);
-    states_[static_cast<std::size_t>(info.TaskIndex)].Fps = info.FPS;
+    TState &state = states_[static_cast<std::size_t>(info.TaskIndex)];
+    state.Measuring = info.MeasuringLoudness;
+    if (info.MeasuringLoudness) {
+        state.MeasuredUs = info.CurrentDuration;
+        state.MeasureTotalUs = info.TotalDuration > 0
+            ? info.TotalDuration
+            : times_.TotalUs(static_cast<std::size_t>(info.TaskIndex));
+    } else {
+        times_.Progress(
+            static_cast<std::size_t>(info.TaskIndex), info.CurrentDuration, info.TotalDuration);
+        state.Fps = info.FPS;
+    }
     if (json_) {
         JsonProgress(info.TaskIndex);
     } else {
@@ -142,6 +151,17 @@ std::string TProgressView::FileLine(std::size_t task) const
     line << "[" << task + 1 << "] " << fs::path(names_[task]).filename().string() << "  ";
     if (!s.Word.empty()) {
         line << s.Word;
+        return line.str();
+    }
+    if (s.Measuring) {
+        line << "measuring loudness";
+        if (s.MeasureTotalUs > 0) {
+            line << "  "
+                 << Fixed(std::min(
+                              100.0, 100.0 * static_cast<double>(s.MeasuredUs) / s.MeasureTotalUs),
+                        1)
+                 << "%";
+        }
         return line.str();
     }
     const std::int64_t done = times_.DoneUs(task), total = times_.TotalUs(task);
@@ -235,6 +255,17 @@ void TProgressView::JsonProgress(int task)
     const std::int64_t done = times_.DoneUs(index), total = times_.TotalUs(index);
     const double left = times_.FileLeftSeconds(index);
     const TBatchTimes::TPosition position = times_.Position();
+    if (states_[index].Measuring) { // the first pass: "measuring" instead of the conversion's
+        const TState &s = states_[index];
+        out_ << "{\"source\":" << JsonText(names_[index]) << ",\"measuring\":"
+             << (s.MeasureTotalUs > 0 ? Fixed(
+                     std::min(100.0, 100.0 * static_cast<double>(s.MeasuredUs) / s.MeasureTotalUs),
+                     1)
+                                      : "null")
+             << "}\n"
+             << std::flush;
+        return;
+    }
     out_ << "{\"source\":" << JsonText(names_[index]) << ",\"progress\":"
          << (total > 0 ? Fixed(std::min(100.0, 100.0 * static_cast<double>(done) / total), 1)
                        : "null")

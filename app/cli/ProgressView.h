@@ -45,6 +45,11 @@ private:
         TClock::time_point ShownAt;
         int Fps = -1;
         std::string Word;
+        // In the loudness measuring pass: how far it has read (its own progress, not the
+        // conversion's).
+        bool Measuring = false;
+        std::int64_t MeasuredUs = 0;
+        std::int64_t MeasureTotalUs = 0;
     };
 
     std::string FileLine(std::size_t task) const;

@@ -176,6 +176,7 @@ TEST(Cli, ArgumentErrorsExitWithTwo)
         {"-f 209 --channels 立体声 x.avi", "--channels \"立体声\": format 209 offers 1) 单声道"},
         {"--clip 00:00:01-00:00:02 a.avi b.avi", "--clip converts one input file only"},
         {"--log-level loud x.avi", "--log-level \"loud\" is not a level"},
+        {"--loudness -20 x.avi", "--loudness takes -23, -16 or -14, not \"-20\""},
     };
     for (const auto &[arguments, message] : cases) {
         int code = -1;
@@ -356,6 +357,34 @@ TEST(Cli, AnOutputCutShortCountsAsFailed)
     EXPECT_NE(output.find("{\"converted\":0,\"failed\":1,"), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists(part));
+}
+
+// --loudness: an audio-only and a video preset normalised in two passes; the first pass shows
+// as its own progress lines. Measured independently with the ffmpeg CLI.
+TEST(Cli, LoudnessNormalisesInTwoPasses)
+{
+    const std::string dir = ScratchDir();
+    const std::pair<int, std::string> cases[] = {{200, "/quiet.mp3"}, {300, "/loud.avi"}};
+    for (const auto &[format, output] : cases) {
+        const std::string source = MediaPath(output.substr(1, output.find('.') - 1) + ".flac");
+        int code = -1;
+        const std::string lines = Cli("-f " + std::to_string(format) + " --loudness -16 --json -o '"
+                + dir + "' '" + source + "'",
+            &code);
+        ASSERT_EQ(code, 0) << lines;
+        EXPECT_NE(lines.find("{\"source\":" + std::string("\"") + source + "\",\"measuring\":"),
+            std::string::npos)
+            << lines;
+        const std::string report = RunCommand("ffmpeg -hide_banner -nostats -nostdin -i '" + dir
+            + output + "' -map 0:a -af ebur128=peak=true -f null - 2>&1 | grep -E '^ +(I|Peak):'");
+        std::istringstream values(report);
+        std::string label, unit;
+        double integrated = 0, peak = 0;
+        values >> label >> integrated >> unit >> label >> peak;
+        EXPECT_NEAR(integrated, -16, 1.0) << output << "\n" << report;
+        // Lossy coding may lift the true peak a little above what the filter held.
+        EXPECT_LE(peak, -0.5) << output << "\n" << report;
+    }
 }
 
 // --json: one line per file as it ends (a refused file at once) and one for the batch.

@@ -158,7 +158,8 @@ void TForm1::btnPauseClick()
     SetState(wsPaused);
     converter_.Pause();
     for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
-        if (RowStatus(row) == QStringLiteral("转换中...")) {
+        if (RowStatus(row) == QStringLiteral("转换中...")
+            || RowStatus(row) == QStringLiteral("测量响度...")) {
             SetRowStatus(row, QStringLiteral("暂停"));
         }
     }
@@ -182,13 +183,25 @@ void TForm1::ConverterProgress(const TProgressInfo &info)
         return;
     }
     const int row = taskRow_[static_cast<std::size_t>(info.TaskIndex)];
+    // A task that normalises its loudness measures first: that pass fills the first half of
+    // the bar under its own status, the conversion the second half.
+    const bool twoPasses = (*slots_)[row].Output.Loudness != 0;
+    if (info.MeasuringLoudness) {
+        if (info.TotalDuration > 0) {
+            SetRowProgress(row,
+                static_cast<int>(
+                    std::min<std::int64_t>(50, info.CurrentDuration * 50 / info.TotalDuration)));
+        }
+        SetRowStatus(row, QStringLiteral("测量响度..."));
+        return;
+    }
     batchTimes_.Progress(
         static_cast<std::size_t>(info.TaskIndex), info.CurrentDuration, info.TotalDuration);
     ShowTimes(info.TaskIndex);
     if (info.TotalDuration > 0) {
-        SetRowProgress(row,
-            static_cast<int>(
-                std::min<std::int64_t>(100, info.CurrentDuration * 100 / info.TotalDuration)));
+        const std::int64_t percent
+            = std::min<std::int64_t>(100, info.CurrentDuration * 100 / info.TotalDuration);
+        SetRowProgress(row, static_cast<int>(twoPasses ? 50 + percent / 2 : percent));
     }
     if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
         item->setText(
@@ -231,7 +244,8 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
     } else {
         for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
             const QString status = RowStatus(row);
-            if (status == QStringLiteral("转换中...") || status == QStringLiteral("暂停")) {
+            if (status == QStringLiteral("转换中...") || status == QStringLiteral("测量响度...")
+                || status == QStringLiteral("暂停")) {
                 SetRowStatus(row, QStringLiteral("停止"));
             }
         }

@@ -71,6 +71,7 @@ TForm8::TForm8(TConversionSettings &settings, QWidget *parent)
     BuildEncoderRow(layout);
     BuildDetailGroups(layout);
     BuildScalingRow(layout);
+    BuildAidGroup(layout);
     BuildClipGroup(layout);
     BuildButtonRow(layout);
     ConnectControls();
@@ -131,6 +132,20 @@ void TForm8::BuildScalingRow(QVBoxLayout *layout)
     cboAspect_ = Combo("cboAspect", QStringLiteral("视频缩放模式："), bottom, 0, 0);
     cboVolume_ = Combo("cboVolume", QStringLiteral("音量调节："), bottom, 0, 2);
     layout->addLayout(bottom);
+}
+
+void TForm8::BuildAidGroup(QVBoxLayout *layout)
+{
+    auto *aidGroup = new QGroupBox(QStringLiteral("编码辅助"), this);
+    aidGroup->setObjectName(QStringLiteral("grpAids"));
+    auto *aids = new QGridLayout(aidGroup);
+    cboLoudness_ = Combo("cboLoudness", QStringLiteral("响度标准化："), aids, 0, 0);
+    for (const TLoudnessChoice &choice : kLoudnessChoices) {
+        cboLoudness_->addItem(QString::fromUtf8(choice.Text), choice.Lufs);
+    }
+    cboLoudness_->setToolTip(
+        QStringLiteral("先测量源文件的响度（EBU R128），再按目标响度转换；真峰值不超过 -1 dBTP"));
+    layout->addWidget(aidGroup);
 }
 
 // One row of the clip range: caption, then hour, minute and second fields, each with its unit.
@@ -245,6 +260,7 @@ void TForm8::ClearOptionLists()
     for (QCheckBox *box : {chkHFlip_, chkVFlip_, chkNegate_}) {
         box->setChecked(false);
     }
+    cboLoudness_->setCurrentIndex(std::max(0, cboLoudness_->findData(settings_.Loudness)));
     settings_.VideoFilters.clear();
     settings_.VideoTag.clear();
 }
@@ -392,6 +408,7 @@ void TForm8::ApplyOptionsClick()
         ShowInformation(this, QStringLiteral("提示"), QString::fromStdString(refusal));
         return;
     }
+    settings_.Loudness = cboLoudness_->currentData().toInt();
     accept();
 }
 

@@ -42,6 +42,8 @@ private:
     void BuildDetailGroups(QVBoxLayout *layout);
     void BuildScalingRow(QVBoxLayout *layout);
     void BuildClipGroup(QVBoxLayout *layout);
+    // The encoding aids: loudness normalisation.
+    void BuildAidGroup(QVBoxLayout *layout);
     void AddTimeRow(QGridLayout *clip, int row, const QString &caption, QLineEdit *&hour,
         QLineEdit *&minute, QLineEdit *&second, const char *prefix);
     void BuildButtonRow(QVBoxLayout *layout);
@@ -68,6 +70,7 @@ private:
     QComboBox *cboVideoCodec_, *cboVideoBitrate_, *cboFrameSize_, *cboFrameRate_;
     QComboBox *cboAudioCodec_, *cboAudioBitrate_, *cboSampleRate_, *cboChannels_;
     QComboBox *cboAspect_, *cboVolume_;
+    QComboBox *cboLoudness_;
     QCheckBox *chkHFlip_, *chkVFlip_, *chkNegate_, *chkClip_;
     QLineEdit *edtStartHour_, *edtStartMin_, *edtStartSec_;
     QLineEdit *edtStopHour_, *edtStopMin_, *edtStopSec_;

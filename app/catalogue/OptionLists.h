@@ -26,6 +26,20 @@ struct TOptionListSet
 // The volume steps, from "无声音" to "音量增加7倍".
 const TTextList &VolumeSteps();
 
+// The loudness normalisation choices of the options window: text and target (LUFS; 0 for
+// none, the first and preselected entry).
+struct TLoudnessChoice
+{
+    const char *Text;
+    int Lufs;
+};
+inline constexpr TLoudnessChoice kLoudnessChoices[] = {
+    {"不调整", 0},
+    {"-23 LUFS（广播电视）", -23},
+    {"-16 LUFS（手机、流媒体）", -16},
+    {"-14 LUFS（音乐平台）", -14},
+};
+
 // The lists of an entry; every list empty for a number that names no entry.
 TOptionListSet FillOptionLists(int formatIndex);
 

@@ -4,6 +4,7 @@
 #include "TForm7.h"
 #include "TForm8.h"
 #include "VidmarnApplication.h"
+#include "catalogue/AddFlow.h"
 #include "catalogue/SettingsFile.h"
 
 #include <QCheckBox>
@@ -179,6 +180,28 @@ private slots:
         QCOMPARE(settings_.VideoNorm, std::string("PAL"));
         QCOMPARE(settings_.OutputFile, std::string("/out/sample_PAL.mpg"));
         QCOMPARE(settings_.AudioCodec, std::string("libmp3lame"));
+    }
+
+    // The encoding aids: the loudness choice, off at each opening, goes into the settings and
+    // from there into the task's output record; audio-only presets offer it too.
+    void loudnessChoiceTravelsInTheSettings()
+    {
+        QVERIFY(ShowOptions(200));
+        auto *loudness = options_->findChild<QComboBox *>(QStringLiteral("cboLoudness"));
+        QVERIFY(loudness && loudness->isEnabled());
+        QCOMPARE(loudness->count(), 4);
+        QCOMPARE(loudness->currentText(), QStringLiteral("不调整"));
+        loudness->setCurrentIndex(2);
+        QCOMPARE(loudness->currentText(), QStringLiteral("-16 LUFS（手机、流媒体）"));
+        Screenshot(options_.get(), QStringLiteral("options-aids"));
+        options_->ApplyOptionsClick();
+        QVERIFY(!options_->isVisible());
+        QCOMPARE(settings_.Loudness, -16);
+        QCOMPARE(vm::MakeOutputRecord(settings_, "/out/a.mp3", false).Loudness, -16);
+        QVERIFY(ShowOptions(300));
+        QCOMPARE(loudness->currentText(), QStringLiteral("不调整"));
+        options_->ApplyOptionsClick();
+        QCOMPARE(settings_.Loudness, 0);
     }
 
     void passwordWindowOneAttemptNoMasterPassword()

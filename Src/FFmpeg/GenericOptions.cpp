@@ -142,9 +142,25 @@ bool TCustomFFmpeg::SetPrivateOption(const std::string &name, const std::string 
     return false;
 }
 
+// A name accepted with its kind's letter in front ("vb", "ab": "b" of that kind's defaults) is
+// copied under the option's own name into codecs of that kind only.
+std::string TCustomFFmpeg::KindOptionName(
+    const std::string &accepted, const void *source, int flagMask)
+{
+    if (accepted.size() < 2
+        || ff::av_opt_find(const_cast<void *>(source), accepted.c_str(), nullptr, 0, 0)) {
+        return accepted;
+    }
+    const bool kindMatches = (accepted[0] == 'v' && (flagMask & AV_OPT_FLAG_VIDEO_PARAM))
+        || (accepted[0] == 'a' && (flagMask & AV_OPT_FLAG_AUDIO_PARAM))
+        || (accepted[0] == 's' && (flagMask & AV_OPT_FLAG_SUBTITLE_PARAM));
+    return kindMatches ? accepted.substr(1) : accepted;
+}
+
 void TCustomFFmpeg::CopyAcceptedOptions(void *target, const void *source, int flagMask) const
 {
-    for (const std::string &name : job_.OptionNames) {
+    for (const std::string &accepted : job_.OptionNames) {
+        const std::string name = KindOptionName(accepted, source, flagMask);
         const AVOption *option
             = ff::av_opt_find(const_cast<void *>(source), name.c_str(), nullptr, flagMask, 0);
         if (!option || (option->flags & flagMask) != flagMask) {

@@ -330,6 +330,8 @@ private:
     static const THandler *FindHandler(const std::string &name);
 
     void CreateOptionContexts();
+    static std::string KindOptionName(
+        const std::string &accepted, const void *source, int flagMask);
     void CopyAcceptedOptions(void *target, const void *source, int flagMask) const;
     bool SetPrivateOption(const std::string &name, const std::string &value);
     bool SetGenericOptionUntranslated(const std::string &name, const std::string &value);

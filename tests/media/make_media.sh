@@ -125,3 +125,7 @@ make_one quiet.flac -f lavfi -i anoisesrc=c=pink:a=0.094:d=8:r=48000:seed=7 -ac 
     -f flac
 make_one loud.flac -f lavfi -i anoisesrc=c=pink:a=0.9:d=8:r=48000:seed=7 \
     -af volume=11dB,alimiter=limit=0.98 -ac 2 -c:a flac -f flac
+# 3 s of 320x240 noise at 25 fps with a tone: pictures no encoder can squeeze below its rate.
+make_one noisy.mkv -f lavfi -i testsrc2=size=320x240:rate=25,noise=alls=12:allf=t+u \
+    -f lavfi -i sine=frequency=440:sample_rate=44100 -t 3 -c:v mpeg4 -q:v 3 -c:a flac \
+    -f matroska

@@ -53,6 +53,30 @@ TEST_F(Behaviour, CropBandsCutThePicture)
     EXPECT_LT(luma[16 * 32 + 16], 25) << "only the black bottom-right quadrant is left";
 }
 
+// "vb" and "ab" reach the encoders, whatever defaults the encoder brings (libx264 starts from
+// its own, without a bit rate).
+TEST_F(Behaviour, BitRatesReachTheEncoders)
+{
+    const auto videoBytes = [this](const char *codec, const char *rate) {
+        const std::string out = Convert("noisy.mkv", {{"vcodec", codec}, {"vb", rate}, {"an", ""}},
+            std::string(codec) + rate + ".mkv");
+        return std::stod(Probe(out, "format=size"));
+    };
+    const double x264Low = videoBytes("libx264", "200000");
+    const double x264High = videoBytes("libx264", "800000");
+    EXPECT_NEAR(x264Low, 200000 * 3 / 8, 200000 * 3 / 8 * 0.25);
+    EXPECT_NEAR(x264High, 800000 * 3 / 8, 800000 * 3 / 8 * 0.25);
+    EXPECT_GT(videoBytes("mpeg4", "800000"), 1.8 * videoBytes("mpeg4", "200000"));
+    for (const char *rate : {"64000", "192000"}) {
+        const std::string out = Convert("noisy.mkv", {{"vn", ""}, {"acodec", "mp2"}, {"ab", rate}},
+            std::string("mp2") + rate + ".mkv");
+        EXPECT_EQ(Probe(out, "stream=bit_rate", "a:0"), rate);
+        EXPECT_NEAR(std::stod(Probe(out, "format=size")), std::stod(rate) * 3 / 8,
+            std::stod(rate) * 3 / 8 * 0.1)
+            << rate;
+    }
+}
+
 TEST_F(Behaviour, VolumeScalesAndClipsSamples)
 {
     const int peak = PeakSample(MediaPath("tone.wav"));

@@ -152,7 +152,7 @@ protected:
 private:
     // Adding (TForm1Tasks.cpp).
     bool EnsureLibraries();
-    bool ProbeSource(const QString &file);
+    bool ProbeSource(const QString &file, TFileStreamInfo *info);
     void AddLogBlock(const QString &text);
     bool AddOneFile(const QString &file, bool single);
     // The multiple-file flow once the files are known: chooser, options, then each file.

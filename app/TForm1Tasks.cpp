@@ -8,6 +8,7 @@
 #include "TForm8.h"
 #include "catalogue/AddFlow.h"
 #include "catalogue/SourceFiles.h"
+#include "catalogue/TargetSize.h"
 
 #include <QComboBox>
 #include <QDropEvent>
@@ -41,10 +42,10 @@ bool TForm1::EnsureLibraries()
     return false;
 }
 
-bool TForm1::ProbeSource(const QString &file)
+bool TForm1::ProbeSource(const QString &file, TFileStreamInfo *info)
 {
     std::string error;
-    if (vm::ProbeSource(converter_, file.toStdString(), error)) {
+    if (vm::ProbeSource(converter_, file.toStdString(), error, info)) {
         return true;
     }
     AddLogBlock(QString::fromUtf8(kProbeFailedText) + QString::fromStdString(error));
@@ -72,8 +73,16 @@ bool TForm1::AddOneFile(const QString &file, bool single)
 {
     settings_.SourceFile = file.toStdString();
     TInputOptions input = MakeInputRecord(settings_.SourceFile);
-    if (!ProbeSource(file)) {
+    TFileStreamInfo info;
+    if (!ProbeSource(file, &info)) {
         return true; // the next file may still be added
+    }
+    if (const std::string refusal = ApplyTargetSizeFor(settings_, info.Duration);
+        !refusal.empty()) {
+        AddLogBlock(QString::fromStdString(refusal));
+        ShowInformation(this, QStringLiteral("提示"),
+            file + QStringLiteral("：") + QString::fromStdString(refusal));
+        return true;
     }
     if (single) {
         input.StartTime = settings_.ClipStart * 1000;

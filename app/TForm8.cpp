@@ -5,6 +5,7 @@
 #include "ProgramFolders.h"
 #include "Skins.h"
 #include "catalogue/AddFlow.h"
+#include "catalogue/TargetSize.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -145,6 +146,15 @@ void TForm8::BuildAidGroup(QVBoxLayout *layout)
     }
     cboLoudness_->setToolTip(
         QStringLiteral("先测量源文件的响度（EBU R128），再按目标响度转换；真峰值不超过 -1 dBTP"));
+    aids->addWidget(new QLabel(QStringLiteral("目标文件大小："), this), 0, 2);
+    edtTargetSize_ = new QLineEdit(this);
+    edtTargetSize_->setObjectName(QStringLiteral("edtTargetSize"));
+    edtTargetSize_->setPlaceholderText(QStringLiteral("不限"));
+    edtTargetSize_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,6}([.][0-9]{0,2})?")), edtTargetSize_));
+    edtTargetSize_->setToolTip(QStringLiteral("按文件大小计算视频比特率（1 MB = 1000000 字节）"));
+    aids->addWidget(edtTargetSize_, 0, 3);
+    aids->addWidget(new QLabel(QStringLiteral("MB"), this), 0, 4);
     layout->addWidget(aidGroup);
 }
 
@@ -261,6 +271,11 @@ void TForm8::ClearOptionLists()
         box->setChecked(false);
     }
     cboLoudness_->setCurrentIndex(std::max(0, cboLoudness_->findData(settings_.Loudness)));
+    edtTargetSize_->setText(settings_.TargetSizeMb > 0
+            ? QString::number(settings_.TargetSizeMb, 'f', 2)
+                  .remove(QRegularExpression(QStringLiteral("\\.?0+$")))
+            : QString());
+    sourceUs_ = -1;
     settings_.VideoFilters.clear();
     settings_.VideoTag.clear();
 }
@@ -322,6 +337,7 @@ void TForm8::LoadClipRange()
         }
         return;
     }
+    sourceUs_ = duration;
     const long long seconds = duration / 1000000;
     state_.SourceSeconds = std::to_string(seconds);
     const long long hours = seconds / 3600;
@@ -409,6 +425,13 @@ void TForm8::ApplyOptionsClick()
         return;
     }
     settings_.Loudness = cboLoudness_->currentData().toInt();
+    // The size is checked here when the source is known, else for each file as it is added.
+    settings_.TargetSizeMb = edtTargetSize_->text().toDouble();
+    if (const std::string sizeRefusal = ApplyTargetSizeFor(settings_, sourceUs_);
+        sourceUs_ > 0 && !sizeRefusal.empty()) {
+        ShowInformation(this, QStringLiteral("提示"), QString::fromStdString(sizeRefusal));
+        return;
+    }
     accept();
 }
 

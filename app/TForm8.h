@@ -71,6 +71,8 @@ private:
     QComboBox *cboAudioCodec_, *cboAudioBitrate_, *cboSampleRate_, *cboChannels_;
     QComboBox *cboAspect_, *cboVolume_;
     QComboBox *cboLoudness_;
+    QLineEdit *edtTargetSize_;
+    std::int64_t sourceUs_ = -1; // the source's length when the window opened, −1 unknown
     QCheckBox *chkHFlip_, *chkVFlip_, *chkNegate_, *chkClip_;
     QLineEdit *edtStartHour_, *edtStartMin_, *edtStartSec_;
     QLineEdit *edtStopHour_, *edtStopMin_, *edtStopSec_;

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace vm::cli {
@@ -43,6 +44,8 @@ std::string UsageText()
       --hflip, --vflip, --negate
       --loudness -23|-16|-14   normalise the sound to that loudness (LUFS, EBU R128) in two
                         passes, true peak at most -1 dBTP
+      --target-size MB  set the video bit rate so that each output is about MB megabytes
+                        (10^6 bytes); refused with the smallest size that works
       --clip HH:MM:SS-HH:MM:SS   convert that range (one input file only)
       --priority idle|lowest|lower|normal
       --list-formats    print the catalogue (number, name, extension)
@@ -64,6 +67,7 @@ TArguments ParseArguments(int argc, char **argv)
         kVFlip,
         kNegate,
         kLoudness,
+        kTargetSize,
         kClip,
         kPriority,
         kListFormats,
@@ -85,6 +89,7 @@ TArguments ParseArguments(int argc, char **argv)
         {"vflip", no_argument, nullptr, kVFlip},
         {"negate", no_argument, nullptr, kNegate},
         {"loudness", required_argument, nullptr, kLoudness},
+        {"target-size", required_argument, nullptr, kTargetSize},
         {"clip", required_argument, nullptr, kClip},
         {"priority", required_argument, nullptr, kPriority},
         {"list-formats", no_argument, nullptr, kListFormats},
@@ -137,6 +142,16 @@ TArguments ParseArguments(int argc, char **argv)
             }
             arguments.Loudness = std::stoi(value);
             break;
+        case kTargetSize: {
+            char *end = nullptr;
+            const double size = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(size > 0) || size > 1e6) {
+                throw std::invalid_argument(
+                    "--target-size takes a size in MB greater than 0, not \"" + value + "\"");
+            }
+            arguments.TargetSizeMb = size;
+            break;
+        }
         case kClip:
             arguments.Clip = value;
             break;

@@ -19,6 +19,7 @@ struct TArguments
     std::map<std::string, std::string> Picks;
     bool HFlip = false, VFlip = false, Negate = false;
     int Loudness = 0; // LUFS the sound is normalised to; 0: as it is
+    double TargetSizeMb = 0; // the output size the video bit rate is set for; 0: none
     std::string Clip; // "HH:MM:SS-HH:MM:SS"
     std::string Priority = "normal";
     bool ListFormats = false;

@@ -11,6 +11,7 @@
 #include "catalogue/OptionLists.h"
 #include "catalogue/SettingsFile.h"
 #include "catalogue/SourceFiles.h"
+#include "catalogue/TargetSize.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -244,6 +245,11 @@ int AddFile(TConverter &converter, const TArguments &arguments, const TOptionLis
         throw TUsageError(refusal);
     }
     settings.Loudness = arguments.Loudness;
+    settings.TargetSizeMb = arguments.TargetSizeMb;
+    if (const std::string refusal = ApplyTargetSizeFor(settings, info.Duration); !refusal.empty()) {
+        reason = source + ": " + refusal;
+        return -1;
+    }
     TInputOptions input = MakeInputRecord(settings.SourceFile);
     input.StartTime = settings.ClipStart * 1000;
     TOutputOptions output = MakeOutputRecord(settings, {}, true);

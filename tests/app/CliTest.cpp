@@ -177,6 +177,7 @@ TEST(Cli, ArgumentErrorsExitWithTwo)
         {"--clip 00:00:01-00:00:02 a.avi b.avi", "--clip converts one input file only"},
         {"--log-level loud x.avi", "--log-level \"loud\" is not a level"},
         {"--loudness -20 x.avi", "--loudness takes -23, -16 or -14, not \"-20\""},
+        {"--target-size 0 x.avi", "--target-size takes a size in MB greater than 0, not \"0\""},
     };
     for (const auto &[arguments, message] : cases) {
         int code = -1;
@@ -385,6 +386,43 @@ TEST(Cli, LoudnessNormalisesInTwoPasses)
         // Lossy coding may lift the true peak a little above what the filter held.
         EXPECT_LE(peak, -0.5) << output << "\n" << report;
     }
+}
+
+// --target-size: the video bit rate set from the size, the length and the sound; H.264 lands
+// within 5 %, the single-pass MPEG-4 encoders within 10 %. A size too small for the preset's
+// lowest listed rate is refused with the smallest size that works.
+TEST(Cli, TargetSizesLand)
+{
+    struct TSizeCase
+    {
+        int Format;
+        double Megabytes;
+        double Tolerance;
+    };
+    const TSizeCase cases[] = {{300, 2, 0.10}, {300, 4, 0.10}, {111, 1, 0.05}, {111, 2, 0.05},
+        {16, 2, 0.10}, {16, 4, 0.10}};
+    const std::string source = MediaPath("busy.mp4");
+    for (const TSizeCase &c : cases) {
+        const std::string dir = ScratchDir();
+        int code = -1;
+        const std::string output = Cli("-f " + std::to_string(c.Format) + " --target-size "
+                + std::to_string(c.Megabytes) + " -o '" + dir + "' '" + source + "'",
+            &code);
+        ASSERT_EQ(code, 0) << output;
+        std::uintmax_t size = 0;
+        for (const auto &entry : fs::directory_iterator(dir)) {
+            size += entry.is_regular_file() ? entry.file_size() : 0;
+        }
+        EXPECT_NEAR(static_cast<double>(size), c.Megabytes * 1e6, c.Megabytes * 1e6 * c.Tolerance)
+            << c.Format << " at " << c.Megabytes << " MB";
+    }
+    int code = -1;
+    const std::string refused
+        = Cli("-f 16 --target-size 0.2 -o '" + ScratchDir() + "' '" + source + "'", &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(
+        refused.find(source + ": 目标文件大小太小，这段视频至少需要 0.4 MB！"), std::string::npos)
+        << refused;
 }
 
 // --json: one line per file as it ends (a refused file at once) and one for the batch.

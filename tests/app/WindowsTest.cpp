@@ -7,6 +7,8 @@
 #include "catalogue/AddFlow.h"
 #include "catalogue/SettingsFile.h"
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -202,6 +204,30 @@ private slots:
         QCOMPARE(loudness->currentText(), QStringLiteral("不调整"));
         options_->ApplyOptionsClick();
         QCOMPARE(settings_.Loudness, 0);
+    }
+
+    // The target size is checked against the source when it is known: too small a size keeps
+    // the window open with the smallest size that works; a good one sets the video bit rate.
+    void targetSizeSetsTheVideoBitRate()
+    {
+        QVERIFY(ShowOptions(300));
+        auto *size = options_->findChild<QLineEdit *>(QStringLiteral("edtTargetSize"));
+        QVERIFY(size && size->text().isEmpty());
+        QTest::keyClicks(size, QStringLiteral("0.0x1"));
+        QCOMPARE(size->text(), QStringLiteral("0.01")); // digits and one point only
+        messages_.clear();
+        options_->ApplyOptionsClick();
+        QVERIFY(options_->isVisible());
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(
+            messages_.first().startsWith(QStringLiteral("目标文件大小太小，这段视频至少需要 ")),
+            qPrintable(messages_.first()));
+        size->setText(QStringLiteral("1"));
+        options_->ApplyOptionsClick();
+        QVERIFY(!options_->isVisible());
+        QCOMPARE(settings_.TargetSizeMb, 1.0);
+        // 1 MB over the 3 s source, 2 % for AVI, 128 kbit/s of sound.
+        QVERIFY(std::abs(settings_.VideoBitrate - (8e6 * 0.98 / 3 - 128000)) < 20000);
     }
 
     void passwordWindowOneAttemptNoMasterPassword()

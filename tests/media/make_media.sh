@@ -129,3 +129,8 @@ make_one loud.flac -f lavfi -i anoisesrc=c=pink:a=0.9:d=8:r=48000:seed=7 \
 make_one noisy.mkv -f lavfi -i testsrc2=size=320x240:rate=25,noise=alls=12:allf=t+u \
     -f lavfi -i sine=frequency=440:sample_rate=44100 -t 3 -c:v mpeg4 -q:v 3 -c:a flac \
     -f matroska
+# 10 s of 640x360 H.264 with moving noise and AAC sound: a source whose pictures take the bits
+# a target size gives them.
+make_one busy.mp4 -f lavfi -i testsrc2=size=640x360:rate=25,noise=alls=12:allf=t \
+    -f lavfi -i sine=frequency=440:sample_rate=48000 -t 10 -ac 2 -c:v libx264 -preset ultrafast \
+    -crf 26 -g 250 -c:a aac -f mp4

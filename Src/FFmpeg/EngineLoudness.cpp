@@ -5,9 +5,29 @@
 #include "FFmpegErrors.h"
 #include "TextFormat.h"
 
+#include <algorithm>
 #include <map>
 
 namespace vm {
+
+namespace {
+
+// The output's channel layout as the filters name it.
+std::string LayoutText(const AVCodecContext *encoder)
+{
+    AVChannelLayout layout {};
+    if (encoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        ff::av_channel_layout_default(&layout, std::max(1, encoder->ch_layout.nb_channels));
+    } else {
+        ff::av_channel_layout_copy(&layout, &encoder->ch_layout);
+    }
+    char text[96] = "";
+    ff::av_channel_layout_describe(&layout, text, sizeof text);
+    ff::av_channel_layout_uninit(&layout);
+    return text;
+}
+
+} // namespace
 
 void TCustomFFmpeg::MeasureLoudness(TRun &run)
 {
@@ -29,9 +49,9 @@ void TCustomFFmpeg::MeasureLoudness(TRun &run)
             const std::int64_t length
                 = Options.RecordingTime != kUnlimitedTime ? Options.RecordingTime : 0;
             state_.MeasuringLoudness = true;
-            const TLoudness loudness
-                = vm::MeasureLoudness(input->url, input->iformat, ist.Stream->index, from, length,
-                    [this, &lastReport](std::int64_t at) { return MeasureStep(at, lastReport); });
+            const TLoudness loudness = vm::MeasureLoudness(input->url, input->iformat,
+                ist.Stream->index, from, length, LayoutText(ost->Encoder),
+                [this, &lastReport](std::int64_t at) { return MeasureStep(at, lastReport); });
             state_.MeasuringLoudness = false;
             if (state_.StopRequested) {
                 return;
@@ -73,8 +93,8 @@ void TCustomFFmpeg::NormaliseAudio(
 {
     if (!ost.LoudnessGraph) {
         const char *format = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format));
-        ost.LoudnessGraph = std::make_unique<TAudioGraph>(LoudnormFilters(
-            Options.LoudnessTarget, ost.Loudness, format ? format : "", frame->sample_rate));
+        ost.LoudnessGraph = std::make_unique<TAudioGraph>(LoudnormFilters(Options.LoudnessTarget,
+            ost.Loudness, format ? format : "", frame->sample_rate, LayoutText(ost.Encoder)));
         ost.Normalised.reset(ff::av_frame_alloc());
         ost.LoudnessStart = static_cast<double>(ost.SyncIst->Pts - Options.StartTime) / 1000000.0
             + static_cast<double>(skip) / frame->sample_rate;
@@ -97,12 +117,7 @@ void TCustomFFmpeg::NormaliseAudio(
         part->nb_samples -= skip;
         frame = part.get();
     }
-    AVFrame *pushed = const_cast<AVFrame *>(frame);
-    const std::int64_t pts = pushed->pts;
-    pushed->pts = ost.LoudnessSamples;
-    ost.LoudnessSamples += frame->nb_samples;
-    ost.LoudnessGraph->Push(pushed);
-    pushed->pts = pts;
+    ost.LoudnessGraph->Push(frame);
     DrainNormalised(ost, ist);
 }
 

@@ -69,13 +69,14 @@ TCodecContextPtr OpenStreamDecoder(AVFormatContext *input, int streamIndex)
 class TLoudnessReader
 {
 public:
-    TLoudnessReader(AVFormatContext *input, int streamIndex, std::int64_t from, std::int64_t end)
+    TLoudnessReader(AVFormatContext *input, int streamIndex, std::int64_t from, std::int64_t end,
+        const std::string &layout)
         : input_(input),
           streamIndex_(streamIndex),
           from_(from),
           end_(end),
           decoder_(OpenStreamDecoder(input, streamIndex)),
-          meter_("ebur128=peak=true:metadata=1"),
+          meter_("aformat=channel_layouts=" + layout + ",ebur128=peak=true:metadata=1"),
           packet_(ff::av_packet_alloc()),
           frame_(ff::av_frame_alloc()),
           filtered_(ff::av_frame_alloc())
@@ -129,8 +130,6 @@ private:
             const std::int64_t time = StreamTime(frame_->best_effort_timestamp);
             const bool inside = time == AV_NOPTS_VALUE || (time >= from_ && time < end_);
             if (inside && frame_->sample_rate > 0) {
-                frame_->pts = samples_;
-                samples_ += frame_->nb_samples;
                 meter_.Push(frame_.get());
                 DrainMeter();
             }
@@ -153,7 +152,6 @@ private:
     TAudioGraph meter_;
     TPacketPtr packet_;
     TFramePtr frame_, filtered_;
-    std::int64_t samples_ = 0;
     TLoudness loudness_;
 };
 
@@ -197,6 +195,65 @@ void TAudioGraph::Build(const AVFrame *frame)
     }
 }
 
+TAudioGraph::~TAudioGraph()
+{
+    ff::av_channel_layout_uninit(&layout_);
+    ff::av_channel_layout_uninit(&reshapeLayout_);
+}
+
+bool TAudioGraph::TakesAsItIs(const AVFrame *frame) const
+{
+    return frame->sample_rate == rate_ && frame->format == format_
+        && ff::av_channel_layout_compare(&frame->ch_layout, &layout_) == 0;
+}
+
+TFramePtr TAudioGraph::Reshape(const AVFrame *frame)
+{
+    const bool sameSource = reshape_ && frame->sample_rate == reshapeRate_
+        && frame->format == reshapeFormat_
+        && ff::av_channel_layout_compare(&frame->ch_layout, &reshapeLayout_) == 0;
+    if (!sameSource) {
+        SwrContext *raw = nullptr;
+        if (ff::swr_alloc_set_opts2(&raw, &layout_, static_cast<AVSampleFormat>(format_), rate_,
+                const_cast<AVChannelLayout *>(&frame->ch_layout),
+                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr)
+                < 0
+            || ff::swr_init(raw) < 0) {
+            ff::swr_free(&raw);
+            throw FFmpegException("Loudness: the changed sound cannot be converted");
+        }
+        reshape_.reset(raw);
+        reshapeRate_ = frame->sample_rate;
+        reshapeFormat_ = frame->format;
+        ff::av_channel_layout_uninit(&reshapeLayout_);
+        ff::av_channel_layout_copy(&reshapeLayout_, &frame->ch_layout);
+    }
+    TFramePtr converted(ff::av_frame_alloc());
+    if (!converted || ff::av_channel_layout_copy(&converted->ch_layout, &layout_) < 0) {
+        throw FFmpegException("Loudness: out of memory");
+    }
+    converted->format = format_;
+    converted->sample_rate = rate_;
+    converted->nb_samples = ff::swr_get_out_samples(reshape_.get(), frame->nb_samples);
+    if (converted->nb_samples <= 0) {
+        return nullptr;
+    }
+    if (ff::av_frame_get_buffer(converted.get(), 0) < 0) {
+        throw FFmpegException("Loudness: out of memory");
+    }
+    const int samples
+        = ff::swr_convert(reshape_.get(), converted->extended_data, converted->nb_samples,
+            const_cast<const std::uint8_t **>(frame->extended_data), frame->nb_samples);
+    if (samples < 0) {
+        throw FFmpegException("Loudness: the changed sound cannot be converted");
+    }
+    if (samples == 0) {
+        return nullptr;
+    }
+    converted->nb_samples = samples;
+    return converted;
+}
+
 void TAudioGraph::Push(const AVFrame *frame)
 {
     // Sound of unknown channel order is taken in the usual order of its channel count.
@@ -215,9 +272,28 @@ void TAudioGraph::Push(const AVFrame *frame)
             return; // nothing was ever pushed
         }
         Build(frame);
+        rate_ = frame->sample_rate;
+        format_ = frame->format;
+        ff::av_channel_layout_copy(&layout_, &frame->ch_layout);
     }
-    const int result = ff::av_buffersrc_add_frame_flags(
-        source_, const_cast<AVFrame *>(frame), AV_BUFFERSRC_FLAG_KEEP_REF);
+    TFramePtr reshaped;
+    if (frame && !TakesAsItIs(frame)) {
+        reshaped = Reshape(frame);
+        if (!reshaped) {
+            return;
+        }
+        frame = reshaped.get();
+    }
+    AVFrame *given = const_cast<AVFrame *>(frame);
+    const std::int64_t pts = given ? given->pts : 0;
+    if (given) {
+        given->pts = pushed_;
+        pushed_ += given->nb_samples;
+    }
+    const int result = ff::av_buffersrc_add_frame_flags(source_, given, AV_BUFFERSRC_FLAG_KEEP_REF);
+    if (given) {
+        given->pts = pts;
+    }
     if (result < 0 && result != AVERROR_EOF) {
         throw FFmpegException(FormatAvError("Loudness: the sound filters refused a frame", result));
     }
@@ -234,7 +310,7 @@ AVRational TAudioGraph::OutputTimeBase() const
 }
 
 TLoudness MeasureLoudness(const std::string &ffName, const AVInputFormat *format, int streamIndex,
-    std::int64_t fromUs, std::int64_t lengthUs, const TMeasureStep &step)
+    std::int64_t fromUs, std::int64_t lengthUs, const std::string &layout, const TMeasureStep &step)
 {
     AVFormatContext *raw = nullptr;
     int result = OpenInputFile(&raw, ffName, format, nullptr);
@@ -252,21 +328,24 @@ TLoudness MeasureLoudness(const std::string &ffName, const AVInputFormat *format
     }
     const std::int64_t end
         = lengthUs > 0 ? from + lengthUs : std::numeric_limits<std::int64_t>::max();
-    TLoudnessReader reader(raw, streamIndex, from, end);
+    TLoudnessReader reader(raw, streamIndex, from, end, layout);
     return reader.Run(step) ? reader.Result() : TLoudness {};
 }
 
-std::string LoudnormFilters(
-    double targetLufs, const TLoudness &measured, const char *sampleFormat, int sampleRate)
+std::string LoudnormFilters(double targetLufs, const TLoudness &measured, const char *sampleFormat,
+    int sampleRate, const std::string &layout)
 {
     // The integrated threshold is the relative gate, 10 LU under the integrated loudness.
-    char filters[512];
+    char filters[768];
     std::snprintf(filters, sizeof filters,
+        "aformat=channel_layouts=%s,"
         "loudnorm=I=%.1f:TP=%.1f:LRA=%.1f:measured_I=%.2f:measured_LRA=%.2f:measured_TP=%.2f:"
-        "measured_thresh=%.2f:linear=true,aformat=sample_fmts=%s:sample_rates=%d",
-        targetLufs, kTruePeakLimit, std::clamp(measured.Range, 7.0, 20.0), measured.Integrated,
-        std::clamp(measured.Range, 0.0, 99.0), std::clamp(measured.TruePeak, -99.0, 99.0),
-        std::max(measured.Integrated - 10, -69.0), sampleFormat, sampleRate);
+        "measured_thresh=%.2f:linear=true,"
+        "aformat=sample_fmts=%s:sample_rates=%d:channel_layouts=%s",
+        layout.c_str(), targetLufs, kTruePeakLimit, std::clamp(measured.Range, 7.0, 20.0),
+        measured.Integrated, std::clamp(measured.Range, 0.0, 99.0),
+        std::clamp(measured.TruePeak, -99.0, 99.0), std::max(measured.Integrated - 10, -69.0),
+        sampleFormat, sampleRate, layout.c_str());
     return filters;
 }
 

@@ -14,10 +14,15 @@
 namespace vm {
 
 // abuffer → the filters → abuffersink, made for the parameters of the first frame pushed.
+// Later frames of another rate, format or layout (a source that changes mid-stream) are
+// converted to those first; the graph numbers the samples it is given itself.
 class TAudioGraph
 {
 public:
     explicit TAudioGraph(std::string filters) : filters_(std::move(filters)) { }
+    ~TAudioGraph();
+    TAudioGraph(const TAudioGraph &) = delete;
+    TAudioGraph &operator=(const TAudioGraph &) = delete;
     // Pushes a frame (null: the end of the sound); throws FFmpegException when the graph
     // cannot be made or refuses the frame.
     void Push(const AVFrame *frame);
@@ -28,11 +33,25 @@ public:
 
 private:
     void Build(const AVFrame *frame);
+    bool TakesAsItIs(const AVFrame *frame) const;
+    // The frame converted to what the graph was made for (null when the converter holds all
+    // of it for now).
+    TFramePtr Reshape(const AVFrame *frame);
 
     std::string filters_;
     TFilterGraphPtr graph_;
     AVFilterContext *source_ = nullptr;
     AVFilterContext *sink_ = nullptr;
+    // What the graph takes, and the samples given so far (its time stamps).
+    int rate_ = 0;
+    int format_ = -1;
+    AVChannelLayout layout_ {};
+    std::int64_t pushed_ = 0;
+    // The converter of a changed source, and what it was made for.
+    TSwrPtr reshape_;
+    int reshapeRate_ = 0;
+    int reshapeFormat_ = -1;
+    AVChannelLayout reshapeLayout_ {};
 };
 
 struct TLoudness
@@ -51,13 +70,16 @@ using TMeasureStep = std::function<bool(std::int64_t positionUs)>;
 // from fromUs (the stream's own time, AV_TIME_BASE; at or before the file's start: its
 // beginning) for lengthUs (≤ 0: to its end). Throws FFmpegException when the file or its
 // decoder cannot be opened.
+// The sound is measured as mixed to `layout` (the output's channel layout), as it will be
+// heard.
 TLoudness MeasureLoudness(const std::string &ffName, const AVInputFormat *format, int streamIndex,
-    std::int64_t fromUs, std::int64_t lengthUs, const TMeasureStep &step);
+    std::int64_t fromUs, std::int64_t lengthUs, const std::string &layout,
+    const TMeasureStep &step);
 
-// The loudnorm chain for a target (LUFS) and the measured values, ending in the given sample
-// format and rate (so that the frames it gives are like the decoded ones).
-std::string LoudnormFilters(
-    double targetLufs, const TLoudness &measured, const char *sampleFormat, int sampleRate);
+// The loudnorm chain for a target (LUFS) and the measured values: the sound mixed to the
+// output's channel layout first, and given back in the given sample format and rate.
+std::string LoudnormFilters(double targetLufs, const TLoudness &measured, const char *sampleFormat,
+    int sampleRate, const std::string &layout);
 
 // The targets the program offers, in LUFS; true peak is held at or below kTruePeakLimit.
 inline constexpr double kTruePeakLimit = -1.0;

@@ -51,13 +51,16 @@ void TCustomFFmpeg::Transcode()
     OpenOutputFiles();
     BuildInputStreams(run);
     BuildOutputStreams(run);
+    MeasureLoudness(run);
+    if (state_.StopRequested) {
+        return; // stopped while measuring: nothing was written, the outputs go
+    }
     OpenEncoders(run);
     OpenDecoders(run);
     CopyMetadataMaps();
     CopyChapters();
     WriteHeaders(run);
     DumpMapping(run);
-    MeasureLoudness(run);
 
     stats_.TimerStart = NowUs();
     run.LastReportTime = stats_.TimerStart;

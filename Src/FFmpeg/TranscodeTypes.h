@@ -154,12 +154,11 @@ struct TOutputStream
     int ResamplerInFormat = -1;
     bool AudioStarted = false; // SyncOpts has been set from the first sound
     // Loudness normalisation: the measured source and the loudnorm graph the decoded sound
-    // passes before the resampler; the time of its first sound and the samples pushed.
+    // passes before the resampler, and the time of its first sound.
     TLoudness Loudness;
     std::unique_ptr<TAudioGraph> LoudnessGraph;
     TFramePtr Normalised; // reused
     double LoudnessStart = 0; // seconds
-    std::int64_t LoudnessSamples = 0;
     std::int64_t LastDts = INT64_MIN; // the last dts handed to the muxer (stream time base)
     bool DtsCorrected = false; // the warning about corrected time stamps was logged
 

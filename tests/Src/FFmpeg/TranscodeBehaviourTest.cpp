@@ -274,6 +274,41 @@ TEST_F(Threaded, PauseHoldsTheOutputAndResumeFinishes)
     EXPECT_EQ(VideoFrames(out), 75);
 }
 
+// The loudness measuring pass before the conversion obeys pause and stop: paused from its
+// first progress report, the run is held in it; a stop there ends the run with no output.
+TEST_F(Threaded, TheLoudnessPassPausesAndStops)
+{
+    const std::string out
+        = Prepare({"quiet.flac"}, {{"loudnorm", "-16"}, {"acodec", "pcm_s16le"}}, "measured.wav");
+    bool measuring = false; // guarded by lock_
+    engine_->TerminateCallback = [this](TCustomFFmpeg &) {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++terminations_;
+        changed_.notify_all();
+    };
+    engine_->ProgressCallback = [this, &measuring](TCustomFFmpeg &engine, int, int, int, float,
+                                    float, std::int64_t, std::int64_t, std::int64_t) {
+        if (engine.MeasuringLoudness()) {
+            engine.Pause(); // the worker's next step waits at the gate
+            std::lock_guard<std::mutex> guard(lock_);
+            measuring = true;
+            changed_.notify_all();
+        }
+    };
+    TConvertThread *thread = engine_->Start(true);
+    ASSERT_NE(thread, nullptr);
+    thread->Resume();
+    WaitUntil([&measuring] { return measuring; });
+    EXPECT_TRUE(engine_->MeasuringLoudness());
+    EXPECT_TRUE(engine_->Paused());
+    engine_->Stop(true);
+    WaitUntil([this] { return terminations_ == 1; });
+    EXPECT_FALSE(engine_->Finished());
+    EXPECT_FALSE(engine_->MeasuringLoudness());
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(PartFileName(out)));
+}
+
 // Outputs are read back at the end: one damaged while it is written (its head cut off, the
 // writer going on past a hole of zeros) or one shorter than what the run read fails with the
 // reason and leaves no file, neither under the final name nor the temporary one.

@@ -54,6 +54,18 @@ TEST_F(Loudness, SourcesReachTheTargetWithinOneLu)
     }
 }
 
+// 5.1 sound mixed down to stereo is measured as it is heard after the mix, and sound that
+// changes from 5.1 to stereo mid-stream is normalised as one.
+TEST_F(Loudness, MixedDownAndChangingSound)
+{
+    for (const char *source : {"aac51.mp4", "flac51.mkv", "changes.ts"}) {
+        const std::string out = Convert(source,
+            {{"vn", ""}, {"loudnorm", "-23"}, {"acodec", "pcm_s16le"}, {"ac", "2"}},
+            std::string(source) + ".wav");
+        EXPECT_NEAR(MeasureWithCli(out).Integrated, -23, 1.0) << source;
+    }
+}
+
 // Only the offered targets are taken; a silent source is left as it is.
 TEST_F(Loudness, TargetsAndSilence)
 {

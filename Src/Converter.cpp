@@ -58,11 +58,67 @@ void TFFmpeg::BeginSetup()
 
 void TFFmpeg::PrepareRun()
 {
-    if (!released_) {
-        return;
-    }
-    if (!Rebuild || !Rebuild(*this)) {
+    if (released_ && (!Rebuild || !Rebuild(*this))) {
         throw std::runtime_error(LastError());
+    }
+    for (const TOutputRecipe &output : Outputs) {
+        if (output.HasOptions && OutputOptions[output.Position].Pass == 2 && !StopRequested()) {
+            RunFirstPass(output);
+        }
+    }
+}
+
+void TFFmpeg::RunFirstPass(const TOutputRecipe &output)
+{
+    TCustomFFmpeg first(MaxFiles());
+    first.Reset();
+    if (SourceHasOptions) {
+        TInputOptions input = InputOptions[0];
+        ApplyInputOptions(first, input, SourceName);
+    }
+    if (!first.AddInputFile(SourceName)) {
+        throw std::runtime_error(first.LastError());
+    }
+    TOutputOptions options = OutputOptions[output.Position];
+    options.Pass = 1;
+    options.DisableAudio = true;
+    options.DisableSubtitle = true;
+    options.Loudness = 0;
+    options.CustomHook = false;
+    options.FileFormat = "null";
+    options.FileName = "/dev/null";
+    if (ApplyOutputOptions(first, options, options.FileName, {}) < 0) {
+        throw std::runtime_error(first.LastError());
+    }
+    // Read when the pass runs: the statistics go beside the real output.
+    first.SetOption("passlogfile", PassLogPrefix(output.FileName));
+    // The first pass runs on this run's thread: its progress is this run's, and a pause or a
+    // stop of this run holds or ends it there.
+    std::int64_t lastReport = 0;
+    first.ProgressIntervalUs = 100000;
+    first.ProgressCallback = [this, &lastReport](TCustomFFmpeg &pass, int, int, int, float, float,
+                                 std::int64_t, std::int64_t timeUs, std::int64_t total) {
+        if (!PassStep(timeUs, total > 0 ? total : SourceDuration, lastReport)) {
+            pass.Stop(false);
+        }
+    };
+    SetFirstPass(true);
+    first.Start(false);
+    SetFirstPass(false);
+    if (first.Failed() && !StopRequested()) {
+        throw std::runtime_error("First pass: " + first.ErrorMessage());
+    }
+}
+
+void TFFmpeg::FinishRun()
+{
+    for (const TOutputRecipe &output : Outputs) {
+        if (output.HasOptions && OutputOptions[output.Position].Pass == 2) {
+            const std::string prefix = PassLogPrefix(output.FileName);
+            for (int stream = 0; stream < MaxFiles() * 4; ++stream) {
+                std::remove((prefix + "-" + std::to_string(stream) + ".log").c_str());
+            }
+        }
     }
 }
 
@@ -516,7 +572,7 @@ void TCustomConverter::ProgressDispatch(TCustomFFmpeg &engine, int fileIndex, in
         return;
     }
     TProgressInfo info {Tasks.IndexOf(&engine), fileIndex, frameNumber, fps, quality, bitRate, size,
-        timeUs, total, engine.MeasuringLoudness()};
+        timeUs, total, engine.MeasuringLoudness(), engine.InFirstPass()};
     if (TriggerEventInMainThread) {
         RunInMainThread([this, &info] {
             if (const TProgressEvent handler = OnProgress.Get()) {

@@ -83,11 +83,17 @@ public:
     std::function<bool(TFFmpeg &)> Rebuild;
 
 protected:
+    // Rebuilds a released set-up, then runs the first pass of every two-pass output.
     void PrepareRun() override;
+    // Removes the statistics of the two-pass outputs.
+    void FinishRun() override;
     // A task without outputs has nothing to rebuild: Start reports it as it is.
     bool SetupDeferred() const override { return released_ && !Outputs.empty(); }
 
 private:
+    // The first pass of an output: video only, to no file, its statistics beside the output.
+    void RunFirstPass(const TOutputRecipe &output);
+
     std::vector<std::unique_ptr<TAVProbe>> probes_;
     // Written by the main thread while queued and by the run as it starts; read by Start.
     std::atomic<bool> released_ {false};
@@ -140,9 +146,10 @@ struct TProgressInfo
     std::int64_t CurrentSize;
     std::int64_t CurrentDuration;
     std::int64_t TotalDuration;
-    // The task measures its source's loudness before converting: CurrentDuration is the
-    // position of that first pass.
+    // The task measures its source's loudness, or encodes the first of two passes, before
+    // converting: CurrentDuration is the position of that pass.
     bool MeasuringLoudness = false;
+    bool FirstPass = false;
 };
 
 struct TTerminateInfo

@@ -46,6 +46,9 @@ struct TOutputOptions
     bool DisableAudio = false;
     std::int32_t AudioVolume = -1;
     std::int32_t Loudness = 0; // LUFS the sound is normalised to in two passes; 0: as it is
+    // 2: the video is encoded in two passes, this output being the second (the task's run
+    // makes the first, its statistics beside the output); 1: that first pass; 0: one pass.
+    std::int32_t Pass = 0;
     std::int32_t AudioChannels = -1;
     std::int32_t AudioSampleRate = -1;
     std::int32_t AudioBitrate = -1;

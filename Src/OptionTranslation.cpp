@@ -219,6 +219,10 @@ void ApplyFormatAndAudioFields(TCustomFFmpeg &engine, const TOutputOptions &o)
     if (o.Loudness != 0) {
         engine.SetOption("loudnorm", std::to_string(o.Loudness));
     }
+    if (o.Pass == 1 || o.Pass == 2) {
+        engine.SetOption("pass", std::to_string(o.Pass));
+        engine.SetOption("passlogfile", PassLogPrefix(o.FileName));
+    }
     if (o.AudioChannels > 0) {
         engine.SetChannels(std::to_string(o.AudioChannels));
     }
@@ -327,6 +331,11 @@ void AddExtraStreams(TCustomFFmpeg &engine, const TOptionLines &extra, TDefaults
 }
 
 } // namespace
+
+std::string PassLogPrefix(const std::string &output)
+{
+    return output + ".pass";
+}
 
 int ApplyOutputOptions(TCustomFFmpeg &engine, TOutputOptions &o, const std::string &fileName,
     const std::function<void()> &wireHook)

@@ -31,6 +31,9 @@ void ApplyInputOptions(TCustomFFmpeg &engine, TInputOptions &options, const std:
 int ApplyOutputOptions(TCustomFFmpeg &engine, TOutputOptions &options, const std::string &fileName,
     const std::function<void()> &wireHook);
 
+// The prefix of the statistics files of a two-pass encoding of `output`: beside it.
+std::string PassLogPrefix(const std::string &output);
+
 // Seconds since 1970 UTC of a local date in days since 1899-12-30 (standard time offset).
 std::int64_t UnixTimeOfLocalDays(double days);
 

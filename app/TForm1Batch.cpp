@@ -159,7 +159,8 @@ void TForm1::btnPauseClick()
     converter_.Pause();
     for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
         if (RowStatus(row) == QStringLiteral("转换中...")
-            || RowStatus(row) == QStringLiteral("测量响度...")) {
+            || RowStatus(row) == QStringLiteral("测量响度...")
+            || RowStatus(row) == QStringLiteral("第一遍分析...")) {
             SetRowStatus(row, QStringLiteral("暂停"));
         }
     }
@@ -185,14 +186,16 @@ void TForm1::ConverterProgress(const TProgressInfo &info)
     const int row = taskRow_[static_cast<std::size_t>(info.TaskIndex)];
     // A task that normalises its loudness measures first: that pass fills the first half of
     // the bar under its own status, the conversion the second half.
-    const bool twoPasses = (*slots_)[row].Output.Loudness != 0;
-    if (info.MeasuringLoudness) {
+    const TOutputOptions &output = (*slots_)[row].Output;
+    const bool twoPasses = output.Loudness != 0 || output.Pass == 2;
+    if (info.MeasuringLoudness || info.FirstPass) {
         if (info.TotalDuration > 0) {
             SetRowProgress(row,
                 static_cast<int>(
                     std::min<std::int64_t>(50, info.CurrentDuration * 50 / info.TotalDuration)));
         }
-        SetRowStatus(row, QStringLiteral("测量响度..."));
+        SetRowStatus(
+            row, info.FirstPass ? QStringLiteral("第一遍分析...") : QStringLiteral("测量响度..."));
         return;
     }
     batchTimes_.Progress(
@@ -245,7 +248,7 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
         for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
             const QString status = RowStatus(row);
             if (status == QStringLiteral("转换中...") || status == QStringLiteral("测量响度...")
-                || status == QStringLiteral("暂停")) {
+                || status == QStringLiteral("第一遍分析...") || status == QStringLiteral("暂停")) {
                 SetRowStatus(row, QStringLiteral("停止"));
             }
         }

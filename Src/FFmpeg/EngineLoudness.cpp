@@ -49,9 +49,11 @@ void TCustomFFmpeg::MeasureLoudness(TRun &run)
             const std::int64_t length
                 = Options.RecordingTime != kUnlimitedTime ? Options.RecordingTime : 0;
             state_.MeasuringLoudness = true;
-            const TLoudness loudness = vm::MeasureLoudness(input->url, input->iformat,
-                ist.Stream->index, from, length, LayoutText(ost->Encoder),
-                [this, &lastReport](std::int64_t at) { return MeasureStep(at, lastReport); });
+            const TLoudness loudness
+                = vm::MeasureLoudness(input->url, input->iformat, ist.Stream->index, from, length,
+                    LayoutText(ost->Encoder), [this, &lastReport](std::int64_t at) {
+                        return PassStep(at, stats_.TotalDuration, lastReport);
+                    });
             state_.MeasuringLoudness = false;
             if (state_.StopRequested) {
                 return;
@@ -72,9 +74,8 @@ void TCustomFFmpeg::MeasureLoudness(TRun &run)
     }
 }
 
-// One packet of the measuring pass: the pause gate, a stop, and a progress report now and
-// then. False stops the pass.
-bool TCustomFFmpeg::MeasureStep(std::int64_t positionUs, std::int64_t &lastReport)
+bool TCustomFFmpeg::PassStep(
+    std::int64_t positionUs, std::int64_t totalUs, std::int64_t &lastReport)
 {
     gate_.Pass();
     if (state_.StopRequested) {
@@ -83,7 +84,7 @@ bool TCustomFFmpeg::MeasureStep(std::int64_t positionUs, std::int64_t &lastRepor
     const std::int64_t now = NowUs();
     if (ProgressCallback && now - lastReport >= ProgressIntervalUs) {
         lastReport = now;
-        ProgressCallback(*this, 0, 0, 0, 0, 0, 0, positionUs, stats_.TotalDuration);
+        ProgressCallback(*this, 0, 0, 0, 0, 0, 0, positionUs, totalUs);
     }
     return true;
 }

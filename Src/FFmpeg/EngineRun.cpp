@@ -241,6 +241,7 @@ void TCustomFFmpeg::Execute()
     });
     guarded([this] { CloseCodecs(); });
     guarded([this] { Cleanup(); });
+    guarded([this] { FinishRun(); });
     state_.RunTimeUs = NowUs() - started;
     guarded([this] { DoTerminate(); });
 }

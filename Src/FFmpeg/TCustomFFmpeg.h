@@ -149,6 +149,7 @@ struct TRunState
     std::atomic<bool> Terminated {false};
     std::atomic<bool> Failed {false};
     std::atomic<bool> MeasuringLoudness {false}; // the run is in its measuring pass
+    std::atomic<bool> FirstPass {false}; // the run is in the first of two encoding passes
     std::string ErrorMessage; // written by the run before its terminate notification
     std::int64_t RunTimeUs = 0; // the last run's length, written likewise
 };
@@ -261,6 +262,9 @@ public:
     // The run is measuring its source's loudness before it converts; progress callbacks then
     // give the measured position.
     bool MeasuringLoudness() const { return state_.MeasuringLoudness; }
+    // The run is encoding its first pass (statistics for the second); progress callbacks then
+    // give that pass's position.
+    bool InFirstPass() const { return state_.FirstPass; }
     // The last run has ended and its terminate notification is under way or done.
     bool Terminated() const { return state_.Terminated; }
     // The last run ended by itself, not by Stop.
@@ -287,8 +291,15 @@ protected:
     // The first step of a run, on its thread: a subclass that released its files while queued
     // opens them again here (throwing with the reason when it cannot).
     virtual void PrepareRun() { }
+    // The last step of a run, after Cleanup.
+    virtual void FinishRun() { }
     // True while the files are released: Start then does not ask for them.
     virtual bool SetupDeferred() const { return false; }
+    // A step of a pass run before the conversion on the run's thread: waits while paused and
+    // reports the position; false once a stop was asked for.
+    bool PassStep(std::int64_t positionUs, std::int64_t totalUs, std::int64_t &lastReport);
+    void SetFirstPass(bool on) { state_.FirstPass = on; }
+    bool StopRequested() const { return state_.StopRequested; }
     void DoTerminate();
     // Lets a worker that Start created suspended go, unless a pause is pending.
     void ReleaseStart();
@@ -447,7 +458,6 @@ private:
     // Loudness normalisation (Loudness.cpp in the engine): the measuring pass before the
     // conversion, and the decoded sound through each stream's loudnorm graph.
     void MeasureLoudness(TRun &run);
-    bool MeasureStep(std::int64_t positionUs, std::int64_t &lastReport);
     void NormaliseAudio(TOutputStream &ost, TInputStream &ist, const AVFrame *frame, int skip);
     void DrainNormalised(TOutputStream &ost, TInputStream &ist);
     // A resampler for the frame's layout, rate and format (rebuilt when they change).

@@ -148,6 +148,10 @@ TOutputOptions MakeOutputRecord(
         o.AudioVolume = std::atoi(s.Volume.c_str());
     }
     o.Loudness = s.Loudness;
+    // A size to land: H.264 in two passes.
+    if (s.TargetSizeMb > 0 && s.VideoCodec == "libx264") {
+        o.Pass = 2;
+    }
     o.DisableVideo = s.AudioOnly;
     if (!s.AspectRatio.empty()) {
         o.FrameAspectRatio = s.AspectRatio;

@@ -105,6 +105,7 @@ const std::map<std::string, TQueueField> &QueueFields()
         {"Output.DisableAudio", OutputField(&O::DisableAudio)},
         {"Output.AudioVolume", OutputField(&O::AudioVolume)},
         {"Output.Loudness", OutputField(&O::Loudness)},
+        {"Output.Pass", OutputField(&O::Pass)},
         {"Output.AudioChannels", OutputField(&O::AudioChannels)},
         {"Output.AudioSampleRate", OutputField(&O::AudioSampleRate)},
         {"Output.AudioBitrate", OutputField(&O::AudioBitrate)},

@@ -86,8 +86,9 @@ void TProgressView::Progress(const TProgressInfo &info)
         return;
     }
     TState &state = states_[static_cast<std::size_t>(info.TaskIndex)];
-    state.Measuring = info.MeasuringLoudness;
-    if (info.MeasuringLoudness) {
+    state.Measuring = info.MeasuringLoudness || info.FirstPass;
+    state.FirstPass = info.FirstPass;
+    if (state.Measuring) {
         state.MeasuredUs = info.CurrentDuration;
         state.MeasureTotalUs = info.TotalDuration > 0
             ? info.TotalDuration
@@ -154,7 +155,7 @@ std::string TProgressView::FileLine(std::size_t task) const
         return line.str();
     }
     if (s.Measuring) {
-        line << "measuring loudness";
+        line << (s.FirstPass ? "first pass" : "measuring loudness");
         if (s.MeasureTotalUs > 0) {
             line << "  "
                  << Fixed(std::min(
@@ -257,7 +258,8 @@ void TProgressView::JsonProgress(int task)
     const TBatchTimes::TPosition position = times_.Position();
     if (states_[index].Measuring) { // the first pass: "measuring" instead of the conversion's
         const TState &s = states_[index];
-        out_ << "{\"source\":" << JsonText(names_[index]) << ",\"measuring\":"
+        out_ << "{\"source\":" << JsonText(names_[index])
+             << (s.FirstPass ? ",\"first_pass\":" : ",\"measuring\":")
              << (s.MeasureTotalUs > 0 ? Fixed(
                      std::min(100.0, 100.0 * static_cast<double>(s.MeasuredUs) / s.MeasureTotalUs),
                      1)

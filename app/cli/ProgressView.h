@@ -48,6 +48,7 @@ private:
         // In the loudness measuring pass: how far it has read (its own progress, not the
         // conversion's).
         bool Measuring = false;
+        bool FirstPass = false; // the pass is the first of two encoding passes
         std::int64_t MeasuredUs = 0;
         std::int64_t MeasureTotalUs = 0;
     };

@@ -388,9 +388,9 @@ TEST(Cli, LoudnessNormalisesInTwoPasses)
     }
 }
 
-// --target-size: the video bit rate set from the size, the length and the sound; H.264 lands
-// within 5 %, the single-pass MPEG-4 encoders within 10 %. A size too small for the preset's
-// lowest listed rate is refused with the smallest size that works.
+// --target-size: the video bit rate set from the size, the length and the sound; H.264, in two
+// passes, lands within 5 %, the single-pass MPEG-4 encoders within 10 %. A size too small for the
+// preset's lowest listed rate is refused with the smallest size that works.
 TEST(Cli, TargetSizesLand)
 {
     struct TSizeCase
@@ -410,9 +410,12 @@ TEST(Cli, TargetSizesLand)
             &code);
         ASSERT_EQ(code, 0) << output;
         std::uintmax_t size = 0;
+        int files = 0;
         for (const auto &entry : fs::directory_iterator(dir)) {
             size += entry.is_regular_file() ? entry.file_size() : 0;
+            ++files;
         }
+        EXPECT_EQ(files, 1) << "no statistics of a first pass are left";
         EXPECT_NEAR(static_cast<double>(size), c.Megabytes * 1e6, c.Megabytes * 1e6 * c.Tolerance)
             << c.Format << " at " << c.Megabytes << " MB";
     }

@@ -1,5 +1,6 @@
 #include "ProcessLimits.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <climits>
@@ -20,6 +21,11 @@ long RaiseOpenFileLimit()
         }
     }
     return limit.rlim_cur == RLIM_INFINITY ? LONG_MAX : static_cast<long>(limit.rlim_cur);
+}
+
+void LimitAllocationArenas()
+{
+    ::mallopt(M_ARENA_MAX, 2);
 }
 
 } // namespace vm

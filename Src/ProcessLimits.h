@@ -8,4 +8,9 @@ namespace vm {
 // when it cannot be read.
 long RaiseOpenFileLimit();
 
+// Holds the C library's allocation arenas to two. Every task runs on a thread of its own, and
+// by default each new thread may get a new arena: over a batch of hundreds of tasks their
+// freed but kept memory grew the peak by a fifth. Call before any worker starts.
+void LimitAllocationArenas();
+
 } // namespace vm

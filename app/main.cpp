@@ -16,6 +16,7 @@ int main(int argc, char **argv)
         return 0;
     }
     vm::RaiseOpenFileLimit();
+    vm::LimitAllocationArenas();
     vm::TVidmarnApplication application(argc, argv);
     application.CreateWindows();
     // "vidmarn FILE..." (the desktop entry's %F): the files and folders are added once the

@@ -34,9 +34,10 @@ clip=$work/tiny.mkv
 [ -s "$clip" ] || ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi \
     -i sine=frequency=440:sample_rate=44100 -t 1 -ac 2 -c:v mpeg4 -c:a mp2 "$clip"
 
-# One run: "wall peakKiB converted failed" for a batch of n copies.
+# One run: "wall peakKiB converted failed runs" for a batch of n copies, j at a time (runs:
+# the sum of the files' own run times from the --json lines).
 run_batch() {
-    local n=$1 dir=$work/n$1
+    local n=$1 jobs=${2:-2} dir=$work/n$1
     mkdir -p "$dir/in"
     for i in $(seq "$n"); do
         [ -e "$dir/in/t$i.mkv" ] || ln "$clip" "$dir/in/t$i.mkv" 2>/dev/null || cp "$clip" "$dir/in/t$i.mkv"
@@ -45,13 +46,14 @@ run_batch() {
     # A soft limit of 1024 as Debian sets it (the program may raise it to the hard limit).
     (ulimit -S -n 1024
      cd "$dir/in" && /usr/bin/time -f "%e %M" -o "$dir/time.txt" \
-         "$cli" -f 300 -j 2 --json -o "$dir/out" t*.mkv >"$dir/results.jsonl" 2>"$dir/err.txt") || true
+         "$cli" -f 300 -j "$jobs" --json -o "$dir/out" t*.mkv >"$dir/results.jsonl" 2>"$dir/err.txt") || true
     read -r wall peak <"$dir/time.txt"
     local converted failed
     converted=$(grep -c '"status":"converted"' "$dir/results.jsonl" || true)
     failed=$(grep -c '"status":"failed"' "$dir/results.jsonl" || true)
     local runs
-    runs=$(grep -o '"seconds":[0-9.]*}$' "$dir/results.jsonl" | grep -o '[0-9.]*' | paste -sd+ | bc)
+    runs=$(grep '"status":' "$dir/results.jsonl" | grep -o '"seconds":[0-9.]*}$' | grep -o '[0-9.]*' \
+        | paste -sd+ | bc)
     echo "$wall $peak $converted $failed ${runs:-0}"
 }
 
@@ -74,14 +76,21 @@ single=$(cd "$work" && rm -rf one && mkdir one && /usr/bin/time -f "%e" -o one.t
     echo "vidmarn-cli -f 300 -j 2 on copies of a 1 s 160x120 clip, soft limit of 1024 open files,"
     echo "$(nproc) cores, release build, $(date -u +%Y-%m-%d). One file alone: ${single} s wall."
     echo
-    echo "| files | wall s | peak memory MiB | converted | failed | per file ms | runs s | overhead per file ms |"
-    echo "|---:|---:|---:|---:|---:|---:|---:|---:|"
+    echo "| files | wall s | peak memory MiB | converted | failed | per file ms |"
+    echo "|---:|---:|---:|---:|---:|---:|"
     for n in "${counts[@]}"; do
         read -r wall peak converted failed runs < <(run_batch "$n")
         per=$(echo "scale=1; $wall * 1000 / $n" | bc)
-        overhead=$(echo "scale=1; ($wall - $runs / 2) * 1000 / $n" | bc)
-        echo "| $n | $wall | $(echo "scale=1; $peak / 1024" | bc) | $converted | $failed | $per | $runs | $overhead |"
+        echo "| $n | $wall | $(echo "scale=1; $peak / 1024" | bc) | $converted | $failed | $per |"
     done
+    # The cost per file beyond its conversion, one at a time so that runs do not overlap: the
+    # wall time per file less the engine's own run per file.
+    last=${counts[$((${#counts[@]} - 1))]}
+    read -r wall peak converted failed runs < <(run_batch "$last" 1)
+    echo
+    echo "One at a time (-j 1), $last files: $(echo "scale=1; $wall * 1000 / $last" | bc) ms wall per file,"
+    echo "$(echo "scale=1; $runs * 1000 / $last" | bc) ms of it the engine's own run: overhead per file"
+    echo "$(echo "scale=1; ($wall - $runs) * 1000 / $last" | bc) ms ($converted converted, $failed failed)."
     echo
     echo "The window: rows of a 0.2 s sound added through the multiple-file add and converted to"
     echo "MP3 (format 200), soft limit of 256 open files, release build."

@@ -22,6 +22,7 @@ int main(int argc, char **argv)
     }
     vm::TFFmpegLoader::Instance(); // the floating-point environment FFmpeg expects
     vm::RaiseOpenFileLimit();
+    vm::LimitAllocationArenas();
     char self[4096] = {};
     const ssize_t size = ::readlink("/proc/self/exe", self, sizeof self - 1);
     const std::string programFolder = size > 0

@@ -223,7 +223,7 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
         // Only a row whose task did not fail or stop may become "完成" here.
         const int row = lvTasks_->indexOfTopLevelItem(lvTasks_->currentItem());
         for (std::size_t task = 0; task < taskRow_.size(); ++task) {
-            if (taskRow_[task] == row && converter_.Tasks.Get(static_cast<int>(task)).Finished()) {
+            if (taskRow_[task] == row && converter_.TaskFinished(static_cast<int>(task))) {
                 SetRowStatus(row, QStringLiteral("完成"));
             }
         }

@@ -157,9 +157,8 @@ void TForm1::ShowTaskInfo()
     }
     try {
         // A file the probe cannot read shows what the probe reports then.
-        converter_.Probe.LoadFile(source.toStdString());
-        infoTexts_ = MediaInfoOf(converter_.Probe);
-        converter_.Probe.CloseFile();
+        converter_.InspectFile(source.toStdString(),
+            [this](TCustomAVProbe &probe, bool) { infoTexts_ = MediaInfoOf(probe); });
     } catch (const FFmpegException &) {
         return; // the libraries are not loaded: nothing to describe
     }

@@ -1,4 +1,5 @@
 #include "Converter.h"
+#include "ConverterAccess.h"
 #include "FFmpegLoader/FFmpegApi.h"
 #include "MainThread.h"
 #include "OptionTranslation.h"
@@ -103,6 +104,8 @@ protected:
             std::chrono::steady_clock::now() + std::chrono::seconds(120)));
     }
 
+    TFFmpeg &Task(int index) { return TConverterTestAccess::Task(*converter_, index); }
+
     std::vector<TNote> Notes()
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -122,8 +125,8 @@ TEST_F(Converter, ThreeTasksTwoAtATime)
         AddConversion("sample.avi", "out" + std::to_string(i) + ".avi");
     }
     converter_->StartTask(2);
-    EXPECT_TRUE(converter_->Tasks.Get(0).Running() || converter_->Tasks.Get(0).Terminated());
-    EXPECT_TRUE(converter_->Tasks.Get(1).Running() || converter_->Tasks.Get(1).Terminated());
+    EXPECT_TRUE(Task(0).Running() || Task(0).Terminated());
+    EXPECT_TRUE(Task(1).Running() || Task(1).Terminated());
     WaitForNotes(4);
     const auto notes = Notes();
     ASSERT_EQ(notes.size(), 4u);
@@ -133,7 +136,7 @@ TEST_F(Converter, ThreeTasksTwoAtATime)
     }
     EXPECT_EQ(batchEnds, 1);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(converter_->Tasks.Get(i).Finished()) << i;
+        EXPECT_TRUE(Task(i).Finished()) << i;
         EXPECT_EQ(VideoFramesOf(dir_ + "/out" + std::to_string(i) + ".avi"), 75);
     }
     for (const TNote &note : notes) {
@@ -177,7 +180,7 @@ TEST_F(Converter, FailedStartInThreadModeStartsTheNextTask)
     WaitForNotes(3);
     const auto notes = Notes();
     ASSERT_EQ(notes.size(), 3u);
-    EXPECT_TRUE(converter_->Tasks.Get(1).Finished());
+    EXPECT_TRUE(Task(1).Finished());
 }
 
 TEST_F(Converter, EmptyListStartsAndDeliversNothing)
@@ -211,14 +214,14 @@ TEST_F(Converter, OutputLimitGuardsAndProperties)
     EXPECT_EQ(converter_->ProgressInterval(), 100);
     EXPECT_EQ(TConverter::Version(), "3.3");
     converter_->SetPreview(true);
-    EXPECT_EQ(converter_->Tasks.Get(0).PreviewFlags(), 1);
+    EXPECT_EQ(Task(0).PreviewFlags(), 1);
     converter_->SetPreview(false);
 }
 
 TEST_F(Converter, StopBeforeTasksStartedReportsEveryTaskOnce)
 {
     AddConversion("long90.mkv", "slow.mkv");
-    converter_->Tasks.Get(0).SetOption("re", "1");
+    Task(0).SetOption("re", "1");
     AddConversion("tone.wav", "never1.mp2");
     AddConversion("tone.wav", "never2.mp2");
     converter_->StartTask(1);
@@ -241,8 +244,7 @@ TEST_F(Converter, ExtraOptionsGiveAddedStreamsTheirEncoders)
 {
     const auto audioCodecs = [this](int task) {
         std::vector<std::string> names;
-        for (const TOutputStreamSetup &stream :
-            converter_->Tasks.Get(task).Job().OutputFiles[0]->Streams) {
+        for (const TOutputStreamSetup &stream : Task(task).Job().OutputFiles[0]->Streams) {
             if (stream.Codec->codec_type == AVMEDIA_TYPE_AUDIO) {
                 names.push_back(ff::avcodec_get_name(stream.Codec->codec_id));
             }
@@ -271,7 +273,7 @@ TEST_F(Converter, DefaultRecordOnlyAssignsTheAlwaysAssignedFields)
 {
     TInputOptions input;
     const int task = converter_->AddTask(MediaPath("tone.wav"), &input);
-    TFFmpeg &engine = converter_->Tasks.Get(task);
+    TFFmpeg &engine = Task(task);
     engine.SetOption("async", "2");
     engine.SetOption("isync", "1");
     engine.SetOption("ab", "64000");
@@ -363,10 +365,10 @@ TEST_F(Converter, APauseAsTheNextTaskStartsHoldsIt)
     EXPECT_FALSE(WaitInMainThreadUntil([this] { return converter_->AllTerminated(); },
         std::chrono::steady_clock::now() + std::chrono::milliseconds(1500)))
         << "the second task ran while paused";
-    EXPECT_FALSE(converter_->Tasks.Get(1).Finished());
+    EXPECT_FALSE(Task(1).Finished());
     converter_->Resume();
     WaitForNotesInMainThread(3);
-    EXPECT_TRUE(converter_->Tasks.Get(1).Finished());
+    EXPECT_TRUE(Task(1).Finished());
 }
 
 // Clearing the handlers mid-run (as the window does when it closes) never calls an empty one:

@@ -1,3 +1,4 @@
+#include "ConverterAccess.h"
 #include "MainWindowDriver.h"
 #include "TestSupport.h"
 
@@ -193,7 +194,7 @@ private slots:
     {
         StartConvertingOneLongFile();
         Form()->close();
-        QVERIFY(!Form()->Converter().Tasks.Get(0).Running());
+        QVERIFY(!vm::TConverterTestAccess::Task(Form()->Converter(), 0).Running());
         const QStringList outputs = QDir(output_).entryList({QStringLiteral("slow*")});
         QVERIFY2(outputs.contains(QStringLiteral("slow(New_1).avi")),
             qPrintable(outputs.join(QLatin1Char(' ')) + Form()->Log.join(QLatin1Char('|'))));

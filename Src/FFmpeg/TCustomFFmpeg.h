@@ -26,6 +26,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -228,6 +229,8 @@ public:
     void Pause();
     void Resume();
     bool Paused() const { return gate_.IsClosed(); }
+    // Blocks until the paused worker stands at its pause gate (true), or `limit` has passed.
+    bool WaitPauseHeld(std::chrono::milliseconds limit) const { return gate_.WaitHeld(limit); }
     // Bit 0: preview window, bit 1: preview-bitmap callback.
     void SetPreviewFlags(std::uint8_t flags);
     std::uint8_t PreviewFlags() const;

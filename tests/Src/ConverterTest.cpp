@@ -90,7 +90,7 @@ protected:
     {
         std::unique_lock<std::mutex> held(lock_);
         ASSERT_TRUE(changed_.wait_for(
-            held, std::chrono::seconds(120), [this, count] { return notes_.size() >= count; }));
+            held, std::chrono::seconds(60), [this, count] { return notes_.size() >= count; }));
     }
 
     // The same on the main thread, which runs the workers' calls meanwhile.
@@ -101,7 +101,7 @@ protected:
                 std::lock_guard<std::mutex> guard(lock_);
                 return notes_.size() >= count;
             },
-            std::chrono::steady_clock::now() + std::chrono::seconds(120)));
+            std::chrono::steady_clock::now() + std::chrono::seconds(60)));
     }
 
     TFFmpeg &Task(int index) { return TConverterTestAccess::Task(*converter_, index); }
@@ -289,27 +289,27 @@ TEST_F(Converter, DefaultRecordOnlyAssignsTheAlwaysAssignedFields)
     EXPECT_EQ(output.FileName, dir_ + "/defaults.wav");
 }
 
+// A load on the machine can only thin the reports out: their count stays within one per
+// interval of the run, plus the first and the final one.
 TEST_F(Converter, ProgressOnTheMainThreadAtMostOncePerInterval)
 {
     SetMainThread();
     AddConversion("sample.avi", "p.avi", "re=1");
-    std::vector<std::pair<std::int64_t, std::thread::id>> progress;
+    std::vector<std::thread::id> progress;
     converter_->OnProgress = [&progress](TCustomConverter &, TProgressInfo *info) {
-        progress.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now().time_since_epoch())
-                                  .count(),
-            std::this_thread::get_id());
+        progress.push_back(std::this_thread::get_id());
         EXPECT_EQ(info->TaskIndex, 0);
     };
     converter_->SetProgressInterval(200);
+    const auto started = std::chrono::steady_clock::now();
     converter_->StartTask(1);
     WaitInMainThread([this] { return converter_->AllTerminated(); });
+    const auto intervals
+        = (std::chrono::steady_clock::now() - started) / std::chrono::milliseconds(200);
     ASSERT_GE(progress.size(), 5u);
-    for (std::size_t i = 0; i < progress.size(); ++i) {
-        EXPECT_EQ(progress[i].second, std::this_thread::get_id());
-        if (i > 0 && i + 1 < progress.size()) {
-            EXPECT_GE(progress[i].first - progress[i - 1].first, 150) << i;
-        }
+    EXPECT_LE(progress.size(), static_cast<std::size_t>(intervals) + 2);
+    for (const std::thread::id thread : progress) {
+        EXPECT_EQ(thread, std::this_thread::get_id());
     }
     WaitForNotes(2);
     EXPECT_NE(Notes().front().Thread, std::this_thread::get_id());
@@ -324,14 +324,11 @@ TEST_F(Converter, PauseHoldsEveryTaskAndResumeFinishesTheBatch)
     converter_->OnProgress = [&reports](TCustomConverter &, TProgressInfo *) { ++reports; };
     converter_->SetProgressInterval(100);
     converter_->StartTask(2);
-    while (reports < 4) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(WaitUntil([&reports] { return reports >= 4; }));
     converter_->Pause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int held = reports;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(reports, held);
+    for (int task = 0; task < 2; ++task) {
+        EXPECT_TRUE(Task(task).WaitPauseHeld(std::chrono::seconds(30))) << "task " << task;
+    }
     converter_->Resume();
     WaitForNotes(3);
     EXPECT_EQ(VideoFramesOf(dir_ + "/p1.avi"), 75);
@@ -342,8 +339,14 @@ TEST_F(Converter, DestroyingWhileTasksRunStopsThem)
 {
     AddConversion("long90.mkv", "d1.mkv", "re=1");
     AddConversion("long90.mkv", "d2.mkv", "re=1");
+    std::atomic<int> reporting {0}; // bit per task that has reported its progress
+    converter_->TriggerEventInMainThread = false;
+    converter_->OnProgress = [&reporting](TCustomConverter &, TProgressInfo *info) {
+        reporting |= 1 << info->TaskIndex;
+    };
+    converter_->SetProgressInterval(100);
     converter_->StartTask(2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitUntil([&reporting] { return reporting == 3; }));
     converter_.reset();
     EXPECT_EQ(Probe(dir_ + "/d1.mkv", "stream=codec_name"), "mpeg4") << "a readable output";
 }

@@ -53,8 +53,7 @@ void TForm1::btnRemoveClick()
     const int row = lvTasks_->indexOfTopLevelItem(item);
     // The tasks of the adds are still in the component, one per row; after a batch there are
     // none.
-    if (item->text(tcStatus) == QStringLiteral("准备")
-        && converter_.TaskCount() >= lvTasks_->topLevelItemCount()) {
+    if (RowStatus(row) == rsReady && converter_.TaskCount() >= lvTasks_->topLevelItemCount()) {
         converter_.RemoveTask(row);
     }
     delete lvTasks_->takeTopLevelItem(row);

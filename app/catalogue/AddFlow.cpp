@@ -179,7 +179,7 @@ TOutputOptions MakeOutputRecord(
         o.AudioCodec = s.AudioCodec;
     }
     if (singleFlow) {
-        if (s.ClipMode == "Select") {
+        if (s.ClipMode == cmRange) {
             o.RecordingTime = s.ClipLength * 1000;
         } else {
             o.StartTime = 0;

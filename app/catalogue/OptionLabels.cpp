@@ -127,7 +127,7 @@ TOptionsWindowState PrepareOptionsWindow(
     settings.OutputFormat = entry->Container;
     state.PresetTarget = entry->Target;
     if (entry->AudioOnly) {
-        state.MediaKind = "Music";
+        state.EntryKind = ekMusic;
     }
     return state;
 }
@@ -215,7 +215,7 @@ std::string ApplyClipRange(
 {
     if (!c.Clip) {
         s.ClipStart = 0;
-        s.ClipMode = "NoSelect";
+        s.ClipMode = cmWhole;
         return "";
     }
     const std::int64_t start
@@ -232,7 +232,7 @@ std::string ApplyClipRange(
     }
     s.ClipStart = start;
     s.ClipLength = stop - start;
-    s.ClipMode = "Select";
+    s.ClipMode = cmRange;
     return "";
 }
 
@@ -248,7 +248,7 @@ std::string ApplyOptions(
         s.AudioCodec = audio->second;
     }
     s.Target = state.PresetTarget;
-    s.AudioOnly = state.MediaKind == "Music";
+    s.AudioOnly = state.EntryKind == ekMusic;
     s.Volume = VolumeOfLabel(c.Volume);
     return ApplyClipRange(s, c, state);
 }

@@ -218,7 +218,7 @@ TEST(ApplyOptions, AudioPresetDefaults)
     EXPECT_EQ(s.OutputFile, "/out/clip.mp3");
     EXPECT_EQ(s.ClipStart, 0);
     EXPECT_EQ(s.ClipLength, -1);
-    EXPECT_EQ(s.ClipMode, "NoSelect");
+    EXPECT_EQ(s.ClipMode, cmWhole);
 
     Opened(4, state);
     TConversionSettings psp = Opened(4, state);
@@ -320,7 +320,7 @@ TEST(ApplyOptions, ClipRanges)
     EXPECT_EQ(ApplyOptions(s, c, state), "");
     EXPECT_EQ(s.ClipStart, 0);
     EXPECT_EQ(s.ClipLength, 95000);
-    EXPECT_EQ(s.ClipMode, "Select");
+    EXPECT_EQ(s.ClipMode, cmRange);
 
     c.StartSec = "10";
     c.StopHour = "";

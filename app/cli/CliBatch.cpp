@@ -435,7 +435,8 @@ int RunCli(const TArguments &arguments, const std::string &programFolder, std::o
             });
 
         TConverter converter;
-        if (!converter.LibrariesLoaded() && !converter.LoadLibraries(programFolder + "/LibAV")) {
+        if (!converter.LibrariesLoaded()
+            && !converter.LoadLibraries(LibraryFolderIn(programFolder))) {
             err << converter.LastError() << "\n";
             return kExitFailed;
         }

@@ -213,8 +213,8 @@ public:
     // the task being added).
     int OpenQueueLimit() const { return openQueueLimit_; }
     void SetOpenQueueLimit(int count) { openQueueLimit_ = count < 1 ? 1 : count; }
-    int ProgressInterval() const { return progressIntervalMs_; }
-    void SetProgressInterval(int ms) { progressIntervalMs_ = ms <= 100 ? 100 : ms; }
+    int ProgressIntervalMs() const { return progressIntervalMs_; }
+    void SetProgressIntervalMs(int ms) { progressIntervalMs_ = ms <= 100 ? 100 : ms; }
     // Read by the worker that starts the next task and by the dispatches: atomics.
     std::atomic<TThreadPriority> ThreadPriority {tpNormal};
     std::atomic<bool> TriggerEventInMainThread {true};

@@ -210,8 +210,8 @@ TEST_F(Converter, OutputLimitGuardsAndProperties)
     EXPECT_EQ(input.FileName, MediaPath("sample.avi")) << "the record comes back filled";
     EXPECT_NEAR(static_cast<double>(converter_->InputDuration(1)), 3e6, 1e5);
 
-    converter_->SetProgressInterval(50);
-    EXPECT_EQ(converter_->ProgressInterval(), 100);
+    converter_->SetProgressIntervalMs(50);
+    EXPECT_EQ(converter_->ProgressIntervalMs(), 100);
     EXPECT_EQ(TConverter::Version(), "3.3");
     converter_->SetPreview(true);
     EXPECT_EQ(Task(0).PreviewFlags(), 1);
@@ -300,7 +300,7 @@ TEST_F(Converter, ProgressOnTheMainThreadAtMostOncePerInterval)
         progress.push_back(std::this_thread::get_id());
         EXPECT_EQ(info->TaskIndex, 0);
     };
-    converter_->SetProgressInterval(200);
+    converter_->SetProgressIntervalMs(200);
     const auto started = std::chrono::steady_clock::now();
     converter_->StartTask(1);
     WaitInMainThread([this] { return converter_->AllTerminated(); });
@@ -322,7 +322,7 @@ TEST_F(Converter, PauseHoldsEveryTaskAndResumeFinishesTheBatch)
     std::atomic<int> reports {0};
     converter_->TriggerEventInMainThread = false;
     converter_->OnProgress = [&reports](TCustomConverter &, TProgressInfo *) { ++reports; };
-    converter_->SetProgressInterval(100);
+    converter_->SetProgressIntervalMs(100);
     converter_->StartTask(2);
     ASSERT_TRUE(WaitUntil([&reports] { return reports >= 4; }));
     converter_->Pause();
@@ -344,7 +344,7 @@ TEST_F(Converter, DestroyingWhileTasksRunStopsThem)
     converter_->OnProgress = [&reporting](TCustomConverter &, TProgressInfo *info) {
         reporting |= 1 << info->TaskIndex;
     };
-    converter_->SetProgressInterval(100);
+    converter_->SetProgressIntervalMs(100);
     converter_->StartTask(2);
     ASSERT_TRUE(WaitUntil([&reporting] { return reporting == 3; }));
     converter_.reset();
@@ -387,7 +387,7 @@ TEST_F(Converter, ClearingHandlersDuringARunLeavesCompleteOutputs)
             converter_->OnProgress = nullptr;
         }
     };
-    converter_->SetProgressInterval(100);
+    converter_->SetProgressIntervalMs(100);
     converter_->StartTask(2);
     WaitInMainThread([this] { return converter_->AllTerminated(); });
     EXPECT_EQ(reports, 4);

@@ -198,7 +198,7 @@ TCustomConverter::~TCustomConverter()
             if (runs_[i] == TTaskRun::Waiting) {
                 runs_[i] = TTaskRun::Ended;
             } else if (runs_[i] == TTaskRun::Started) {
-                started.push_back(&Tasks.Get(static_cast<int>(i)));
+                started.push_back(&tasks_.Get(static_cast<int>(i)));
             }
         }
     }
@@ -207,7 +207,7 @@ TCustomConverter::~TCustomConverter()
     }
     WaitForRuns();
     StopDeliveryThread();
-    Tasks.Clear();
+    tasks_.Clear();
 }
 
 bool TCustomConverter::LoadLibraries(const std::string &folder)
@@ -272,7 +272,7 @@ int TCustomConverter::AddTask(const std::string &fileName, TInputOptions *option
     engine->TerminateCallback = [this](TCustomFFmpeg &e) { TerminateDispatch(e); };
     // Runs on the task's worker when it starts: nothing of the component's state is written.
     engine->Rebuild = [this](TFFmpeg &e) { return RebuildSetup(e, false); };
-    return Tasks.Add(std::move(engine));
+    return tasks_.Add(std::move(engine));
 }
 
 bool TCustomConverter::OpenSource(TFFmpeg &engine, bool attachProbe)
@@ -320,11 +320,11 @@ bool TCustomConverter::RebuildSetup(TFFmpeg &engine, bool attachProbe)
 void TCustomConverter::ReleaseQueuedFiles()
 {
     int open = 0;
-    for (int i = 0; i < Tasks.Count(); ++i) {
-        open += Tasks.Get(i).SetupReleased() ? 0 : 1;
+    for (int i = 0; i < tasks_.Count(); ++i) {
+        open += tasks_.Get(i).SetupReleased() ? 0 : 1;
     }
-    if (open >= openQueueLimit_ && Tasks.Count() > 0) {
-        TFFmpeg &newest = Tasks.Get(Tasks.Count() - 1);
+    if (open >= openQueueLimit_ && tasks_.Count() > 0) {
+        TFFmpeg &newest = tasks_.Get(tasks_.Count() - 1);
         if (!newest.SetupReleased()) {
             newest.ReleaseSetup();
         }
@@ -335,7 +335,7 @@ bool TCustomConverter::SetOutputFile(
     int taskIndex, const std::string &fileName, TOutputOptions *options)
 {
     Guard("SetOutputFile");
-    TFFmpeg &engine = Tasks.Get(taskIndex);
+    TFFmpeg &engine = tasks_.Get(taskIndex);
     try {
         if (engine.SetupReleased() && !RebuildSetup(engine, true)) {
             lastError_ = engine.LastError();
@@ -373,7 +373,7 @@ bool TCustomConverter::SetOutputFile(
 void TCustomConverter::RemoveTask(int taskIndex)
 {
     Guard("RemoveTask");
-    Tasks.Delete(taskIndex);
+    tasks_.Delete(taskIndex);
 }
 
 void TCustomConverter::ClearTasks()
@@ -383,7 +383,7 @@ void TCustomConverter::ClearTasks()
     }
     // Every task has reported its end: no worker starts anything any more. (Destroying the
     // engines waits for their workers, so no lock may be held here.)
-    Tasks.Clear();
+    tasks_.Clear();
     std::lock_guard<std::mutex> guard(terminateLock_);
     lastError_.clear();
     runs_.clear();
@@ -436,7 +436,7 @@ void TCustomConverter::StartNext()
         --remainingCount_;
         const int index = nextTask_++;
         runs_[static_cast<std::size_t>(index)] = TTaskRun::Started;
-        engine = &Tasks.Get(index);
+        engine = &tasks_.Get(index);
         std::lock_guard<std::mutex> counting(runsLock_);
         ++activeRuns_;
     }
@@ -464,7 +464,7 @@ void TCustomConverter::Stop(bool wait)
                 runs_[i] = TTaskRun::Ended;
                 EndTaskLocked(TTerminateInfo {static_cast<int>(i), false, false, "", 0}, direct);
             } else if (runs_[i] == TTaskRun::Started) {
-                started.push_back(&Tasks.Get(static_cast<int>(i)));
+                started.push_back(&tasks_.Get(static_cast<int>(i)));
             }
         }
     }
@@ -482,17 +482,17 @@ void TCustomConverter::Stop(bool wait)
 
 void TCustomConverter::Pause()
 {
-    Tasks.PauseAll();
+    tasks_.PauseAll();
 }
 
 void TCustomConverter::Resume()
 {
-    Tasks.ResumeAll();
+    tasks_.ResumeAll();
 }
 
 AVFormatContext *TCustomConverter::InputFile(int taskIndex, int fileIndex) const
 {
-    const TFFmpeg &engine = Tasks.Get(taskIndex);
+    const TFFmpeg &engine = tasks_.Get(taskIndex);
     {
         std::lock_guard<std::mutex> guard(const_cast<std::mutex &>(terminateLock_));
         const auto index = static_cast<std::size_t>(taskIndex);
@@ -508,19 +508,33 @@ AVFormatContext *TCustomConverter::InputFile(int taskIndex, int fileIndex) const
 
 std::int64_t TCustomConverter::InputDuration(int taskIndex) const
 {
-    return Tasks.Get(taskIndex).SourceDuration;
+    return tasks_.Get(taskIndex).SourceDuration;
+}
+
+bool TCustomConverter::TaskFinished(int taskIndex) const
+{
+    return tasks_.Get(taskIndex).Finished();
+}
+
+bool TCustomConverter::InspectFile(
+    const std::string &fileName, const std::function<void(TCustomAVProbe &, bool)> &look)
+{
+    const bool read = probe_.LoadFile(fileName);
+    look(probe_, read);
+    probe_.CloseFile();
+    return read;
 }
 
 void TCustomConverter::SetPreview(bool on)
 {
     preview_ = on;
-    Tasks.SetPreviewFlag(1, on);
+    tasks_.SetPreviewFlag(1, on);
 }
 
 void TCustomConverter::SetPreviewBitmap(bool on)
 {
     previewBitmap_ = on;
-    Tasks.SetPreviewFlag(2, on);
+    tasks_.SetPreviewFlag(2, on);
 }
 
 // ---- events ---------------------------------------------------------------------------------
@@ -533,7 +547,7 @@ void TCustomConverter::HookDispatch(TCustomFFmpeg &engine, TBitmap24 &bitmap, bo
         return;
     }
     std::lock_guard<std::mutex> guard(hookLock_);
-    hookInfo_ = THookInfo {Tasks.IndexOf(&engine), &bitmap, frameNumber, pts, update, stopHook};
+    hookInfo_ = THookInfo {tasks_.IndexOf(&engine), &bitmap, frameNumber, pts, update, stopHook};
     handler(*this, &hookInfo_);
     update = hookInfo_.Update;
     stopHook = hookInfo_.StopHook;
@@ -548,7 +562,7 @@ void TCustomConverter::PreviewDispatch(
     if (!OnPreviewBitmap) {
         return;
     }
-    const TPreviewInfo info {Tasks.IndexOf(&engine), &bitmap, frameNumber, pts};
+    const TPreviewInfo info {tasks_.IndexOf(&engine), &bitmap, frameNumber, pts};
     if (TriggerEventInMainThread) {
         RunInMainThread([this, &info] {
             if (const TPreviewBitmapEvent handler = OnPreviewBitmap.Get()) {
@@ -571,8 +585,8 @@ void TCustomConverter::ProgressDispatch(TCustomFFmpeg &engine, int fileIndex, in
     if (!OnProgress) {
         return;
     }
-    TProgressInfo info {Tasks.IndexOf(&engine), fileIndex, frameNumber, fps, quality, bitRate, size,
-        timeUs, total, engine.MeasuringLoudness(), engine.InFirstPass()};
+    TProgressInfo info {tasks_.IndexOf(&engine), fileIndex, frameNumber, fps, quality, bitRate,
+        size, timeUs, total, engine.MeasuringLoudness(), engine.InFirstPass()};
     if (TriggerEventInMainThread) {
         RunInMainThread([this, &info] {
             if (const TProgressEvent handler = OnProgress.Get()) {
@@ -595,7 +609,7 @@ void TCustomConverter::TerminateDispatch(TCustomFFmpeg &engine)
     bool started = false;
     {
         std::lock_guard<std::mutex> guard(terminateLock_);
-        const int index = Tasks.IndexOf(&engine);
+        const int index = tasks_.IndexOf(&engine);
         const auto slot = static_cast<std::size_t>(index);
         started = index >= 0 && slot < runs_.size() && runs_[slot] == TTaskRun::Started;
         if (started) {

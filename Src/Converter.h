@@ -196,11 +196,19 @@ public:
     void Pause();
     void Resume();
 
-    int TaskCount() const { return Tasks.Count(); }
+    int TaskCount() const { return tasks_.Count(); }
     // The task's opened input; nullptr once its run has taken the input over (a run closes it).
     AVFormatContext *InputFile(int taskIndex, int fileIndex) const;
     // The first input's duration as it was when the task was added.
     std::int64_t InputDuration(int taskIndex) const;
+    // Whether the task's last run converted to the end (false before it ran).
+    bool TaskFinished(int taskIndex) const;
+    // A look at one file with the component's probe: opens it, hands the probe to `look` and
+    // closes the file again. `look` runs also when the file cannot be read (`read` false): the
+    // probe then holds no file and its LastError says why. Returns `read`. Raises
+    // FFmpegException when a library the probe needs is not loaded.
+    bool InspectFile(const std::string &fileName,
+        const std::function<void(TCustomAVProbe &probe, bool read)> &look);
 
     const std::string &LastError() const { return lastError_; }
     int MaxFiles() const { return 20; }
@@ -215,8 +223,8 @@ public:
     // the task being added).
     int OpenQueueLimit() const { return openQueueLimit_; }
     void SetOpenQueueLimit(int count) { openQueueLimit_ = count < 1 ? 1 : count; }
-    int ProgressInterval() const { return progressIntervalMs_; }
-    void SetProgressInterval(int ms) { progressIntervalMs_ = ms <= 100 ? 100 : ms; }
+    int ProgressIntervalMs() const { return progressIntervalMs_; }
+    void SetProgressIntervalMs(int ms) { progressIntervalMs_ = ms <= 100 ? 100 : ms; }
     // Read by the worker that starts the next task and by the dispatches: atomics.
     std::atomic<TThreadPriority> ThreadPriority {tpNormal};
     std::atomic<bool> TriggerEventInMainThread {true};
@@ -226,9 +234,6 @@ public:
     TEventSlot<TPreviewBitmapEvent> OnPreviewBitmap;
     TEventSlot<TProgressEvent> OnProgress;
     TEventSlot<TTerminateEvent> OnTerminate;
-
-    TFFmpegList Tasks;
-    TAVProbe Probe;
 
 protected:
     void Guard(const char *operation) const;
@@ -249,6 +254,8 @@ protected:
     void TerminateDispatch(TCustomFFmpeg &engine);
 
 private:
+    friend struct TConverterTestAccess; // the tests' look at a task's engine
+
     // Where each task of the batch is: waiting to start, started (its end will be reported by
     // its run), or ended (its end has been reported, or will never be, when destroyed).
     enum class TTaskRun : std::uint8_t { Waiting, Started, Ended };
@@ -265,6 +272,8 @@ private:
     // Blocks until no run is active (on the main thread running queued calls meanwhile).
     void WaitForRuns();
 
+    TFFmpegList tasks_;
+    TAVProbe probe_; // InspectFile's
     std::string lastError_;
     std::atomic<bool> allTerminated_ {false}; // read by the main thread while a run ends
     std::atomic<bool> threadMode_ {false};

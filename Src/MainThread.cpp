@@ -70,6 +70,17 @@ void Enqueue(TQueue &q, std::unique_lock<std::mutex> &held, TPendingCall *pendin
     }
 }
 
+// True when a call belongs on the caller's own thread: no main thread is set, or the caller
+// is the main thread. The lock is released then and kept otherwise.
+bool RunsHere(TQueue &q, std::unique_lock<std::mutex> &held)
+{
+    if (q.Open && q.MainId != std::this_thread::get_id()) {
+        return false;
+    }
+    held.unlock();
+    return true;
+}
+
 } // namespace
 
 void SetMainThread()
@@ -98,8 +109,7 @@ void RunInMainThread(const std::function<void()> &call)
 {
     TQueue &q = Queue();
     std::unique_lock<std::mutex> held(q.Lock);
-    if (!q.Open || q.MainId == std::this_thread::get_id()) {
-        held.unlock();
+    if (RunsHere(q, held)) {
         call();
         return;
     }
@@ -120,8 +130,7 @@ void PostToMainThread(std::function<void()> call)
 {
     TQueue &q = Queue();
     std::unique_lock<std::mutex> held(q.Lock);
-    if (!q.Open || q.MainId == std::this_thread::get_id()) {
-        held.unlock();
+    if (RunsHere(q, held)) {
         call();
         return;
     }

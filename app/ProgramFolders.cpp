@@ -2,7 +2,6 @@
 
 #include "catalogue/SettingsFile.h"
 
-#include <QCoreApplication>
 #include <QDir>
 
 namespace vm {
@@ -13,7 +12,7 @@ QString gSettingsPath; // main thread only; empty means the program's own file
 
 QString ProgramFolder()
 {
-    return QCoreApplication::applicationDirPath();
+    return QString::fromStdString(ExecutableFolder());
 }
 
 QString DataFolder()
@@ -27,7 +26,7 @@ QString DataFolder()
 
 QString LibraryFolder()
 {
-    return QDir(ProgramFolder()).filePath(QStringLiteral("LibAV"));
+    return QString::fromStdString(LibraryFolderIn(ExecutableFolder()));
 }
 
 QString SettingsPath()

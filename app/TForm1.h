@@ -27,6 +27,7 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QLabel;
 class QBoxLayout;
 class QVBoxLayout;
@@ -66,6 +67,21 @@ enum TTaskColumn {
     tcStatus,
     tcColumnCount
 };
+
+// What a task row's status column says; the row keeps the value beside its text.
+enum TRowStatus {
+    rsReady,
+    rsConverting,
+    rsMeasuring, // the loudness measuring pass
+    rsFirstPass, // the first of two encoding passes
+    rsPaused,
+    rsStopped,
+    rsDone,
+    rsFailed
+};
+
+// The text of a status as the task list shows it.
+QString RowStatusText(TRowStatus status);
 
 class TForm1 : public QMainWindow
 {
@@ -169,8 +185,9 @@ private:
     void StartBatchTimes(int parallel);
     void ShowTimes(int task);
     void ConverterTerminate(const TTerminateInfo &info);
-    void SetRowStatus(int row, const QString &status);
-    QString RowStatus(int row) const;
+    void SetRowStatus(int row, TRowStatus status);
+    static void SetItemStatus(QTreeWidgetItem *item, TRowStatus status);
+    TRowStatus RowStatus(int row) const;
     void SetRowProgress(int row, int percent);
     // List editing (TForm1Edit.cpp).
     void TaskSelected();

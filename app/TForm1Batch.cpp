@@ -19,16 +19,45 @@
 
 namespace vm {
 
-QString TForm1::RowStatus(int row) const
+QString RowStatusText(TRowStatus status)
 {
-    QTreeWidgetItem *item = lvTasks_->topLevelItem(row);
-    return item ? item->text(tcStatus) : QString();
+    switch (status) {
+    case rsReady:
+        return QStringLiteral("准备");
+    case rsConverting:
+        return QStringLiteral("转换中...");
+    case rsMeasuring:
+        return QStringLiteral("测量响度...");
+    case rsFirstPass:
+        return QStringLiteral("第一遍分析...");
+    case rsPaused:
+        return QStringLiteral("暂停");
+    case rsStopped:
+        return QStringLiteral("停止");
+    case rsDone:
+        return QStringLiteral("完成");
+    case rsFailed:
+        return QStringLiteral("失败");
+    }
+    return {};
 }
 
-void TForm1::SetRowStatus(int row, const QString &status)
+TRowStatus TForm1::RowStatus(int row) const
+{
+    QTreeWidgetItem *item = lvTasks_->topLevelItem(row);
+    return item ? static_cast<TRowStatus>(item->data(tcStatus, Qt::UserRole).toInt()) : rsReady;
+}
+
+void TForm1::SetItemStatus(QTreeWidgetItem *item, TRowStatus status)
+{
+    item->setText(tcStatus, RowStatusText(status));
+    item->setData(tcStatus, Qt::UserRole, static_cast<int>(status));
+}
+
+void TForm1::SetRowStatus(int row, TRowStatus status)
 {
     if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
-        item->setText(tcStatus, status);
+        SetItemStatus(item, status);
         QueueChanged();
     }
 }
@@ -66,7 +95,7 @@ void TForm1::RebuildTasks()
             // A stored task that cannot be made again (its source is gone): the row says so
             // and the batch goes on without it.
             Log << QString::fromStdString(added.Error);
-            SetRowStatus(i, QStringLiteral("失败"));
+            SetRowStatus(i, rsFailed);
             continue;
         }
         taskRow_.push_back(i);
@@ -85,12 +114,12 @@ void TForm1::btnStartClick()
     stopped_ = false;
     for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
         SetRowProgress(row, 0); // also for a row that fails below
-        SetRowStatus(row, QStringLiteral("准备"));
+        SetRowStatus(row, rsReady);
     }
     RebuildTasks();
     for (int row : taskRow_) {
         SetRowProgress(row, 0);
-        SetRowStatus(row, QStringLiteral("准备"));
+        SetRowStatus(row, rsReady);
     }
     converter_.ThreadPriority = static_cast<TThreadPriority>(cboCpuUsage_->currentIndex());
     converter_.OnProgress
@@ -158,10 +187,9 @@ void TForm1::btnPauseClick()
     SetState(wsPaused);
     converter_.Pause();
     for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
-        if (RowStatus(row) == QStringLiteral("转换中...")
-            || RowStatus(row) == QStringLiteral("测量响度...")
-            || RowStatus(row) == QStringLiteral("第一遍分析...")) {
-            SetRowStatus(row, QStringLiteral("暂停"));
+        if (RowStatus(row) == rsConverting || RowStatus(row) == rsMeasuring
+            || RowStatus(row) == rsFirstPass) {
+            SetRowStatus(row, rsPaused);
         }
     }
 }
@@ -194,8 +222,7 @@ void TForm1::ConverterProgress(const TProgressInfo &info)
                 static_cast<int>(
                     std::min<std::int64_t>(50, info.CurrentDuration * 50 / info.TotalDuration)));
         }
-        SetRowStatus(
-            row, info.FirstPass ? QStringLiteral("第一遍分析...") : QStringLiteral("测量响度..."));
+        SetRowStatus(row, info.FirstPass ? rsFirstPass : rsMeasuring);
         return;
     }
     batchTimes_.Progress(
@@ -210,7 +237,7 @@ void TForm1::ConverterProgress(const TProgressInfo &info)
         item->setText(
             tcTime, QString::number(info.CurrentDuration / 1000000) + QStringLiteral("   (秒)"));
     }
-    SetRowStatus(row, QStringLiteral("转换中..."));
+    SetRowStatus(row, rsConverting);
 }
 
 void TForm1::ConverterTerminate(const TTerminateInfo &info)
@@ -226,11 +253,11 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
         }
         ShowTimes(info.TaskIndex);
         if (info.Exception) {
-            SetRowStatus(row, QStringLiteral("失败"));
+            SetRowStatus(row, rsFailed);
             ShowWarning(this, QStringLiteral("Vidmarn"), QString::fromStdString(info.ExceptionMsg));
         } else if (info.Finished) {
             SetRowProgress(row, 100);
-            SetRowStatus(row, QStringLiteral("完成"));
+            SetRowStatus(row, rsDone);
         }
         return;
     }
@@ -240,16 +267,16 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
         // Only a row whose task did not fail or stop may become "完成" here.
         const int row = lvTasks_->indexOfTopLevelItem(lvTasks_->currentItem());
         for (std::size_t task = 0; task < taskRow_.size(); ++task) {
-            if (taskRow_[task] == row && converter_.Tasks.Get(static_cast<int>(task)).Finished()) {
-                SetRowStatus(row, QStringLiteral("完成"));
+            if (taskRow_[task] == row && converter_.TaskFinished(static_cast<int>(task))) {
+                SetRowStatus(row, rsDone);
             }
         }
     } else {
         for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
-            const QString status = RowStatus(row);
-            if (status == QStringLiteral("转换中...") || status == QStringLiteral("测量响度...")
-                || status == QStringLiteral("第一遍分析...") || status == QStringLiteral("暂停")) {
-                SetRowStatus(row, QStringLiteral("停止"));
+            const TRowStatus status = RowStatus(row);
+            if (status == rsConverting || status == rsMeasuring || status == rsFirstPass
+                || status == rsPaused) {
+                SetRowStatus(row, rsStopped);
             }
         }
     }

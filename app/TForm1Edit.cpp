@@ -56,8 +56,7 @@ void TForm1::btnRemoveClick()
     const int row = lvTasks_->indexOfTopLevelItem(item);
     // The tasks of the adds are still in the component, one per row; after a batch there are
     // none.
-    if (item->text(tcStatus) == QStringLiteral("准备")
-        && converter_.TaskCount() >= lvTasks_->topLevelItemCount()) {
+    if (RowStatus(row) == rsReady && converter_.TaskCount() >= lvTasks_->topLevelItemCount()) {
         converter_.RemoveTask(row);
     }
     delete lvTasks_->takeTopLevelItem(row);
@@ -120,7 +119,7 @@ void TForm1::SaveTaskQueue()
     std::vector<TQueuedTask> tasks;
     for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
         const TTaskSlot &slot = (*slots_)[row]; // slot i holds row i
-        tasks.push_back({slot.Input, slot.Output, RowStatus(row) == QStringLiteral("完成")});
+        tasks.push_back({slot.Input, slot.Output, RowStatus(row) == rsDone});
     }
     if (!SaveQueue(QueueFilePath(settingsPath_.toStdString()), tasks)) {
         Log << QStringLiteral("***任务列表无法保存: ")
@@ -140,11 +139,11 @@ void TForm1::RestoreTaskQueue()
         if (!QFileInfo(source).isFile()) {
             const QString reason = QString::fromUtf8(kMissingSourceText) + source;
             Log << reason;
-            SetRowStatus(row, QStringLiteral("失败"));
+            SetRowStatus(row, rsFailed);
             lvTasks_->topLevelItem(row)->setToolTip(tcStatus, reason);
         } else if (task.Done) {
             SetRowProgress(row, 100);
-            SetRowStatus(row, QStringLiteral("完成"));
+            SetRowStatus(row, rsDone);
         }
     }
     queueSave_->stop(); // what was read is what is stored
@@ -210,9 +209,8 @@ void TForm1::ShowTaskInfo()
     }
     try {
         // A file the probe cannot read shows what the probe reports then.
-        converter_.Probe.LoadFile(source.toStdString());
-        infoTexts_ = MediaInfoOf(converter_.Probe);
-        converter_.Probe.CloseFile();
+        converter_.InspectFile(source.toStdString(),
+            [this](TCustomAVProbe &probe, bool) { infoTexts_ = MediaInfoOf(probe); });
     } catch (const FFmpegException &) {
         return; // the libraries are not loaded: nothing to describe
     }

@@ -273,7 +273,7 @@ void TForm1::AppendRow(const TInputOptions &input, const TOutputOptions &output)
     row->setText(
         tcOutputType, QFileInfo(QString::fromStdString(output.FileName)).suffix().toUpper());
     row->setText(tcTime, QStringLiteral("0"));
-    row->setText(tcStatus, QStringLiteral("准备"));
+    SetItemStatus(row, rsReady);
     auto *bar = new QProgressBar(lvTasks_);
     bar->setRange(0, 100);
     bar->setValue(0);

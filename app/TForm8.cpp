@@ -293,7 +293,7 @@ void TForm8::FillOptionLists()
     edtSource_->setText(QString::fromStdString(settings_.SourceFile));
     state_ = PrepareOptionsWindow(settings_, outputFolder_.toStdString());
     opened_ = settings_;
-    EnableVideoOptions(state_.MediaKind != "Music");
+    EnableVideoOptions(state_.EntryKind != ekMusic);
     lists_ = vm::FillOptionLists(settings_.FormatIndex);
     ShowLists();
 }

@@ -243,7 +243,7 @@ void TCustomPlayer::JoinThreads()
         playThread_.join();
     }
     if (notificationThread_.joinable()) {
-        PostEvent(TNotification {3, psStop, 0});
+        PostEvent(TNotification {TNotificationKind::Quit, psStop, 0});
         // It may be delivering into the main thread: keep running those calls while waiting.
         while (!notificationDone_.Wait(std::chrono::milliseconds(100))) { }
         notificationThread_.join();
@@ -428,9 +428,9 @@ void TCustomPlayer::SetState(TPlayState state)
 {
     state_ = state;
     if (OnState) {
-        PostEvent(TNotification {2, state, 0});
+        PostEvent(TNotification {TNotificationKind::State, state, 0});
     } else if (state == psStop) {
-        PostEvent(TNotification {3, state, 0});
+        PostEvent(TNotification {TNotificationKind::Quit, state, 0});
     }
 }
 
@@ -447,7 +447,7 @@ void TCustomPlayer::PausedAfterOpen()
 void TCustomPlayer::PostPosition(std::int64_t position)
 {
     if (OnPosition) {
-        PostEvent(TNotification {1, psStop, position});
+        PostEvent(TNotification {TNotificationKind::Position, psStop, position});
     }
 }
 
@@ -457,8 +457,8 @@ void TCustomPlayer::PostEvent(const TNotification &entry)
         std::lock_guard<std::mutex> guard(queueLock_);
         const int newest = (queueWrite_ + 9) % 10;
         // A burst of positions collapses to the latest; every state change is delivered.
-        if (queueRead_ != queueWrite_ && entry.Kind == 1
-            && queue_[static_cast<std::size_t>(newest)].Kind == 1) {
+        if (queueRead_ != queueWrite_ && entry.Kind == TNotificationKind::Position
+            && queue_[static_cast<std::size_t>(newest)].Kind == TNotificationKind::Position) {
             queue_[static_cast<std::size_t>(newest)] = entry;
         } else {
             queue_[static_cast<std::size_t>(queueWrite_)] = entry;
@@ -495,17 +495,17 @@ void TCustomPlayer::NotificationLoop()
     for (;;) {
         TNotification entry;
         while (TakeEvent(entry)) {
-            if (entry.Kind == 3) {
+            if (entry.Kind == TNotificationKind::Quit) {
                 return;
             }
             // The handler is read when the call runs (on the main thread, where the window
             // clears it).
             auto deliver = [this, entry] {
-                if (entry.Kind == 1) {
+                if (entry.Kind == TNotificationKind::Position) {
                     if (const TPositionEvent handler = OnPosition.Get()) {
                         handler(*this, entry.Position);
                     }
-                } else if (entry.Kind == 2) {
+                } else if (entry.Kind == TNotificationKind::State) {
                     if (const TPlayStateEvent handler = OnState.Get()) {
                         handler(*this, entry.State);
                     }
@@ -516,7 +516,7 @@ void TCustomPlayer::NotificationLoop()
             } else {
                 deliver();
             }
-            if (entry.Kind == 2 && entry.State == psStop) {
+            if (entry.Kind == TNotificationKind::State && entry.State == psStop) {
                 return;
             }
         }

@@ -153,9 +153,15 @@ private:
     friend void EventLoop(TCustomPlayer &player);
     friend void ShutDownPlayback(TCustomPlayer &player);
 
+    enum class TNotificationKind : std::uint8_t {
+        Position,
+        State,
+        Quit // stops the notification thread
+    };
+
     struct TNotification
     {
-        int Kind = 0; // 1 position, 2 state, 3 stop the notification thread
+        TNotificationKind Kind = TNotificationKind::Position;
         TPlayState State = psStop;
         std::int64_t Position = 0;
     };

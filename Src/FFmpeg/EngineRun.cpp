@@ -71,7 +71,19 @@ bool TPauseGate::IsClosed() const
 void TPauseGate::Pass() const
 {
     std::unique_lock<std::mutex> held(lock_);
+    if (!closed_) {
+        return;
+    }
+    ++waiting_;
+    held_.notify_all();
     opened_.wait(held, [this] { return !closed_; });
+    --waiting_;
+}
+
+bool TPauseGate::WaitHeld(std::chrono::milliseconds limit) const
+{
+    std::unique_lock<std::mutex> held(lock_);
+    return held_.wait_for(held, limit, [this] { return closed_ && waiting_ > 0; });
 }
 
 // ---- the worker thread ----------------------------------------------------------------------

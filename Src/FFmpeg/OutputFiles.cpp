@@ -549,9 +549,12 @@ const AVCodec *TCustomFFmpeg::ResolveEncoder(
     return ff::avcodec_find_encoder(id);
 }
 
-TOutputStreamSetup &TCustomFFmpeg::AddOutputStream(
-    TOutputFile &file, TMediaKind kind, std::string &codecName, const AVCodec *encoder)
+TCustomFFmpeg::TNewStream TCustomFFmpeg::AddOutputStream(TOutputFile &file, TMediaKind kind)
 {
+    TKindOptions &pending = Options.Kind[kind];
+    AVCodecID id = AV_CODEC_ID_NONE;
+    const AVCodec *encoder
+        = pending.StreamCopy ? nullptr : ResolveEncoder(file, kind, pending.CodecName, id);
     AVFormatContext *context = file.Context.get();
     const unsigned existing = context->nb_streams;
     AVStream *stream = ff::avformat_new_stream(context, nullptr);
@@ -559,14 +562,13 @@ TOutputStreamSetup &TCustomFFmpeg::AddOutputStream(
     // on top of them later.
     TCodecContextPtr codec(stream ? ff::avcodec_alloc_context3(encoder) : nullptr);
     if (!stream || !codec) {
-        codecName.clear();
+        pending.CodecName.clear();
         throw FFmpegException("Could not alloc stream");
     }
     stream->id = existing < static_cast<unsigned>(MAX_STREAMS) ? Options.StreamIdMap[existing] : 0;
     codec->codec_type = MediaTypeOf(kind);
     codec->thread_count = Options.ThreadCount;
 
-    TKindOptions &pending = Options.Kind[kind];
     if (pending.CodecTag != 0) {
         codec->codec_tag = pending.CodecTag;
     }
@@ -576,19 +578,22 @@ TOutputStreamSetup &TCustomFFmpeg::AddOutputStream(
     setup.BitstreamFilters = std::move(pending.BitstreamFilters);
     pending.BitstreamFilters.clear();
     file.Streams.push_back(std::move(setup));
-    return file.Streams.back();
+    TOutputStreamSetup &added = file.Streams.back();
+    return TNewStream {
+        pending, added, encoder, id, added.Codec.get(), job_.CodecOptions[kind].get()};
+}
+
+void TCustomFFmpeg::FinishOutputStream(const TNewStream &stream)
+{
+    job_.OutputCodecs.push_back(stream.Encoder);
+    ConsumePendingKind(stream.Pending, stream.Setup.Stream);
 }
 
 void TCustomFFmpeg::NewVideoStream(TOutputFile &file)
 {
-    TKindOptions &pending = Options.Kind[mkVideo];
-    AVCodecID id = AV_CODEC_ID_NONE;
-    const AVCodec *encoder
-        = pending.StreamCopy ? nullptr : ResolveEncoder(file, mkVideo, pending.CodecName, id);
-    TOutputStreamSetup &setup = AddOutputStream(file, mkVideo, pending.CodecName, encoder);
+    const TNewStream added = AddOutputStream(file, mkVideo);
+    const auto &[pending, setup, encoder, id, codec, defaults] = added;
     AVFormatContext *context = file.Context.get();
-    AVCodecContext *codec = setup.Codec.get();
-    AVCodecContext *defaults = job_.CodecOptions[mkVideo].get();
 
     // Global headers: asked for, or left to the format.
     if ((Options.VideoGlobalHeader & 1)
@@ -612,8 +617,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile &file)
         setup.Stream->sample_aspect_ratio = sampleAspect;
         setup.PrivateOptions = std::move(job_.CodecPrivateOptions[mkVideo]);
     }
-    job_.OutputCodecs.push_back(encoder);
-    ConsumePendingKind(pending, setup.Stream);
+    FinishOutputStream(added);
     Options.FramePixFmt = -1;
 }
 
@@ -672,14 +676,9 @@ void TCustomFFmpeg::SetupVideoEncoder(
 
 void TCustomFFmpeg::NewAudioStream(TOutputFile &file)
 {
-    TKindOptions &pending = Options.Kind[mkAudio];
-    AVCodecID id = AV_CODEC_ID_NONE;
-    const AVCodec *encoder
-        = pending.StreamCopy ? nullptr : ResolveEncoder(file, mkAudio, pending.CodecName, id);
-    TOutputStreamSetup &setup = AddOutputStream(file, mkAudio, pending.CodecName, encoder);
+    const TNewStream added = AddOutputStream(file, mkAudio);
+    const auto &[pending, setup, encoder, id, codec, defaults] = added;
     AVFormatContext *context = file.Context.get();
-    AVCodecContext *codec = setup.Codec.get();
-    AVCodecContext *defaults = job_.CodecOptions[mkAudio].get();
     if (context->oformat->flags & AVFMT_GLOBALHEADER) {
         SetCodecFlag(codec, defaults, &AVCodecContext::flags, AV_CODEC_FLAG_GLOBAL_HEADER);
     }
@@ -716,20 +715,14 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile &file)
         }
         setup.PrivateOptions = std::move(job_.CodecPrivateOptions[mkAudio]);
     }
-    job_.OutputCodecs.push_back(encoder);
     codec->time_base = AVRational {1, codec->sample_rate > 0 ? codec->sample_rate : 1};
-    ConsumePendingKind(pending, setup.Stream);
+    FinishOutputStream(added);
 }
 
 void TCustomFFmpeg::NewSubtitleStream(TOutputFile &file)
 {
-    TKindOptions &pending = Options.Kind[mkSubtitle];
-    AVCodecID id = AV_CODEC_ID_NONE;
-    const AVCodec *encoder
-        = pending.StreamCopy ? nullptr : ResolveEncoder(file, mkSubtitle, pending.CodecName, id);
-    TOutputStreamSetup &setup = AddOutputStream(file, mkSubtitle, pending.CodecName, encoder);
-    AVCodecContext *codec = setup.Codec.get();
-    AVCodecContext *defaults = job_.CodecOptions[mkSubtitle].get();
+    const TNewStream added = AddOutputStream(file, mkSubtitle);
+    const auto &[pending, setup, encoder, id, codec, defaults] = added;
     if (pending.StreamCopy) {
         setup.StreamCopy = true;
     } else {
@@ -740,8 +733,7 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile &file)
         codec->codec_id = id;
         setup.PrivateOptions = std::move(job_.CodecPrivateOptions[mkSubtitle]);
     }
-    job_.OutputCodecs.push_back(encoder);
-    ConsumePendingKind(pending, setup.Stream);
+    FinishOutputStream(added);
 }
 
 } // namespace vm

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -230,6 +231,8 @@ public:
     void Pause();
     void Resume();
     bool Paused() const { return gate_.IsClosed(); }
+    // Blocks until the paused worker stands at its pause gate (true), or `limit` has passed.
+    bool WaitPauseHeld(std::chrono::milliseconds limit) const { return gate_.WaitHeld(limit); }
     // Bit 0: preview window, bit 1: preview-bitmap callback.
     void SetPreviewFlags(std::uint8_t flags);
     std::uint8_t PreviewFlags() const;
@@ -383,8 +386,21 @@ private:
     // format and file name; none for a subtitle stream without a name.
     const AVCodec *ResolveEncoder(
         TOutputFile &file, TMediaKind kind, std::string &codecName, AVCodecID &id);
-    TOutputStreamSetup &AddOutputStream(
-        TOutputFile &file, TMediaKind kind, std::string &codecName, const AVCodec *encoder);
+    // A stream just added to an output file, as its kind's set-up goes on with it.
+    struct TNewStream
+    {
+        TKindOptions &Pending; // the kind's options given since its last stream
+        TOutputStreamSetup &Setup;
+        const AVCodec *Encoder; // none for a copy
+        AVCodecID Id;
+        AVCodecContext *Codec; // Setup.Codec
+        AVCodecContext *Defaults; // the kind's generic options
+    };
+    // Adds a stream of the kind to the file, with its encoder (see ResolveEncoder).
+    TNewStream AddOutputStream(TOutputFile &file, TMediaKind kind);
+    // The end of every new stream: its encoder noted for the run, the kind's pending options
+    // (language, tags) consumed.
+    void FinishOutputStream(const TNewStream &stream);
 
     // ---- the transcode (one run) ---------------------------------------------------------
     void Transcode();

@@ -6,6 +6,7 @@
 #include "Bitmap24.h"
 #include "FFmpeg/Loudness.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -52,7 +53,8 @@ using TPreviewerFactory = std::function<std::unique_ptr<TPreviewer>()>;
 // on the first frame).
 void SetPreviewerFactory(TPreviewerFactory factory);
 
-// The gate a worker passes between packets: closed while paused.
+// The gate a worker passes between packets: closed while paused. A worker waiting at the
+// closed gate is held there; WaitHeld tells when a pause has taken hold.
 class TPauseGate
 {
 public:
@@ -60,11 +62,15 @@ public:
     void Open();
     bool IsClosed() const;
     void Pass() const;
+    // Blocks until a worker is held at the closed gate (true) or `limit` has passed (false).
+    bool WaitHeld(std::chrono::milliseconds limit) const;
 
 private:
     mutable std::mutex lock_;
     mutable std::condition_variable opened_;
+    mutable std::condition_variable held_;
     bool closed_ = false; // guarded by lock_
+    mutable int waiting_ = 0; // workers waiting at the closed gate; guarded by lock_
 };
 
 // Converts pictures to 24-bit bitmaps and back, with cached scalers and reused buffers.

@@ -31,15 +31,13 @@ std::string ExtensionOf(const std::string &path)
 bool ProbeSource(
     TConverter &converter, const std::string &source, std::string &error, TFileStreamInfo *info)
 {
-    if (!converter.Probe.LoadFile(source)) {
-        error = converter.Probe.LastError();
-        return false;
-    }
-    if (info) {
-        converter.Probe.GetFileStreamInfo(*info);
-    }
-    converter.Probe.CloseFile();
-    return true;
+    return converter.InspectFile(source, [&](TCustomAVProbe &probe, bool read) {
+        if (!read) {
+            error = probe.LastError();
+        } else if (info) {
+            probe.GetFileStreamInfo(*info);
+        }
+    });
 }
 
 TAddResult AddConversionTask(TConverter &converter, TInputOptions &input, TOutputOptions &output,
@@ -186,7 +184,7 @@ TOutputOptions MakeOutputRecord(
         o.AudioCodec = s.AudioCodec;
     }
     if (singleFlow) {
-        if (s.ClipMode == "Select") {
+        if (s.ClipMode == cmRange) {
             o.RecordingTime = s.ClipLength * 1000;
         } else {
             o.StartTime = 0;

@@ -7,6 +7,9 @@
 
 namespace vm {
 
+// Whether an add converts a range of its source: not chosen yet, the whole file, a range.
+enum TClipMode { cmUnset, cmWhole, cmRange };
+
 struct TConversionSettings
 {
     std::int32_t FormatIndex = 0; // the chosen catalogue entry; 0 before any choice
@@ -33,7 +36,7 @@ struct TConversionSettings
     bool AudioOnly = false;
     std::int64_t ClipStart = -1; // ms
     std::int64_t ClipLength = -1; // ms
-    std::string ClipMode; // "Select", "NoSelect"
+    TClipMode ClipMode = cmUnset;
 
     // Every field but FormatIndex, SourceFile and ClipMode back to its reset value.
     void ResetSettings()

@@ -127,15 +127,16 @@ TOptionsWindowState PrepareOptionsWindow(
     settings.OutputFormat = entry->Container;
     state.PresetTarget = entry->Target;
     if (entry->AudioOnly) {
-        state.MediaKind = "Music";
+        state.EntryKind = ekMusic;
     }
     return state;
 }
 
-std::string ApplyOptions(
-    TConversionSettings &s, TOptionsChoice &c, const TOptionsWindowState &state)
+namespace {
+
+// Channels, sample rate, audio bit rate, picture size, rate and mode, video bit rate.
+void ApplyListChoices(TConversionSettings &s, const TOptionsChoice &c)
 {
-    // 1-7: channels, sample rate, audio bit rate, size, rate, picture mode, video bit rate.
     if (c.Channels == "立体声") {
         s.AudioChannels = "2";
     } else if (c.Channels == "单声道") {
@@ -160,33 +161,43 @@ std::string ApplyOptions(
         s.VideoBitrate
             = std::atoi(Trim(c.VideoBitrate.substr(0, c.VideoBitrate.find("kbps"))).c_str()) * 1000;
     }
-    // 8. The video encoder; the disc entries fix nearly everything.
-    if (const auto label = kVideoLabels.find(c.VideoCodec); label != kVideoLabels.end()) {
-        const TVideoLabel &v = label->second;
-        if (v.Target[0]) {
-            s.Target = v.Target;
-            s.VideoNorm = v.Norm;
-            for (std::string *field :
-                {&s.AudioChannels, &s.AudioSampleRate, &s.FrameSize, &s.FrameRate, &s.AspectRatio,
-                    &s.OutputFormat, &s.VideoTag, &s.VideoCodec, &s.AudioCodec}) {
-                field->clear();
-            }
-            s.Volume = "256";
-            s.VideoBitrate = -1000;
-            s.AudioBitrate = -1000;
-            const std::string suffix = std::string(v.Norm) == "PAL" ? "_PAL.mpg" : "_NTSC.mpg";
-            s.OutputFile = OutputFileFor(s.OutputFile, state.OutputFolder, suffix);
-        } else {
-            s.VideoCodec = v.Codec;
-            if (v.Tag[0]) {
-                s.VideoTag = v.Tag;
-            }
-            if (v.Format[0]) {
-                s.OutputFormat = v.Format;
-            }
-        }
+}
+
+// The video encoder's label; a disc label fixes nearly everything and renames the output.
+void ApplyVideoEncoderLabel(
+    TConversionSettings &s, const std::string &label, const TOptionsWindowState &state)
+{
+    const auto found = kVideoLabels.find(label);
+    if (found == kVideoLabels.end()) {
+        return;
     }
-    // 9. Filters.
+    const TVideoLabel &v = found->second;
+    if (!v.Target[0]) {
+        s.VideoCodec = v.Codec;
+        if (v.Tag[0]) {
+            s.VideoTag = v.Tag;
+        }
+        if (v.Format[0]) {
+            s.OutputFormat = v.Format;
+        }
+        return;
+    }
+    s.Target = v.Target;
+    s.VideoNorm = v.Norm;
+    for (std::string *field : {&s.AudioChannels, &s.AudioSampleRate, &s.FrameSize, &s.FrameRate,
+             &s.AspectRatio, &s.OutputFormat, &s.VideoTag, &s.VideoCodec, &s.AudioCodec}) {
+        field->clear();
+    }
+    s.Volume = "256";
+    s.VideoBitrate = -1000;
+    s.AudioBitrate = -1000;
+    const std::string suffix = std::string(v.Norm) == "PAL" ? "_PAL.mpg" : "_NTSC.mpg";
+    s.OutputFile = OutputFileFor(s.OutputFile, state.OutputFolder, suffix);
+}
+
+// The ticked picture filters, joined by ",".
+std::string FilterChain(const TOptionsChoice &c)
+{
     std::string filters;
     for (const auto &[ticked, name] : {std::pair {c.HFlip, "hflip"}, std::pair {c.VFlip, "vflip"},
              std::pair {c.Negate, "negate"}}) {
@@ -194,18 +205,17 @@ std::string ApplyOptions(
             filters += (filters.empty() ? "" : ",") + std::string(name);
         }
     }
-    s.VideoFilters = filters;
-    // 10-13.
-    if (const auto audio = kAudioLabels.find(c.AudioCodec); audio != kAudioLabels.end()) {
-        s.AudioCodec = audio->second;
-    }
-    s.Target = state.PresetTarget;
-    s.AudioOnly = state.MediaKind == "Music";
-    s.Volume = VolumeOfLabel(c.Volume);
-    // 14. The clip range.
+    return filters;
+}
+
+// The clip range from the time fields (an empty field becomes "00"): an error text when it
+// does not fit the source.
+std::string ApplyClipRange(
+    TConversionSettings &s, TOptionsChoice &c, const TOptionsWindowState &state)
+{
     if (!c.Clip) {
         s.ClipStart = 0;
-        s.ClipMode = "NoSelect";
+        s.ClipMode = cmWhole;
         return "";
     }
     const std::int64_t start
@@ -222,8 +232,25 @@ std::string ApplyOptions(
     }
     s.ClipStart = start;
     s.ClipLength = stop - start;
-    s.ClipMode = "Select";
+    s.ClipMode = cmRange;
     return "";
+}
+
+} // namespace
+
+std::string ApplyOptions(
+    TConversionSettings &s, TOptionsChoice &c, const TOptionsWindowState &state)
+{
+    ApplyListChoices(s, c);
+    ApplyVideoEncoderLabel(s, c.VideoCodec, state);
+    s.VideoFilters = FilterChain(c);
+    if (const auto audio = kAudioLabels.find(c.AudioCodec); audio != kAudioLabels.end()) {
+        s.AudioCodec = audio->second;
+    }
+    s.Target = state.PresetTarget;
+    s.AudioOnly = state.EntryKind == ekMusic;
+    s.Volume = VolumeOfLabel(c.Volume);
+    return ApplyClipRange(s, c, state);
 }
 
 } // namespace vm

@@ -7,10 +7,13 @@
 
 namespace vm {
 
+// The kind of catalogue entry the options window shows.
+enum TEntryKind { ekVideo, ekMusic };
+
 // What the options window keeps between opening and confirming.
 struct TOptionsWindowState
 {
-    std::string MediaKind = "Vedio"; // "Music" for an audio-only entry
+    TEntryKind EntryKind = ekVideo; // ekMusic for an audio-only entry
     std::string PresetTarget; // "dvd", "svcd", "vcd" or ""
     std::string SourceSeconds; // the source's whole seconds, "" when unknown
     std::string OutputFolder;

@@ -94,6 +94,20 @@ bool KeyValue(const std::string &line, const std::string &key, std::string *valu
 
 } // namespace
 
+std::string ExecutableFolder()
+{
+    char self[4096] = {};
+    const ssize_t size = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    return size > 0
+        ? fs::path(std::string(self, static_cast<std::size_t>(size))).parent_path().string()
+        : ".";
+}
+
+std::string LibraryFolderIn(const std::string &programFolder)
+{
+    return programFolder + "/LibAV";
+}
+
 std::string SettingsFilePath(const std::string &programFolder)
 {
     // An installed program (bin/ beside share/vidmarn) keeps its settings in the user's

@@ -6,6 +6,12 @@
 
 namespace vm {
 
+// The folder of the running executable ("." when it cannot be read). The windows and the
+// command line find their libraries and settings from it.
+std::string ExecutableFolder();
+// The FFmpeg library folder "LibAV" in a program folder (searched before the system's).
+std::string LibraryFolderIn(const std::string &programFolder);
+
 // "system.ini" beside the program when its folder is writable, else in
 // $XDG_CONFIG_HOME/Vidmarn/ (default ~/.config/Vidmarn/).
 std::string SettingsFilePath(const std::string &programFolder);

@@ -57,7 +57,7 @@ std::int32_t LowestListedBitrate(const TChoiceList &videoBitrates)
 
 std::int64_t ConvertedLengthUs(const TConversionSettings &settings, std::int64_t sourceUs)
 {
-    if (settings.ClipMode == "Select" && settings.ClipLength > 0) {
+    if (settings.ClipMode == cmRange && settings.ClipLength > 0) {
         return settings.ClipLength * 1000;
     }
     return sourceUs;

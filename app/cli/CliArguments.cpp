@@ -3,7 +3,9 @@
 #include <getopt.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
+#include <vector>
 
 namespace vm::cli {
 
@@ -58,27 +60,34 @@ std::string UsageText()
 )USAGE";
 }
 
-TArguments ParseArguments(int argc, char **argv)
+namespace {
+
+// The codes of the long options without a short form.
+enum : int {
+    kOverwrite = 1000,
+    kJson,
+    kHFlip,
+    kVFlip,
+    kNegate,
+    kLoudness,
+    kTargetSize,
+    kClip,
+    kPriority,
+    kListFormats,
+    kListOptions,
+    kInfo,
+    kLogLevel,
+    kVersion,
+    kPickFirst // then one code per kPickNames entry
+};
+
+constexpr const char *kPickNames[] = {"video-codec", "video-bitrate", "size", "rate", "audio-codec",
+    "audio-bitrate", "sample-rate", "channels", "aspect", "volume"};
+constexpr int kPickCount = static_cast<int>(std::size(kPickNames));
+
+// getopt_long's table, ended by its empty entry.
+std::vector<option> LongOptions()
 {
-    enum : int {
-        kOverwrite = 1000,
-        kJson,
-        kHFlip,
-        kVFlip,
-        kNegate,
-        kLoudness,
-        kTargetSize,
-        kClip,
-        kPriority,
-        kListFormats,
-        kListOptions,
-        kInfo,
-        kLogLevel,
-        kVersion,
-        kPickFirst
-    };
-    static const char *const kPickNames[] = {"video-codec", "video-bitrate", "size", "rate",
-        "audio-codec", "audio-bitrate", "sample-rate", "channels", "aspect", "volume"};
     std::vector<option> options = {
         {"format", required_argument, nullptr, 'f'},
         {"output", required_argument, nullptr, 'o'},
@@ -99,101 +108,108 @@ TArguments ParseArguments(int argc, char **argv)
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersion},
     };
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < kPickCount; ++i) {
         options.push_back({kPickNames[i], required_argument, nullptr, kPickFirst + i});
     }
     options.push_back({nullptr, 0, nullptr, 0});
+    return options;
+}
 
-    TArguments arguments;
-    ::optind = 1;
-    ::opterr = 0;
-    int code;
-    while ((code = ::getopt_long(argc, argv, ":f:o:j:h", options.data(), nullptr)) != -1) {
-        const std::string value = ::optarg ? ::optarg : "";
-        switch (code) {
-        case 'f':
-            arguments.Format = ParseNumber(value, "format", 0, 1000000);
-            break;
-        case 'o':
-            arguments.OutputFolder = value;
-            break;
-        case 'j':
-            arguments.Parallel = ParseNumber(value, "parallel", 1, 10);
-            break;
-        case kOverwrite:
-            arguments.Overwrite = true;
-            break;
-        case kJson:
-            arguments.Json = true;
-            break;
-        case kHFlip:
-            arguments.HFlip = true;
-            break;
-        case kVFlip:
-            arguments.VFlip = true;
-            break;
-        case kNegate:
-            arguments.Negate = true;
-            break;
-        case kLoudness:
-            if (value != "-23" && value != "-16" && value != "-14") {
-                throw std::invalid_argument(
-                    "--loudness takes -23, -16 or -14, not \"" + value + "\"");
-            }
-            arguments.Loudness = std::stoi(value);
-            break;
-        case kTargetSize: {
-            char *end = nullptr;
-            const double size = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !(size > 0) || size > 1e6) {
-                throw std::invalid_argument(
-                    "--target-size takes a size in MB greater than 0, not \"" + value + "\"");
-            }
-            arguments.TargetSizeMb = size;
-            break;
-        }
-        case kClip:
-            arguments.Clip = value;
-            break;
-        case kPriority:
-            if (value != "idle" && value != "lowest" && value != "lower" && value != "normal") {
-                throw std::invalid_argument("--priority takes idle, lowest, lower or normal");
-            }
-            arguments.Priority = value;
-            break;
-        case kListFormats:
-            arguments.ListFormats = true;
-            break;
-        case kListOptions:
-            arguments.ListOptions = ParseNumber(value, "list-options", 0, 1000000);
-            break;
-        case kInfo:
-            arguments.Info = value;
-            break;
-        case kLogLevel:
-            arguments.LogLevel = value;
-            break;
-        case kVersion:
-            arguments.Version = true;
-            break;
-        case 'h':
-            arguments.Help = true;
-            break;
-        case ':':
-            throw std::invalid_argument(
-                std::string("option ") + argv[::optind - 1] + " needs a value");
-        case '?':
-            throw std::invalid_argument(std::string("unknown option ") + argv[::optind - 1]);
-        default:
-            if (code >= kPickFirst && code < kPickFirst + 10) {
-                arguments.Picks[kPickNames[code - kPickFirst]] = value;
-            }
-            break;
-        }
+int ParseLoudness(const std::string &value)
+{
+    if (value != "-23" && value != "-16" && value != "-14") {
+        throw std::invalid_argument("--loudness takes -23, -16 or -14, not \"" + value + "\"");
     }
-    for (int i = ::optind; i < argc; ++i) {
-        arguments.Files.emplace_back(argv[i]);
+    return std::stoi(value);
+}
+
+double ParseTargetSize(const std::string &value)
+{
+    char *end = nullptr;
+    const double size = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !(size > 0) || size > 1e6) {
+        throw std::invalid_argument(
+            "--target-size takes a size in MB greater than 0, not \"" + value + "\"");
     }
+    return size;
+}
+
+// Stores one option getopt_long returned; `given` is how it was written, for the errors.
+void ApplyOption(TArguments &arguments, int code, const std::string &value, const char *given)
+{
+    switch (code) {
+    case 'f':
+        arguments.Format = ParseNumber(value, "format", 0, 1000000);
+        break;
+    case 'o':
+        arguments.OutputFolder = value;
+        break;
+    case 'j':
+        arguments.Parallel = ParseNumber(value, "parallel", 1, 10);
+        break;
+    case kOverwrite:
+        arguments.Overwrite = true;
+        break;
+    case kJson:
+        arguments.Json = true;
+        break;
+    case kHFlip:
+        arguments.HFlip = true;
+        break;
+    case kVFlip:
+        arguments.VFlip = true;
+        break;
+    case kNegate:
+        arguments.Negate = true;
+        break;
+    case kLoudness:
+        arguments.Loudness = ParseLoudness(value);
+        break;
+    case kTargetSize:
+        arguments.TargetSizeMb = ParseTargetSize(value);
+        break;
+    case kClip:
+        arguments.Clip = value;
+        break;
+    case kPriority:
+        if (value != "idle" && value != "lowest" && value != "lower" && value != "normal") {
+            throw std::invalid_argument("--priority takes idle, lowest, lower or normal");
+        }
+        arguments.Priority = value;
+        break;
+    case kListFormats:
+        arguments.ListFormats = true;
+        break;
+    case kListOptions:
+        arguments.ListOptions = ParseNumber(value, "list-options", 0, 1000000);
+        break;
+    case kInfo:
+        arguments.Info = value;
+        break;
+    case kLogLevel:
+        arguments.LogLevel = value;
+        break;
+    case kVersion:
+        arguments.Version = true;
+        break;
+    case 'h':
+        arguments.Help = true;
+        break;
+    case ':':
+        throw std::invalid_argument(std::string("option ") + given + " needs a value");
+    case '?':
+        throw std::invalid_argument(std::string("unknown option ") + given);
+    default:
+        if (code >= kPickFirst && code < kPickFirst + kPickCount) {
+            arguments.Picks[kPickNames[code - kPickFirst]] = value;
+        }
+        break;
+    }
+}
+
+// The combinations the command line refuses.
+void CheckCombination(const TArguments &arguments)
+{
     const bool listing = arguments.ListFormats || arguments.ListOptions || !arguments.Info.empty();
     if (!arguments.Help && !arguments.Version && !listing && arguments.Files.empty()) {
         throw std::invalid_argument("no input file given");
@@ -201,6 +217,24 @@ TArguments ParseArguments(int argc, char **argv)
     if (!arguments.Clip.empty() && arguments.Files.size() > 1) {
         throw std::invalid_argument("--clip converts one input file only");
     }
+}
+
+} // namespace
+
+TArguments ParseArguments(int argc, char **argv)
+{
+    const std::vector<option> options = LongOptions();
+    TArguments arguments;
+    ::optind = 1;
+    ::opterr = 0;
+    int code;
+    while ((code = ::getopt_long(argc, argv, ":f:o:j:h", options.data(), nullptr)) != -1) {
+        ApplyOption(arguments, code, ::optarg ? ::optarg : "", argv[::optind - 1]);
+    }
+    for (int i = ::optind; i < argc; ++i) {
+        arguments.Files.emplace_back(argv[i]);
+    }
+    CheckCombination(arguments);
     return arguments;
 }
 

@@ -161,11 +161,17 @@ int ListOptions(int format, std::ostream &out)
 
 int Info(TConverter &converter, const std::string &file, std::ostream &out, std::ostream &err)
 {
-    if (!converter.Probe.LoadFile(file)) {
-        err << kUnreadableSourceText << file << "\n" << converter.Probe.LastError() << "\n";
+    std::string text;
+    const bool read = converter.InspectFile(file, [&](TCustomAVProbe &probe, bool loaded) {
+        if (loaded) {
+            text = probe.FileInfoText();
+        } else {
+            err << kUnreadableSourceText << file << "\n" << probe.LastError() << "\n";
+        }
+    });
+    if (!read) {
         return kExitFailed;
     }
-    std::string text = converter.Probe.FileInfoText();
     std::string plain;
     for (char c : text) {
         if (c != '\r') {
@@ -436,7 +442,8 @@ int RunCli(const TArguments &arguments, const std::string &programFolder, std::o
             });
 
         TConverter converter;
-        if (!converter.LibrariesLoaded() && !converter.LoadLibraries(programFolder + "/LibAV")) {
+        if (!converter.LibrariesLoaded()
+            && !converter.LoadLibraries(LibraryFolderIn(programFolder))) {
             err << converter.LastError() << "\n";
             return kExitFailed;
         }

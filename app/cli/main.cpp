@@ -4,10 +4,8 @@
 
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "ProcessLimits.h"
+#include "catalogue/SettingsFile.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
@@ -23,12 +21,5 @@ int main(int argc, char **argv)
     vm::TFFmpegLoader::Instance(); // the floating-point environment FFmpeg expects
     vm::RaiseOpenFileLimit();
     vm::LimitAllocationArenas();
-    char self[4096] = {};
-    const ssize_t size = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    const std::string programFolder = size > 0
-        ? std::filesystem::path(std::string(self, static_cast<std::size_t>(size)))
-              .parent_path()
-              .string()
-        : ".";
-    return vm::cli::RunCli(arguments, programFolder, std::cout, std::cerr);
+    return vm::cli::RunCli(arguments, vm::ExecutableFolder(), std::cout, std::cerr);
 }

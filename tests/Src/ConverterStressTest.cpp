@@ -61,7 +61,7 @@ protected:
         batches_.clear();
         const bool hop = Pick(2) == 0;
         converter_->TriggerEventInMainThread = Pick(2) == 0;
-        converter_->SetProgressInterval(100);
+        converter_->SetProgressIntervalMs(100);
         converter_->OnTerminate = [this, hop](TCustomConverter &, const TTerminateInfo &info) {
             if (info.Exception) {
                 std::fprintf(

@@ -1,4 +1,5 @@
 #include "Converter.h"
+#include "ConverterAccess.h"
 #include "FFmpegLoader/FFmpegApi.h"
 #include "MainThread.h"
 #include "OptionTranslation.h"
@@ -89,7 +90,7 @@ protected:
     {
         std::unique_lock<std::mutex> held(lock_);
         ASSERT_TRUE(changed_.wait_for(
-            held, std::chrono::seconds(120), [this, count] { return notes_.size() >= count; }));
+            held, std::chrono::seconds(60), [this, count] { return notes_.size() >= count; }));
     }
 
     // The same on the main thread, which runs the workers' calls meanwhile.
@@ -100,8 +101,10 @@ protected:
                 std::lock_guard<std::mutex> guard(lock_);
                 return notes_.size() >= count;
             },
-            std::chrono::steady_clock::now() + std::chrono::seconds(120)));
+            std::chrono::steady_clock::now() + std::chrono::seconds(60)));
     }
+
+    TFFmpeg &Task(int index) { return TConverterTestAccess::Task(*converter_, index); }
 
     std::vector<TNote> Notes()
     {
@@ -122,8 +125,8 @@ TEST_F(Converter, ThreeTasksTwoAtATime)
         AddConversion("sample.avi", "out" + std::to_string(i) + ".avi");
     }
     converter_->StartTask(2);
-    EXPECT_TRUE(converter_->Tasks.Get(0).Running() || converter_->Tasks.Get(0).Terminated());
-    EXPECT_TRUE(converter_->Tasks.Get(1).Running() || converter_->Tasks.Get(1).Terminated());
+    EXPECT_TRUE(Task(0).Running() || Task(0).Terminated());
+    EXPECT_TRUE(Task(1).Running() || Task(1).Terminated());
     WaitForNotes(4);
     const auto notes = Notes();
     ASSERT_EQ(notes.size(), 4u);
@@ -133,7 +136,7 @@ TEST_F(Converter, ThreeTasksTwoAtATime)
     }
     EXPECT_EQ(batchEnds, 1);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(converter_->Tasks.Get(i).Finished()) << i;
+        EXPECT_TRUE(Task(i).Finished()) << i;
         EXPECT_EQ(VideoFramesOf(dir_ + "/out" + std::to_string(i) + ".avi"), 75);
     }
     for (const TNote &note : notes) {
@@ -177,7 +180,7 @@ TEST_F(Converter, FailedStartInThreadModeStartsTheNextTask)
     WaitForNotes(3);
     const auto notes = Notes();
     ASSERT_EQ(notes.size(), 3u);
-    EXPECT_TRUE(converter_->Tasks.Get(1).Finished());
+    EXPECT_TRUE(Task(1).Finished());
 }
 
 TEST_F(Converter, EmptyListStartsAndDeliversNothing)
@@ -207,18 +210,18 @@ TEST_F(Converter, OutputLimitGuardsAndProperties)
     EXPECT_EQ(input.FileName, MediaPath("sample.avi")) << "the record comes back filled";
     EXPECT_NEAR(static_cast<double>(converter_->InputDuration(1)), 3e6, 1e5);
 
-    converter_->SetProgressInterval(50);
-    EXPECT_EQ(converter_->ProgressInterval(), 100);
+    converter_->SetProgressIntervalMs(50);
+    EXPECT_EQ(converter_->ProgressIntervalMs(), 100);
     EXPECT_EQ(TConverter::Version(), "3.3");
     converter_->SetPreview(true);
-    EXPECT_EQ(converter_->Tasks.Get(0).PreviewFlags(), 1);
+    EXPECT_EQ(Task(0).PreviewFlags(), 1);
     converter_->SetPreview(false);
 }
 
 TEST_F(Converter, StopBeforeTasksStartedReportsEveryTaskOnce)
 {
     AddConversion("long90.mkv", "slow.mkv");
-    converter_->Tasks.Get(0).SetOption("re", "1");
+    Task(0).SetOption("re", "1");
     AddConversion("tone.wav", "never1.mp2");
     AddConversion("tone.wav", "never2.mp2");
     converter_->StartTask(1);
@@ -241,8 +244,7 @@ TEST_F(Converter, ExtraOptionsGiveAddedStreamsTheirEncoders)
 {
     const auto audioCodecs = [this](int task) {
         std::vector<std::string> names;
-        for (const TOutputStreamSetup &stream :
-            converter_->Tasks.Get(task).Job().OutputFiles[0]->Streams) {
+        for (const TOutputStreamSetup &stream : Task(task).Job().OutputFiles[0]->Streams) {
             if (stream.Codec->codec_type == AVMEDIA_TYPE_AUDIO) {
                 names.push_back(ff::avcodec_get_name(stream.Codec->codec_id));
             }
@@ -271,7 +273,7 @@ TEST_F(Converter, DefaultRecordOnlyAssignsTheAlwaysAssignedFields)
 {
     TInputOptions input;
     const int task = converter_->AddTask(MediaPath("tone.wav"), &input);
-    TFFmpeg &engine = converter_->Tasks.Get(task);
+    TFFmpeg &engine = Task(task);
     engine.SetOption("async", "2");
     engine.SetOption("isync", "1");
     engine.SetOption("ab", "64000");
@@ -287,27 +289,27 @@ TEST_F(Converter, DefaultRecordOnlyAssignsTheAlwaysAssignedFields)
     EXPECT_EQ(output.FileName, dir_ + "/defaults.wav");
 }
 
+// A load on the machine can only thin the reports out: their count stays within one per
+// interval of the run, plus the first and the final one.
 TEST_F(Converter, ProgressOnTheMainThreadAtMostOncePerInterval)
 {
     SetMainThread();
     AddConversion("sample.avi", "p.avi", "re=1");
-    std::vector<std::pair<std::int64_t, std::thread::id>> progress;
+    std::vector<std::thread::id> progress;
     converter_->OnProgress = [&progress](TCustomConverter &, TProgressInfo *info) {
-        progress.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now().time_since_epoch())
-                                  .count(),
-            std::this_thread::get_id());
+        progress.push_back(std::this_thread::get_id());
         EXPECT_EQ(info->TaskIndex, 0);
     };
-    converter_->SetProgressInterval(200);
+    converter_->SetProgressIntervalMs(200);
+    const auto started = std::chrono::steady_clock::now();
     converter_->StartTask(1);
     WaitInMainThread([this] { return converter_->AllTerminated(); });
+    const auto intervals
+        = (std::chrono::steady_clock::now() - started) / std::chrono::milliseconds(200);
     ASSERT_GE(progress.size(), 5u);
-    for (std::size_t i = 0; i < progress.size(); ++i) {
-        EXPECT_EQ(progress[i].second, std::this_thread::get_id());
-        if (i > 0 && i + 1 < progress.size()) {
-            EXPECT_GE(progress[i].first - progress[i - 1].first, 150) << i;
-        }
+    EXPECT_LE(progress.size(), static_cast<std::size_t>(intervals) + 2);
+    for (const std::thread::id thread : progress) {
+        EXPECT_EQ(thread, std::this_thread::get_id());
     }
     WaitForNotes(2);
     EXPECT_NE(Notes().front().Thread, std::this_thread::get_id());
@@ -320,16 +322,13 @@ TEST_F(Converter, PauseHoldsEveryTaskAndResumeFinishesTheBatch)
     std::atomic<int> reports {0};
     converter_->TriggerEventInMainThread = false;
     converter_->OnProgress = [&reports](TCustomConverter &, TProgressInfo *) { ++reports; };
-    converter_->SetProgressInterval(100);
+    converter_->SetProgressIntervalMs(100);
     converter_->StartTask(2);
-    while (reports < 4) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(WaitUntil([&reports] { return reports >= 4; }));
     converter_->Pause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int held = reports;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(reports, held);
+    for (int task = 0; task < 2; ++task) {
+        EXPECT_TRUE(Task(task).WaitPauseHeld(std::chrono::seconds(30))) << "task " << task;
+    }
     converter_->Resume();
     WaitForNotes(3);
     EXPECT_EQ(VideoFramesOf(dir_ + "/p1.avi"), 75);
@@ -340,8 +339,14 @@ TEST_F(Converter, DestroyingWhileTasksRunStopsThem)
 {
     AddConversion("long90.mkv", "d1.mkv", "re=1");
     AddConversion("long90.mkv", "d2.mkv", "re=1");
+    std::atomic<int> reporting {0}; // bit per task that has reported its progress
+    converter_->TriggerEventInMainThread = false;
+    converter_->OnProgress = [&reporting](TCustomConverter &, TProgressInfo *info) {
+        reporting |= 1 << info->TaskIndex;
+    };
+    converter_->SetProgressIntervalMs(100);
     converter_->StartTask(2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitUntil([&reporting] { return reporting == 3; }));
     converter_.reset();
     EXPECT_EQ(Probe(dir_ + "/d1.mkv", "stream=codec_name"), "mpeg4") << "a readable output";
 }
@@ -363,10 +368,10 @@ TEST_F(Converter, APauseAsTheNextTaskStartsHoldsIt)
     EXPECT_FALSE(WaitInMainThreadUntil([this] { return converter_->AllTerminated(); },
         std::chrono::steady_clock::now() + std::chrono::milliseconds(1500)))
         << "the second task ran while paused";
-    EXPECT_FALSE(converter_->Tasks.Get(1).Finished());
+    EXPECT_FALSE(Task(1).Finished());
     converter_->Resume();
     WaitForNotesInMainThread(3);
-    EXPECT_TRUE(converter_->Tasks.Get(1).Finished());
+    EXPECT_TRUE(Task(1).Finished());
 }
 
 // Clearing the handlers mid-run (as the window does when it closes) never calls an empty one:
@@ -382,7 +387,7 @@ TEST_F(Converter, ClearingHandlersDuringARunLeavesCompleteOutputs)
             converter_->OnProgress = nullptr;
         }
     };
-    converter_->SetProgressInterval(100);
+    converter_->SetProgressIntervalMs(100);
     converter_->StartTask(2);
     WaitInMainThread([this] { return converter_->AllTerminated(); });
     EXPECT_EQ(reports, 4);

@@ -17,6 +17,18 @@ namespace fs = std::filesystem;
 
 namespace vm::test {
 
+bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 std::string MediaPath(const std::string &name)
 {
     const char *dir = std::getenv("VIDMARN_TEST_MEDIA");

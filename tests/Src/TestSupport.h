@@ -6,12 +6,19 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace vm::test {
+
+// Waits until `condition` holds, looking every few milliseconds, for at most `limit` (below the
+// test's timeout, so that a wait that never ends fails the test with its message). True when
+// the condition held.
+bool WaitUntil(const std::function<bool()> &condition,
+    std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // A file made by the media fixture (tests/media/make_media.sh).
 std::string MediaPath(const std::string &name);

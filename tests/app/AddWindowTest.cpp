@@ -134,7 +134,7 @@ private slots:
             Chooser()->Next();
         }));
         QCOMPARE(Tasks()->topLevelItemCount(), 1);
-        QCOMPARE(Tasks()->topLevelItem(0)->text(3), QStringLiteral("MP3"));
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcOutputType), QStringLiteral("MP3"));
         QVERIFY(!Chooser()->isVisible());
         Chooser()->Tabs()->setCurrentIndex(0);
 
@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(
             QDir(driver_.Folder).entryList(QDir::Files), QStringList {QStringLiteral("clip.mp3")});
         QVERIFY(!QFile::exists(scratch_ + QStringLiteral("/Clips.mp3")));
-        QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("完成"));
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("完成"));
     }
 
     void aFailedAddLeavesTheListAsItWas()
@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(driver_.Progress(0), 100);
         QFile::remove(source);
         RunBatch();
-        QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("失败"));
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("失败"));
         QCOMPARE(driver_.Progress(0), 0);
     }
 
@@ -252,7 +252,7 @@ private slots:
         Form()->btnStartClick();
         for (int row = 0; row < 3; ++row) {
             QTRY_COMPARE_WITH_TIMEOUT(
-                Tasks()->topLevelItem(row)->text(6), QStringLiteral("转换中..."), 30000);
+                Tasks()->topLevelItem(row)->text(vm::tcStatus), QStringLiteral("转换中..."), 30000);
         }
         vm::test::SaveScreenshot(Form(), QStringLiteral("main-three-converting"));
         QVERIFY(!Tasks()->horizontalScrollBar()->isVisible());

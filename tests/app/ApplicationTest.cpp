@@ -136,7 +136,7 @@ private slots:
         auto *tasks = form->findChild<QTreeWidget *>(QStringLiteral("lvTasks"));
         QCOMPARE(tasks->topLevelItemCount(), 0);
         QCOMPARE(tasks->columnCount(), 7);
-        QCOMPARE(tasks->headerItem()->text(6), QStringLiteral("状态"));
+        QCOMPARE(tasks->headerItem()->text(vm::tcStatus), QStringLiteral("状态"));
         QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("cboAfterAll"))->currentText(),
             QStringLiteral("打开文件夹查看转换的文件"));
         QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("cboExisting"))->currentText(),

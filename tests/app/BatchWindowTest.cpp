@@ -1,3 +1,4 @@
+#include "ConverterAccess.h"
 #include "MainWindowDriver.h"
 #include "TestSupport.h"
 
@@ -30,7 +31,7 @@ class BatchWindowTest : public QObject
         AddWithDefaults(300);
         Form()->btnStartClick();
         QTRY_COMPARE_WITH_TIMEOUT(
-            Tasks()->topLevelItem(0)->text(6), QStringLiteral("转换中..."), 30000);
+            Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("转换中..."), 30000);
     }
 
 private slots:
@@ -48,9 +49,9 @@ private slots:
         AddWithDefaults(200);
         AddWithDefaults(200);
         QCOMPARE(Tasks()->topLevelItemCount(), 2);
-        QCOMPARE(Tasks()->topLevelItem(1)->text(0), QStringLiteral("2"));
-        QCOMPARE(Tasks()->topLevelItem(0)->text(3), QStringLiteral("MP3"));
-        QCOMPARE(Tasks()->topLevelItem(1)->text(6), QStringLiteral("准备"));
+        QCOMPARE(Tasks()->topLevelItem(1)->text(vm::tcNumber), QStringLiteral("2"));
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcOutputType), QStringLiteral("MP3"));
+        QCOMPARE(Tasks()->topLevelItem(1)->text(vm::tcStatus), QStringLiteral("准备"));
         QCOMPARE(Form()->State(), vm::wsReady);
         QCOMPARE(SlotMarkText(Form()->TaskSlots()[1].SlotMark), std::string("Full"));
         QCOMPARE(Form()->TaskSlots()[1].Output.FileName,
@@ -63,8 +64,9 @@ private slots:
         Form()->btnStartClick();
         QCOMPARE(Form()->State(), vm::wsRunning);
         QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(Tasks()->topLevelItem(1)->text(6), QStringLiteral("完成"), 10000);
-        QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("完成"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Tasks()->topLevelItem(1)->text(vm::tcStatus), QStringLiteral("完成"), 10000);
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("完成"));
         QVERIFY(QFile::exists(output_ + QStringLiteral("/clip.mp3")));
         QVERIFY(QFile::exists(output_ + QStringLiteral("/clip(New_1).mp3")));
         QCOMPARE(driver_.OpenedFolders.size(), 1);
@@ -87,14 +89,15 @@ private slots:
             {dir + QStringLiteral("/a.avi"), dir + QStringLiteral("/b.avi"),
                 dir + QStringLiteral("/c.avi")});
         QCOMPARE(Tasks()->topLevelItemCount(), 5);
-        QCOMPARE(Tasks()->topLevelItem(2)->text(1), dir + QStringLiteral("/c.avi"));
-        QCOMPARE(Tasks()->topLevelItem(4)->text(1), dir + QStringLiteral("/a.avi"));
-        QCOMPARE(Tasks()->topLevelItem(4)->text(0), QStringLiteral("5"));
+        QCOMPARE(Tasks()->topLevelItem(2)->text(vm::tcSource), dir + QStringLiteral("/c.avi"));
+        QCOMPARE(Tasks()->topLevelItem(4)->text(vm::tcSource), dir + QStringLiteral("/a.avi"));
+        QCOMPARE(Tasks()->topLevelItem(4)->text(vm::tcNumber), QStringLiteral("5"));
         QCOMPARE(Tasks()->currentItem(), Tasks()->topLevelItem(4));
         Form()->btnStartClick();
         vm::test::SaveScreenshot(Form(), QStringLiteral("main-converting"));
         QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 120000);
-        QTRY_COMPARE_WITH_TIMEOUT(Tasks()->topLevelItem(4)->text(6), QStringLiteral("完成"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Tasks()->topLevelItem(4)->text(vm::tcStatus), QStringLiteral("完成"), 10000);
         QCOMPARE(driver_.Progress(2), 100);
         vm::test::SaveScreenshot(Form(), QStringLiteral("main-done"));
         const QString out = output_ + QStringLiteral("/b.avi");
@@ -126,11 +129,11 @@ private slots:
     {
         StartConvertingOneLongFile();
         Form()->btnPauseClick();
-        QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("暂停"));
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("暂停"));
         QCOMPARE(Form()->State(), vm::wsPaused);
         Form()->btnStartClick(); // resumes
         QTRY_COMPARE_WITH_TIMEOUT(
-            Tasks()->topLevelItem(0)->text(6), QStringLiteral("转换中..."), 30000);
+            Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("转换中..."), 30000);
         driver_.AnswerOk = false;
         Form()->btnStopClick();
         QCOMPARE(driver_.Asked, 1);
@@ -139,7 +142,7 @@ private slots:
         const qsizetype opened = driver_.OpenedFolders.size();
         Form()->btnStopClick();
         QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 30000);
-        QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("停止"));
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("停止"));
         QCOMPARE(
             driver_.OpenedFolders.size(), opened + 1); // the after-all action runs after a stop too
         QVERIFY(!vm::test::Probe(
@@ -167,8 +170,8 @@ private slots:
         QVERIFY(QFile::resize(part, 0));
         driver_.Warnings.clear();
         QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 120000);
-        QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("失败"));
-        QCOMPARE(Tasks()->topLevelItem(1)->text(6), QStringLiteral("完成"));
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("失败"));
+        QCOMPARE(Tasks()->topLevelItem(1)->text(vm::tcStatus), QStringLiteral("完成"));
         QCOMPARE(driver_.Warnings.size(), 1);
         QVERIFY2(driver_.Warnings.first().contains(QStringLiteral("slow.mp4: the written file ")),
             qPrintable(driver_.Warnings.first()));
@@ -186,14 +189,14 @@ private slots:
         QFile::remove(driver_.Source);
         Form()->btnStartClick();
         QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 60000);
-        QCOMPARE(Tasks()->topLevelItem(0)->text(6), QStringLiteral("失败"));
-        QCOMPARE(Tasks()->topLevelItem(1)->text(6), QStringLiteral("失败"));
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("失败"));
+        QCOMPARE(Tasks()->topLevelItem(1)->text(vm::tcStatus), QStringLiteral("失败"));
     }
     void closingDuringAConversionStopsIt()
     {
         StartConvertingOneLongFile();
         Form()->close();
-        QVERIFY(!Form()->Converter().Tasks.Get(0).Running());
+        QVERIFY(!vm::TConverterTestAccess::Task(Form()->Converter(), 0).Running());
         const QStringList outputs = QDir(output_).entryList({QStringLiteral("slow*")});
         QVERIFY2(outputs.contains(QStringLiteral("slow(New_1).avi")),
             qPrintable(outputs.join(QLatin1Char(' ')) + Form()->Log.join(QLatin1Char('|'))));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <set>
 
 namespace vm {
@@ -216,7 +218,7 @@ TEST(ApplyOptions, AudioPresetDefaults)
     EXPECT_EQ(s.OutputFile, "/out/clip.mp3");
     EXPECT_EQ(s.ClipStart, 0);
     EXPECT_EQ(s.ClipLength, -1);
-    EXPECT_EQ(s.ClipMode, "NoSelect");
+    EXPECT_EQ(s.ClipMode, cmWhole);
 
     Opened(4, state);
     TConversionSettings psp = Opened(4, state);
@@ -224,62 +226,75 @@ TEST(ApplyOptions, AudioPresetDefaults)
     EXPECT_EQ(psp.OutputExt, ".psp.mp4");
 }
 
-TEST(ApplyOptions, DiscPresetsRenameAndFixTheirSettings)
+// What a preset with the window's preselection, changed by a case's picks, becomes. Fields a
+// case leaves empty (or unset) are not its point.
+TEST(ApplyOptions, PresetsAndPicksBecomeSettings)
 {
-    TOptionsWindowState state;
-    TConversionSettings s = Opened(19, state);
-    TOptionsChoice c = DefaultChoice(19);
-    ASSERT_EQ(ApplyOptions(s, c, state), "");
-    EXPECT_EQ(s.Target, "dvd");
-    EXPECT_EQ(s.VideoNorm, "PAL");
-    EXPECT_EQ(s.Volume, "256");
-    EXPECT_EQ(s.VideoBitrate, -1000);
-    EXPECT_EQ(s.AudioBitrate, -1000);
-    EXPECT_EQ(s.VideoCodec, "");
-    EXPECT_EQ(s.AudioCodec, "libmp3lame");
-    EXPECT_EQ(s.OutputFile, "/out/clip_PAL.mpg");
-
-    s = Opened(20, state);
-    c = DefaultChoice(20);
-    c.Volume = "音量增加1倍";
-    ASSERT_EQ(ApplyOptions(s, c, state), "");
-    EXPECT_EQ(s.Volume, "512");
-    EXPECT_EQ(s.Target, "svcd");
+    struct TCase
+    {
+        const char *Name;
+        int FormatIndex;
+        std::function<void(TOptionsChoice &)> Pick;
+        const char *VideoCodec, *VideoTag, *VideoFilters, *AudioCodec;
+        std::optional<int> VideoBitrate, AudioBitrate;
+        const char *Target, *VideoNorm, *Volume, *OutputFile;
+    };
+    const auto none = [](TOptionsChoice &) {};
+    const TCase cases[] = {
+        {"a DVD is renamed by its norm", 19, none, "", nullptr, nullptr, "libmp3lame", -1000, -1000,
+            "dvd", "PAL", "256", "/out/clip_PAL.mpg"},
+        {"a louder SVCD", 20, [](TOptionsChoice &c) { c.Volume = "音量增加1倍"; }, nullptr, nullptr,
+            nullptr, nullptr, {}, {}, "svcd", nullptr, "512", nullptr},
+        {"XviD label 1 is the built-in encoder tagged XVID, flipped and negated", 300,
+            [](TOptionsChoice &c) {
+                c.VideoCodec = "XviD 视频压缩器1";
+                c.HFlip = c.VFlip = c.Negate = true;
+            },
+            "mpeg4", "XVID", "hflip,vflip,negate", nullptr, {}, {}, nullptr, nullptr, nullptr,
+            nullptr},
+        {"XviD label 2 is libxvid", 300,
+            [](TOptionsChoice &c) {
+                c.VideoCodec = "XviD 视频压缩器2";
+                c.VFlip = c.Negate = true;
+            },
+            "libxvid", "", "vflip,negate", nullptr, {}, {}, nullptr, nullptr, nullptr, nullptr},
+        {"the MPEG-2 label names the MPEG-2 encoder", 309, none, "mpeg2video", nullptr, nullptr,
+            nullptr, {}, {}, nullptr, nullptr, nullptr, nullptr},
+        {"AMR's bit rate in kbps with decimals", 209,
+            [](TOptionsChoice &c) { c.AudioBitrate = "7.95"; }, nullptr, nullptr, nullptr,
+            "libopencore_amrnb", {}, 7950, nullptr, nullptr, nullptr, nullptr},
+    };
+    const auto expectText
+        = [](const std::string &actual, const char *expected, const char *field, const char *name) {
+              if (expected) {
+                  EXPECT_EQ(actual, expected) << name << ": " << field;
+              }
+          };
+    for (const TCase &c : cases) {
+        TOptionsWindowState state;
+        TConversionSettings s = Opened(c.FormatIndex, state);
+        TOptionsChoice choice = DefaultChoice(c.FormatIndex);
+        c.Pick(choice);
+        ASSERT_EQ(ApplyOptions(s, choice, state), "") << c.Name;
+        expectText(s.VideoCodec, c.VideoCodec, "video codec", c.Name);
+        expectText(s.VideoTag, c.VideoTag, "video tag", c.Name);
+        expectText(s.VideoFilters, c.VideoFilters, "video filters", c.Name);
+        expectText(s.AudioCodec, c.AudioCodec, "audio codec", c.Name);
+        expectText(s.Target, c.Target, "target", c.Name);
+        expectText(s.VideoNorm, c.VideoNorm, "norm", c.Name);
+        expectText(s.Volume, c.Volume, "volume", c.Name);
+        expectText(s.OutputFile, c.OutputFile, "output file", c.Name);
+        if (c.VideoBitrate) {
+            EXPECT_EQ(s.VideoBitrate, *c.VideoBitrate) << c.Name;
+        }
+        if (c.AudioBitrate) {
+            EXPECT_EQ(s.AudioBitrate, *c.AudioBitrate) << c.Name;
+        }
+    }
 }
 
-TEST(ApplyOptions, EncoderLabelsFiltersAndVolumes)
+TEST(ApplyOptions, VolumeLabels)
 {
-    TOptionsWindowState state;
-    TConversionSettings s = Opened(300, state);
-    TOptionsChoice c = DefaultChoice(300);
-    c.VideoCodec = "XviD 视频压缩器1";
-    c.HFlip = c.VFlip = c.Negate = true;
-    ApplyOptions(s, c, state);
-    EXPECT_EQ(s.VideoCodec, "mpeg4");
-    EXPECT_EQ(s.VideoTag, "XVID");
-    EXPECT_EQ(s.VideoFilters, "hflip,vflip,negate");
-
-    s = Opened(300, state);
-    c = DefaultChoice(300);
-    c.VideoCodec = "XviD 视频压缩器2";
-    c.VFlip = c.Negate = true;
-    ApplyOptions(s, c, state);
-    EXPECT_EQ(s.VideoCodec, "libxvid");
-    EXPECT_EQ(s.VideoTag, "");
-    EXPECT_EQ(s.VideoFilters, "vflip,negate");
-
-    s = Opened(309, state);
-    c = DefaultChoice(309);
-    ApplyOptions(s, c, state);
-    EXPECT_EQ(s.VideoCodec, "mpeg2video") << "the MPEG-2 label names the MPEG-2 encoder";
-
-    s = Opened(209, state);
-    c = DefaultChoice(209);
-    c.AudioBitrate = "7.95";
-    ApplyOptions(s, c, state);
-    EXPECT_EQ(s.AudioBitrate, 7950);
-    EXPECT_EQ(s.AudioCodec, "libopencore_amrnb");
-
     const std::pair<const char *, const char *> volumes[] = {
         {"无声音", "0"}, {"音量降低90%", "26"}, {"音量增加1.5倍", "640"}, {"音量增加7倍", "2048"}};
     for (const auto &[label, value] : volumes) {
@@ -305,7 +320,7 @@ TEST(ApplyOptions, ClipRanges)
     EXPECT_EQ(ApplyOptions(s, c, state), "");
     EXPECT_EQ(s.ClipStart, 0);
     EXPECT_EQ(s.ClipLength, 95000);
-    EXPECT_EQ(s.ClipMode, "Select");
+    EXPECT_EQ(s.ClipMode, cmRange);
 
     c.StartSec = "10";
     c.StopHour = "";

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
@@ -111,9 +112,14 @@ private slots:
         // Closing it ends the task's previews; the conversion goes on.
         window->close();
         QTRY_VERIFY_WITH_TIMEOUT(PreviewWindows().isEmpty(), 10000);
-        QTest::qWait(500); // frames keep coming: none reopens a window
+        // Frames keep coming (the progress moves on): none reopens a window.
+        auto *progress = qobject_cast<QProgressBar *>(
+            driver_.Tasks()->itemWidget(driver_.Tasks()->topLevelItem(0), vm::tcProgress));
+        QVERIFY(progress);
+        const int closedAt = progress->value();
+        QTRY_VERIFY_WITH_TIMEOUT(progress->value() > closedAt, 30000);
         QVERIFY(PreviewWindows().isEmpty());
-        QCOMPARE(driver_.Tasks()->topLevelItem(0)->text(6), QStringLiteral("转换中..."));
+        QCOMPARE(driver_.Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("转换中..."));
         driver_.Form()->btnStopClick();
         QTRY_COMPARE_WITH_TIMEOUT(driver_.Form()->State(), vm::wsReady, 30000);
 

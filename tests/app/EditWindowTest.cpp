@@ -1,3 +1,4 @@
+#include "ConverterAccess.h"
 #include "MainWindowDriver.h"
 #include "TForm9.h"
 #include "catalogue/SettingsFile.h"
@@ -108,7 +109,8 @@ private slots:
         QCOMPARE(SlotMarkText(Form()->TaskSlots()[2].SlotMark), std::string("kong"));
         QCOMPARE(SlotMarkText(Form()->TaskSlots()[500].SlotMark), std::string("DELETED"));
         QCOMPARE(Form()->Converter().TaskCount(), 2);
-        QCOMPARE(Form()->Converter().Tasks.Get(1).InputOptions[0].FileName, a.toStdString());
+        QCOMPARE(vm::TConverterTestAccess::Task(Form()->Converter(), 1).InputOptions[0].FileName,
+            a.toStdString());
         QVERIFY(!Shown("btnRemoveItem") && !Enabled("ToolButton12"));
         QVERIFY(Shown("btnMoveUp") && Shown("btnClearList") && Enabled("ToolButton3"));
 

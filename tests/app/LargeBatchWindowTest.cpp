@@ -62,7 +62,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(driver_.Form()->State(), vm::wsReady, 600000);
         int done = 0;
         for (int row = 0; row < kRows; ++row) {
-            done += tasks->topLevelItem(row)->text(6) == QStringLiteral("完成") ? 1 : 0;
+            done += tasks->topLevelItem(row)->text(vm::tcStatus) == QStringLiteral("完成") ? 1 : 0;
         }
         QCOMPARE(done, kRows);
         QVERIFY(driver_.Warnings.isEmpty());

@@ -63,7 +63,7 @@ TEST(TargetSize, LengthAndOverheads)
 {
     TConversionSettings s;
     EXPECT_EQ(ConvertedLengthUs(s, 60000000), 60000000);
-    s.ClipMode = "Select";
+    s.ClipMode = cmRange;
     s.ClipLength = 15000; // ms
     EXPECT_EQ(ConvertedLengthUs(s, 60000000), 15000000);
     EXPECT_DOUBLE_EQ(ContainerOverhead(".MP4"), ContainerOverhead(".mp4"));

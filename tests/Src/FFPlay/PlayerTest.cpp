@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +24,9 @@ namespace vm {
 namespace {
 
 using namespace std::chrono_literals;
+
+// One picture of the test media (25 pictures a second), in µs.
+constexpr std::int64_t kPictureUs = 40000;
 
 class PlayerTest : public ::testing::Test
 {
@@ -51,15 +55,36 @@ protected:
     // Waits until the player shows a picture (before that its copy is black).
     bool WaitForPicture(std::int64_t *position = nullptr)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
+        return test::WaitUntil([&] {
             const TBitmap24 &frame = player_.CurrentFrame(position);
-            if (std::any_of(frame.Pixels.begin(), frame.Pixels.end(), [](auto v) { return v; })) {
-                return true;
+            return std::any_of(frame.Pixels.begin(), frame.Pixels.end(), [](auto v) { return v; });
+        });
+    }
+
+    // Waits until the picture on screen has stood still for `still` (true), at most 10 s; the
+    // position of that picture goes to *position. A playing clock moves every 40 ms.
+    bool WaitUntilPictureStandsStill(std::chrono::milliseconds still, std::int64_t *position)
+    {
+        std::int64_t last = -1;
+        auto since = std::chrono::steady_clock::now();
+        return test::WaitUntil([&] {
+            player_.CurrentFrame(position);
+            const auto now = std::chrono::steady_clock::now();
+            if (*position != last) {
+                last = *position;
+                since = now;
             }
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+            return now - since >= still;
+        });
+    }
+
+    // Waits until the shown picture's position satisfies `holds` (true), at most `limit`; the
+    // position goes to *position.
+    bool WaitForShown(const std::function<bool(std::int64_t)> &holds, std::int64_t *position,
+        std::chrono::milliseconds limit = 10s)
+    {
+        return test::WaitUntil(
+            [&] { return player_.CurrentFrame(position), holds(*position); }, limit);
     }
 
     TVAVevaza player_;
@@ -117,11 +142,7 @@ TEST_F(PlayerTest, OpensPausedSeeksAndStaysPaused)
     const std::vector<std::uint8_t> firstPixels = first.Pixels;
     player_.Seek(0, true, 2000000);
     // The next refresh shows the new picture.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (player_.CurrentFrame(&position),
-        position < 1800000 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    EXPECT_TRUE(WaitForShown([](std::int64_t at) { return at >= 1800000; }, &position, 5s));
     const TBitmap24 &later = player_.CurrentFrame(&position);
     EXPECT_NEAR(static_cast<double>(position), 2e6, 1.5e5);
     EXPECT_NE(later.Pixels, firstPixels) << "the picture at 2 s is on screen";
@@ -151,19 +172,17 @@ TEST_F(PlayerTest, BitmapSubtitlesAreBlendedIntoThePicture)
     // Playing (a paused start holds the subtitle thread until playback begins).
     ASSERT_TRUE(player_.Open(movie, 0, false)) << player_.LastError();
     // The pictures come with the box: white inside, the test picture around it.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
     auto white = [](const TBitmap24 &frame, int x, int y) {
         const std::uint8_t *pixel
             = &frame.Pixels[static_cast<std::size_t>(y * frame.Stride + x * 3)];
         return pixel[0] > 230 && pixel[1] > 230 && pixel[2] > 230;
     };
-    bool boxed = false;
-    while (!boxed && std::chrono::steady_clock::now() < deadline) {
-        const TBitmap24 &frame = player_.CurrentFrame();
-        boxed = frame.Width == 320 && white(frame, 110, 110) && white(frame, 160, 128);
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(boxed);
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            const TBitmap24 &frame = player_.CurrentFrame();
+            return frame.Width == 320 && white(frame, 110, 110) && white(frame, 160, 128);
+        },
+        5s));
     player_.Close(true);
 
     ASSERT_TRUE(player_.Open(test::MediaPath("clip.avi"), 0, true)) << player_.LastError();
@@ -177,23 +196,25 @@ TEST_F(PlayerTest, BitmapSubtitlesAreBlendedIntoThePicture)
 TEST_F(PlayerTest, PauseHoldsThePositionAndResumeGoesOn)
 {
     ASSERT_TRUE(player_.Open(test::MediaPath("slow.avi"), 0, false)) << player_.LastError();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (player_.CurrentPosition() < 300000 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(test::WaitUntil([this] { return player_.CurrentPosition() >= 300000; }));
     player_.Pause();
     ASSERT_TRUE(WaitForState(psPause));
-    std::this_thread::sleep_for(100ms);
-    const std::int64_t held = player_.CurrentPosition();
-    std::this_thread::sleep_for(500ms);
-    // At most the pictures already decoded still come due (the queue holds two).
-    EXPECT_LT(std::llabs(player_.CurrentPosition() - held), 200000) << "the pause holds";
+    // At most the pictures already decoded still come due; then the picture stands.
+    std::int64_t held = -1;
+    ASSERT_TRUE(WaitUntilPictureStandsStill(500ms, &held)) << "the pause holds";
+    EXPECT_EQ(player_.CurrentPosition(), held);
+    const auto resumed = std::chrono::steady_clock::now();
     player_.TogglePause();
     ASSERT_TRUE(WaitForState(psResume));
-    std::this_thread::sleep_for(500ms);
-    const std::int64_t moved = player_.CurrentPosition() - held;
-    EXPECT_GT(moved, 200000) << "playing on from where it stood";
-    EXPECT_LT(moved, 2000000) << "the pause did not count";
+    std::int64_t moved = -1;
+    ASSERT_TRUE(WaitForShown([&](std::int64_t at) { return at > held; }, &moved))
+        << "playing on from where it stood";
+    EXPECT_LE(moved - held,
+        std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - resumed)
+                .count()
+            + kPictureUs)
+        << "the pause did not count";
     player_.Close(true);
 }
 
@@ -252,23 +273,14 @@ TEST(PlayerTiming, LatePictureRule)
 // the pause only).
 TEST_F(PlayerTest, ResumeBeforeTheFirstPictureAndAfterASeekWhilePausedPlaysOn)
 {
-    const auto reaches = [this](std::int64_t position, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (player_.CurrentPosition() < position) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    };
     ASSERT_TRUE(player_.Open(test::MediaPath("sample.avi"), 0, true)) << player_.LastError();
     player_.TogglePause();
-    ASSERT_TRUE(reaches(1000000, 5s)) << "playing from the start";
+    ASSERT_TRUE(test::WaitUntil([this] { return player_.CurrentPosition() >= 1000000; }, 5s))
+        << "playing from the start";
 
     player_.Pause();
     ASSERT_TRUE(WaitForState(psPause));
-    std::this_thread::sleep_for(1500ms); // a long pause
+    std::this_thread::sleep_for(1500ms); // a long pause: real time the clock must not count
     player_.Seek(0, true, 2000000);
     const auto resumed = std::chrono::steady_clock::now();
     player_.TogglePause();
@@ -283,20 +295,20 @@ TEST_F(PlayerTest, ResumeBeforeTheFirstPictureAndAfterASeekWhilePausedPlaysOn)
 TEST_F(PlayerTest, APausedRedrawShowsThePictureOnScreen)
 {
     ASSERT_TRUE(player_.Open(test::MediaPath("sample.avi"), 0, false)) << player_.LastError();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (player_.CurrentPosition() < 1000000 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(test::WaitUntil([this] { return player_.CurrentPosition() >= 1000000; }));
     player_.Pause();
     ASSERT_TRUE(WaitForState(psPause));
-    std::this_thread::sleep_for(300ms); // the pictures decoded before the pause come due
+    // The pictures decoded before the pause come due; then the picture stands.
     std::int64_t before = -1;
+    ASSERT_TRUE(WaitUntilPictureStandsStill(300ms, &before));
     const std::vector<std::uint8_t> shown = player_.CurrentFrame(&before).Pixels;
     SDL_Event exposed {};
     exposed.type = SDL_WINDOWEVENT;
     exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
     ASSERT_EQ(ff::SDL_PushEvent(&exposed), 1);
-    std::this_thread::sleep_for(300ms); // the play thread handles it within one wait
+    // The play thread handles it within one wait; nothing tells when it has, so real time
+    // passes here.
+    std::this_thread::sleep_for(300ms);
     std::int64_t after = -1;
     EXPECT_EQ(player_.CurrentFrame(&after).Pixels, shown) << "the same picture";
     EXPECT_EQ(after, before);
@@ -323,35 +335,16 @@ TEST_F(PlayerTest, SeekFromTheEndThenPlayMovesThePicture)
     ASSERT_TRUE(WaitForState(psEnd, 1, 15s));
     player_.Seek(0, true, 0);
     std::int64_t position = -1;
-    const auto shownBefore = [&](std::int64_t limit) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (player_.CurrentFrame(&position), position >= limit || position < 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    };
-    const auto shownAfter = [&](std::int64_t limit, std::chrono::seconds wait = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        while (player_.CurrentFrame(&position), position <= limit) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    };
-    ASSERT_TRUE(shownBefore(1000000)) << "a picture from the start, not the last one: " << position;
+    ASSERT_TRUE(WaitForShown([](std::int64_t at) { return at >= 0 && at < 1000000; }, &position))
+        << "a picture from the start, not the last one: " << position;
     const std::int64_t early = position;
-    ASSERT_TRUE(shownAfter(early + 400000)) << "the picture moves on from " << early;
+    ASSERT_TRUE(WaitForShown([early](std::int64_t at) { return at > early + 400000; }, &position))
+        << "the picture moves on from " << early;
     player_.Pause();
     ASSERT_TRUE(WaitForState(psPause));
-    player_.CurrentFrame(&position);
-    const std::int64_t held = position;
-    // At most the two pictures already decoded still come due.
-    EXPECT_FALSE(shownAfter(held + 200000, 1s)) << "the pause holds the picture";
+    // At most the pictures already decoded still come due; then the picture stands.
+    std::int64_t held = -1;
+    ASSERT_TRUE(WaitUntilPictureStandsStill(500ms, &held)) << "the pause holds the picture";
     player_.Close(true);
 }
 
@@ -396,16 +389,14 @@ TEST_F(PlayerTest, ABusyMainThreadGetsTheLatestPositionAndEveryState)
     player_.OnPosition
         = [&](TCustomPlayer &, std::int64_t position) { positions.push_back(position); };
     ASSERT_TRUE(player_.Open(test::MediaPath("clip.avi"), 0, false)) << player_.LastError();
-    // Busy for the whole clip: its positions pile up meanwhile.
+    // Busy (not running queued calls) for the whole clip, in real time: its positions pile up
+    // meanwhile.
     std::this_thread::sleep_for(1500ms);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(test::WaitUntil([this] {
         ProcessMainThreadCalls();
         std::lock_guard<std::mutex> guard(lock_);
-        if (std::count(states_.begin(), states_.end(), psEnd) > 0) {
-            break;
-        }
-    }
+        return std::count(states_.begin(), states_.end(), psEnd) > 0;
+    }));
     {
         std::lock_guard<std::mutex> guard(lock_);
         ASSERT_GE(states_.size(), 2u);

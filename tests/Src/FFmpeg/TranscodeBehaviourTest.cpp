@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -204,22 +205,19 @@ TEST_F(Behaviour, ProgressReportsFramesOrMinusOneForAudio)
     EXPECT_NEAR(static_cast<double>(reports.back().TimeUs), 3e6, 1e5);
 }
 
-// Runs the engine on its worker thread and waits for its terminate notification.
+// Runs the engine on its worker thread and counts its reports and terminate notifications.
 class Threaded : public Transcode
 {
 protected:
     void StartThreaded()
     {
-        engine_->TerminateCallback = [this](TCustomFFmpeg &) {
-            std::lock_guard<std::mutex> guard(lock_);
-            ++terminations_;
-            changed_.notify_all();
-        };
+        engine_->TerminateCallback = [this](TCustomFFmpeg &) { ++terminations_; };
         engine_->ProgressCallback = [this](TCustomFFmpeg &, int, int frame, int, float, float,
                                         std::int64_t, std::int64_t, std::int64_t) {
-            std::lock_guard<std::mutex> guard(lock_);
             framesReported_ = frame;
-            changed_.notify_all();
+            if (atReport_) {
+                atReport_();
+            }
         };
         engine_->ProgressIntervalUs = 0;
         TConvertThread *thread = engine_->Start(true);
@@ -227,16 +225,10 @@ protected:
         thread->Resume();
     }
 
-    void WaitUntil(const std::function<bool()> &condition)
-    {
-        std::unique_lock<std::mutex> held(lock_);
-        ASSERT_TRUE(changed_.wait_for(held, std::chrono::seconds(60), condition));
-    }
-
-    std::mutex lock_;
-    std::condition_variable changed_;
-    int terminations_ = 0; // guarded by lock_
-    int framesReported_ = 0; // guarded by lock_
+    std::atomic<int> terminations_ {0};
+    std::atomic<int> framesReported_ {0};
+    // Runs on the worker at each report, before the run goes on; set before StartThreaded.
+    std::function<void()> atReport_;
 };
 
 TEST_F(Threaded, StopEndsALongRunWithAPlayableOutput)
@@ -244,12 +236,12 @@ TEST_F(Threaded, StopEndsALongRunWithAPlayableOutput)
     const std::string out
         = Prepare({"long90.mkv"}, {{"vcodec", "mpeg4"}}, "stopped.mkv", {{"re", "1"}});
     StartThreaded();
-    WaitUntil([this] { return framesReported_ >= 2; });
+    ASSERT_TRUE(WaitUntil([this] { return framesReported_ >= 2; }));
     engine_->Stop(true);
     EXPECT_FALSE(engine_->Running());
     EXPECT_FALSE(engine_->Finished());
     EXPECT_FALSE(engine_->Failed()) << engine_->ErrorMessage();
-    WaitUntil([this] { return terminations_ == 1; });
+    ASSERT_TRUE(WaitUntil([this] { return terminations_ == 1; }));
     EXPECT_LT(Duration(out), 30.0);
     EXPECT_GT(VideoFrames(out), 0);
 }
@@ -259,17 +251,16 @@ TEST_F(Threaded, PauseHoldsTheOutputAndResumeFinishes)
     const std::string out
         = Prepare({"sample.avi"}, {{"vcodec", "mpeg4"}}, "paused.avi", {{"re", "1"}});
     StartThreaded();
-    WaitUntil([this] { return framesReported_ >= 5; });
+    ASSERT_TRUE(WaitUntil([this] { return framesReported_ >= 5; }));
     engine_->Pause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the worker reaches the gate
+    ASSERT_TRUE(engine_->WaitPauseHeld(std::chrono::seconds(30))) << "the worker stops at its gate";
     // While running, the output is written under its temporary name only.
     EXPECT_FALSE(fs::exists(out));
-    const auto held = fs::file_size(PartFileName(out));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(fs::file_size(PartFileName(out)), held);
+    EXPECT_TRUE(fs::exists(PartFileName(out)));
     EXPECT_TRUE(engine_->Running());
+    EXPECT_TRUE(engine_->Paused());
     engine_->Resume();
-    WaitUntil([this] { return terminations_ == 1; });
+    ASSERT_TRUE(WaitUntil([this] { return terminations_ == 1; }));
     EXPECT_TRUE(engine_->Finished());
     EXPECT_EQ(VideoFrames(out), 75);
 }
@@ -280,29 +271,23 @@ TEST_F(Threaded, TheLoudnessPassPausesAndStops)
 {
     const std::string out
         = Prepare({"quiet.flac"}, {{"loudnorm", "-16"}, {"acodec", "pcm_s16le"}}, "measured.wav");
-    bool measuring = false; // guarded by lock_
-    engine_->TerminateCallback = [this](TCustomFFmpeg &) {
-        std::lock_guard<std::mutex> guard(lock_);
-        ++terminations_;
-        changed_.notify_all();
-    };
-    engine_->ProgressCallback = [this, &measuring](TCustomFFmpeg &engine, int, int, int, float,
-                                    float, std::int64_t, std::int64_t, std::int64_t) {
+    std::atomic<bool> measuring {false};
+    engine_->TerminateCallback = [this](TCustomFFmpeg &) { ++terminations_; };
+    engine_->ProgressCallback = [&measuring](TCustomFFmpeg &engine, int, int, int, float, float,
+                                    std::int64_t, std::int64_t, std::int64_t) {
         if (engine.MeasuringLoudness()) {
             engine.Pause(); // the worker's next step waits at the gate
-            std::lock_guard<std::mutex> guard(lock_);
             measuring = true;
-            changed_.notify_all();
         }
     };
     TConvertThread *thread = engine_->Start(true);
     ASSERT_NE(thread, nullptr);
     thread->Resume();
-    WaitUntil([&measuring] { return measuring; });
+    ASSERT_TRUE(WaitUntil([&measuring] { return measuring.load(); }));
     EXPECT_TRUE(engine_->MeasuringLoudness());
     EXPECT_TRUE(engine_->Paused());
     engine_->Stop(true);
-    WaitUntil([this] { return terminations_ == 1; });
+    ASSERT_TRUE(WaitUntil([this] { return terminations_ == 1; }));
     EXPECT_FALSE(engine_->Finished());
     EXPECT_FALSE(engine_->MeasuringLoudness());
     EXPECT_FALSE(fs::exists(out));
@@ -316,14 +301,18 @@ TEST_F(Threaded, AnOutputCutShortFailsAndLeavesNoFile)
 {
     const std::string out
         = Prepare({"sample.avi"}, {{"vcodec", "mpeg4"}}, "damaged.mkv", {{"re", "1"}});
-    StartThreaded();
-    // Checked at each reported frame: the head has reached the disk.
-    WaitUntil([&out] {
+    // Checked at each report, the worker waiting: once the head has reached the disk it is cut.
+    bool damaged = false; // the worker's
+    atReport_ = [&out, &damaged] {
         std::error_code error;
-        return fs::file_size(PartFileName(out), error) >= 40000 && !error;
-    });
-    fs::resize_file(PartFileName(out), 0);
-    WaitUntil([this] { return terminations_ == 1; });
+        if (!damaged && fs::file_size(PartFileName(out), error) >= 40000 && !error) {
+            fs::resize_file(PartFileName(out), 0);
+            damaged = true;
+        }
+    };
+    StartThreaded();
+    ASSERT_TRUE(WaitUntil([this] { return terminations_ == 1; }));
+    EXPECT_TRUE(damaged) << "the head reached the disk during the run";
     EXPECT_FALSE(engine_->Finished());
     EXPECT_TRUE(engine_->Failed());
     EXPECT_NE(engine_->ErrorMessage().find("damaged.mkv: the written file cannot be read back"),

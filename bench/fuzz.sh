@@ -19,6 +19,7 @@ dict_of() {
     set_option | option_values | extra_options | apply_options) echo fuzz/dict/options.dict ;;
     x264_presets) echo fuzz/dict/x264.dict ;;
     ini_files) echo fuzz/dict/ini.dict ;;
+    engine_run) echo fuzz/dict/engine.dict ;;
     *) echo "" ;;
     esac
 }

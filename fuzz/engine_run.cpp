@@ -43,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         engine.SetOption("aframes", "200");
         engine.SetOption("t", "20");
         for (const auto &[name, value] : fuzz::NameValueLines(options, 16)) {
-            // The output stays the null muxer to /dev/null and the run short.
-            if (!fuzz::ReachesOutside(name, value) && name != "f" && name != "target"
-                && name != "vframes" && name != "aframes" && name != "t" && name != "pass"
-                && name != "vstats" && name != "vstats_file" && name != "passlogfile") {
+            // The output stays /dev/null (the null muxer, or a disc target's) and the run short.
+            if (!fuzz::ReachesOutside(name, value) && name != "f" && name != "vframes"
+                && name != "aframes" && name != "t" && name != "pass" && name != "vstats"
+                && name != "vstats_file" && name != "passlogfile") {
                 engine.SetOption(name, value);
             }
         }

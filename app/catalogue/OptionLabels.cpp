@@ -228,7 +228,8 @@ std::string ApplyOptions(
     const std::int64_t stop
         = (FieldValue(c.StopHour) * 3600 + FieldValue(c.StopMin) * 60 + FieldValue(c.StopSec))
         * 1000;
-    if (state.SourceSeconds.empty() || stop > std::atoll(state.SourceSeconds.c_str()) * 1000) {
+    // stop is whole seconds in ms: compared in seconds, a long source text cannot overflow.
+    if (state.SourceSeconds.empty() || stop / 1000 > std::atoll(state.SourceSeconds.c_str())) {
         return "截取时间设置错误，不允许停止时间大于时间长度！";
     }
     if (stop <= start) {

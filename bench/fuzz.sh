@@ -46,7 +46,9 @@ for h in "${harnesses[@]}"; do
     log=$work/run.log
     : >"$log"
     touch "$work/.start"
-    before=$(find "$work/findings" -type f | wc -l)
+    # Findings are crash-, leak-, timeout- and oom- inputs (slow-unit- files are no fault).
+    faults=(-type f ! -name 'slow-unit-*')
+    before=$(find "$work/findings" "${faults[@]}" | wc -l)
     dict=$(dict_of "$h")
     end=$(($(date +%s) + seconds))
     executions=0
@@ -68,11 +70,11 @@ for h in "${harnesses[@]}"; do
         [ -n "$last" ] && cov=$last
         grep -q 'Done [0-9]* runs' "$work/fuzz-0.log" && break
         # A run that neither finished nor left a finding will not do better next time.
-        [ -n "$(find "$work/findings" -type f -newer "$work/.start")" ] || break
+        [ -n "$(find "$work/findings" "${faults[@]}" -newer "$work/.start")" ] || break
     done
-    findings=$(($(find "$work/findings" -type f | wc -l) - before))
+    findings=$(($(find "$work/findings" "${faults[@]}" | wc -l) - before))
     rate=$((executions / seconds))
-    names=$(find "$work/findings" -type f -newer "$work/.start" -printf '%f ' 2>/dev/null || true)
+    names=$(find "$work/findings" "${faults[@]}" -newer "$work/.start" -printf '%f ' || true)
     report+=("$(printf '%-14s %6d min %12d execs %8d exec/s  cov: %-6d findings: %d %s' "$h" \
         "$minutes" "$executions" "$rate" "$cov" "$findings" "$names")")
     echo "${report[-1]}" >&2

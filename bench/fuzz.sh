@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes every harness of fuzz/ for MINUTES minutes each (default 10), one after the other, and
 # prints per harness the executions, executions per second, coverage and findings.
-#   bench/fuzz.sh [MINUTES]
+#   bench/fuzz.sh [MINUTES] [HARNESS...]   (default: every harness)
 # Builds the harnesses with clang and libFuzzer in build-fuzz/. Each harness keeps its growing
 # corpus in build-fuzz/work/<harness>/corpus (started from fuzz/corpus/<harness>) and its
 # findings (crash-*, leak-*, timeout-*, oom-*) in build-fuzz/work/<harness>/findings. A run that
@@ -13,6 +13,9 @@ minutes=${1:-10}
 seconds=$((minutes * 60))
 harnesses=(set_option option_values extra_options apply_options ini_files x264_presets probe
     engine_run)
+if [ $# -gt 1 ]; then
+    harnesses=("${@:2}")
+fi
 
 dict_of() {
     case $1 in

@@ -40,6 +40,9 @@ root=$PWD
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The harnesses' scratch files (a run that stops at a finding leaves its own behind).
+export TMPDIR=$root/build-fuzz/tmp
+mkdir -p "$TMPDIR"
 
 report=()
 for h in "${harnesses[@]}"; do

@@ -79,7 +79,7 @@ for h in "${harnesses[@]}"; do
         [ -n "$(find "$work/findings" "${faults[@]}" -newer "$work/.start")" ] || break
     done
     findings=$(($(find "$work/findings" "${faults[@]}" | wc -l) - before))
-    rate=$((executions / seconds))
+    rate=$((seconds > 0 ? executions / seconds : 0))
     names=$(find "$work/findings" "${faults[@]}" -newer "$work/.start" -printf '%f ' || true)
     report+=("$(printf '%-14s %6d min %12d execs %8d exec/s  cov: %-6d findings: %d %s' "$h" \
         "$minutes" "$executions" "$rate" "$cov" "$findings" "$names")")

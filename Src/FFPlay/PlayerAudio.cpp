@@ -5,6 +5,7 @@
 
 #include "FFmpegLoader/FFmpegApi.h"
 #include "FFmpegLogger/TFFLogger.h"
+#include "SampleRates.h"
 #include "TextFormat.h"
 
 #include <algorithm>
@@ -25,6 +26,11 @@ bool EnsureConverter(TPlaybackState &s, const AVFrame &frame)
         return true;
     }
     s.AudioConverter.reset();
+    if (!ResamplableRates(frame.sample_rate, s.AudioRate)) {
+        s.Player.ReportError(
+            Format("Cannot convert %d Hz audio to %d Hz", frame.sample_rate, s.AudioRate), false);
+        return false;
+    }
     AVChannelLayout out {};
     ff::av_channel_layout_default(&out, s.AudioChannels);
     SwrContext *converter = nullptr;

@@ -332,7 +332,7 @@ void TCustomFFmpeg::TakeInputVideoParameters(AVCodecContext &codec, AVStream &st
     AVRational sar
         = stream.sample_aspect_ratio.num ? stream.sample_aspect_ratio : codec.sample_aspect_ratio;
     double aspect = sar.num && sar.den ? static_cast<double>(sar.num) / sar.den : 0;
-    if (codec.width * codec.height != 0) {
+    if (codec.width != 0 && codec.height != 0) {
         Options.FrameAspectRatio
             = static_cast<float>((aspect == 0 ? 1.0 : aspect) * codec.width / codec.height);
     } else if (aspect == 0) {

@@ -603,7 +603,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile &file)
     if (Options.VideoGlobalHeader & 2) {
         SetCodecFlag(codec, defaults, &AVCodecContext::flags2, AV_CODEC_FLAG2_LOCAL_HEADER);
     }
-    const double pictureAspect = Options.FrameWidth * Options.FrameHeight != 0
+    const double pictureAspect = Options.FrameWidth != 0 && Options.FrameHeight != 0
         ? static_cast<double>(Options.FrameAspectRatio) * Options.FrameHeight / Options.FrameWidth
         : static_cast<double>(Options.FrameAspectRatio) * 3.0 / 4.0;
     const AVRational sampleAspect = ff::av_d2q(pictureAspect, 255);

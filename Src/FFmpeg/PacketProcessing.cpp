@@ -3,6 +3,7 @@
 #include "FFmpeg/TCustomFFmpeg.h"
 #include "FFmpeg/TranscodeRun.h"
 #include "FFmpegErrors.h"
+#include "SampleRates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -336,9 +337,10 @@ void TCustomFFmpeg::PrepareResampler(TOutputStream &ost, const AVFrame *frame)
         ost.Resampler.reset();
     }
     SwrContext *resampler = nullptr;
-    if (ff::swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt,
-            encoder->sample_rate, const_cast<AVChannelLayout *>(&frame->ch_layout),
-            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr)
+    if (!ResamplableRates(frame->sample_rate, encoder->sample_rate)
+        || ff::swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt,
+               encoder->sample_rate, const_cast<AVChannelLayout *>(&frame->ch_layout),
+               static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr)
             < 0
         || ff::swr_init(resampler) < 0) {
         ff::swr_free(&resampler);

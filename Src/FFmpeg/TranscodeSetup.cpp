@@ -9,8 +9,11 @@
 #include "TextFormat.h"
 #include "UnicodeProtocol/UnicodeProtocol.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -471,6 +474,14 @@ void TCustomFFmpeg::OpenPassLog(TOutputStream &ost, int number)
 void TCustomFFmpeg::ConfigureFilters(
     TOutputStream &ost, const TInputStream &ist, int width, int height, AVPixelFormat format)
 {
+    // FFmpeg's own bound on a picture (as av_image_check_size has it): a damaged header can
+    // claim any size, and the scaler given a larger one fails to set up and leaks what it
+    // allocated on the way.
+    const std::uint64_t area = (static_cast<std::uint64_t>(std::max(width, 0)) + 128)
+        * (static_cast<std::uint64_t>(std::max(height, 0)) + 128);
+    if (area >= static_cast<std::uint64_t>(INT_MAX / 8)) {
+        throw FFmpegException(Format("Picture size %dx%d is invalid", width, height));
+    }
     ost.Graph.reset(ff::avfilter_graph_alloc());
     AVFilterGraph *graph = ost.Graph.get();
     if (!graph) {

@@ -4,8 +4,11 @@
 #include "catalogue/FormatCatalogue.h"
 #include "catalogue/OptionLists.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 
 namespace vm {
@@ -80,6 +83,17 @@ std::int64_t FieldValue(std::string &field)
     return field.size() > 6 ? 999999 : std::atoll(field.c_str());
 }
 
+// A bit rate in bit/s held to the record's 32-bit field (0 for a text that is no number).
+std::int32_t BitRateOf(double bits)
+{
+    if (std::isnan(bits)) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(
+        std::clamp(bits, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+            static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+}
+
 } // namespace
 
 std::string VolumeOfLabel(const std::string &label)
@@ -146,9 +160,9 @@ void ApplyListChoices(TConversionSettings &s, const TOptionsChoice &c)
     if (c.AudioBitrate == "自动音频比特率") {
         s.AudioBitrate = -1000;
     } else if (c.AudioBitrate.find('.') != std::string::npos) {
-        s.AudioBitrate = static_cast<std::int32_t>(std::atof(c.AudioBitrate.c_str()) * 1000 + 0.5);
+        s.AudioBitrate = BitRateOf(std::atof(c.AudioBitrate.c_str()) * 1000 + 0.5);
     } else {
-        s.AudioBitrate = std::atoi(c.AudioBitrate.c_str()) * 1000;
+        s.AudioBitrate = BitRateOf(static_cast<double>(std::atoll(c.AudioBitrate.c_str())) * 1000);
     }
     s.FrameSize = c.FrameSize == "保持原分辨率" || c.FrameSize == "无" ? "" : c.FrameSize;
     s.FrameRate = c.FrameRate == "保持原帧速率" || c.FrameRate == "无" ? "" : c.FrameRate;
@@ -158,8 +172,8 @@ void ApplyListChoices(TConversionSettings &s, const TOptionsChoice &c)
     if (c.VideoBitrate == "无") {
         s.VideoBitrate = -1000;
     } else {
-        s.VideoBitrate
-            = std::atoi(Trim(c.VideoBitrate.substr(0, c.VideoBitrate.find("kbps"))).c_str()) * 1000;
+        const std::string kbps = Trim(c.VideoBitrate.substr(0, c.VideoBitrate.find("kbps")));
+        s.VideoBitrate = BitRateOf(static_cast<double>(std::atoll(kbps.c_str())) * 1000);
     }
 }
 
@@ -224,7 +238,8 @@ std::string ApplyClipRange(
     const std::int64_t stop
         = (FieldValue(c.StopHour) * 3600 + FieldValue(c.StopMin) * 60 + FieldValue(c.StopSec))
         * 1000;
-    if (state.SourceSeconds.empty() || stop > std::atoll(state.SourceSeconds.c_str()) * 1000) {
+    // stop is whole seconds in ms: compared in seconds, a long source text cannot overflow.
+    if (state.SourceSeconds.empty() || stop / 1000 > std::atoll(state.SourceSeconds.c_str())) {
         return "截取时间设置错误，不允许停止时间大于时间长度！";
     }
     if (stop <= start) {

@@ -34,7 +34,9 @@ bool ReadLines(const std::string &path, std::vector<std::string> &lines)
     }
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
+        // Every carriage return at the end goes: a line reads the same after a write stored it
+        // without them.
+        while (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
         if (lines.empty() && line.rfind("\xEF\xBB\xBF", 0) == 0) {

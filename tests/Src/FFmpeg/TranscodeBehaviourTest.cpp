@@ -372,6 +372,33 @@ TEST_F(Behaviour, MappingFailuresName)
     EXPECT_FALSE(fs::exists(dir_ + "/subs.mkv")) << "the empty output is deleted";
 }
 
+TEST_F(Behaviour, AnAbsurdSampleRateIsRefusedNotResampled)
+{
+    // The tone with a header that claims 318840640 Hz: resampling that to 22050 Hz would build
+    // a filter of gigabytes.
+    std::ifstream in(MediaPath("tone.wav"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.compare(12, 4, "fmt "), 0);
+    const std::uint32_t rate = 318840640;
+    for (int i = 0; i < 4; ++i) {
+        bytes[24 + static_cast<std::size_t>(i)] = static_cast<char>(rate >> (8 * i));
+        bytes[28 + static_cast<std::size_t>(i)] = static_cast<char>((rate * 4) >> (8 * i));
+    }
+    const std::string fast = dir_ + "/fast.wav";
+    std::ofstream(fast, std::ios::binary) << bytes;
+
+    engine_->Reset();
+    ASSERT_TRUE(engine_->AddInputFile(fast)) << engine_->LastError();
+    engine_->SetOption("ar", "22050");
+    engine_->SetOption("acodec", "pcm_s16le");
+    ASSERT_EQ(engine_->AddOutputFile(dir_ + "/slow.wav"), 1) << engine_->LastError();
+    engine_->Start(false);
+    EXPECT_TRUE(engine_->Failed());
+    EXPECT_NE(
+        engine_->ErrorMessage().find("@ 318840640 Hz to 2 channels @ 22050 Hz"), std::string::npos)
+        << engine_->ErrorMessage();
+}
+
 } // namespace
 } // namespace vm::test
 

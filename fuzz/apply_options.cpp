@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const std::string refusal = ApplyOptions(settings, choice, state);
     if (refusal.empty() && choice.Clip
-        && (settings.ClipStart < 0 || settings.ClipLength <= 0 || settings.ClipMode != "Select")) {
+        && (settings.ClipStart < 0 || settings.ClipLength <= 0 || settings.ClipMode != cmRange)) {
         std::fprintf(stderr, "apply_options: accepted clip range %lld+%lld\n",
             static_cast<long long>(settings.ClipStart),
             static_cast<long long>(settings.ClipLength));

@@ -116,7 +116,9 @@ void TFFmpeg::FinishRun()
         if (output.HasOptions && OutputOptions[output.Position].Pass == 2) {
             const std::string prefix = PassLogPrefix(output.FileName);
             for (int stream = 0; stream < MaxFiles() * 4; ++stream) {
-                std::remove((prefix + "-" + std::to_string(stream) + ".log").c_str());
+                for (const std::string &file : PassLogFiles(prefix, stream)) {
+                    std::remove(file.c_str());
+                }
             }
         }
     }

@@ -82,6 +82,11 @@ std::string PartFileName(const std::string &fileName);
 // protocol): such outputs are written through a part file.
 bool WritesThroughPartFile(const std::string &fileName);
 
+// The statistics file of a two-pass encode of output stream `stream`: "<prefix>-<stream>.log".
+std::string PassLogName(const std::string &prefix, int stream);
+// Every file a two-pass encode may leave for that stream (the encoder's side files included).
+std::vector<std::string> PassLogFiles(const std::string &prefix, int stream);
+
 struct TInputFile
 {
     TInputContextPtr Context;
@@ -428,6 +433,7 @@ private:
         TOutputStream &ost, const TInputStream &ist, int width, int height, AVPixelFormat format);
     void LinkToSink(TOutputStream &ost, AVFilterContext *last);
     void OpenPassLog(TOutputStream &ost, int number);
+    const AVCodec *ChosenEncoder(const TOutputStream &ost, std::size_t index) const;
     void OpenEncoders(TRun &run);
     void OpenBitstreamFilters(TRun &run);
     void OpenDecoders(TRun &run);

@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -445,15 +446,39 @@ void TCustomFFmpeg::SetupSubtitleEncoding(TRun &run, TOutputStream &ost, TInputS
     }
 }
 
+std::string PassLogName(const std::string &prefix, int stream)
+{
+    return prefix + "-" + std::to_string(stream) + ".log";
+}
+
+std::vector<std::string> PassLogFiles(const std::string &prefix, int stream)
+{
+    const std::string name = PassLogName(prefix, stream);
+    return {name, name + ".temp", name + ".mbtree", name + ".mbtree.temp"};
+}
+
 void TCustomFFmpeg::OpenPassLog(TOutputStream &ost, int number)
 {
-    std::string name
-        = (Options.PassLogPrefix.empty() ? std::string("ffmpeg2pass") : Options.PassLogPrefix) + "-"
-        + std::to_string(number) + ".log";
+    std::string name = PassLogName(
+        Options.PassLogPrefix.empty() ? std::string("ffmpeg2pass") : Options.PassLogPrefix,
+        number);
     if (name.size() > 1023) {
         name.resize(1023);
     }
+    // libx264 keeps its statistics itself (and a macroblock-tree file beside them): it is
+    // told the name, or it would write both into the working folder and read them back from
+    // there, where two runs side by side would read each other's.
+    const AVCodec *encoder = ChosenEncoder(ost, static_cast<std::size_t>(number));
+    const bool ownStatistics = encoder && std::strcmp(encoder->name, "libx264") == 0;
+    if (ownStatistics) {
+        AVDictionary *options = ost.Setup->PrivateOptions.release();
+        ff::av_dict_set(&options, "stats", name.c_str(), AV_DICT_DONT_OVERWRITE);
+        ost.Setup->PrivateOptions.reset(options);
+    }
     if (ost.Encoder->flags & AV_CODEC_FLAG_PASS1) {
+        if (ownStatistics) {
+            return;
+        }
         ost.LogFile.reset(std::fopen(name.c_str(), "wb"));
         if (!ost.LogFile) {
             throw FFmpegException("Cannot write log file " + name + " for pass-1 encoding");
@@ -469,6 +494,17 @@ void TCustomFFmpeg::OpenPassLog(TOutputStream &ost, int number)
     text << file.rdbuf();
     ost.PassStats = text.str();
     ost.Encoder->stats_in = ost.PassStats.data();
+}
+
+// The encoder an output stream opens with: the one chosen by name, else the codec's default.
+const AVCodec *TCustomFFmpeg::ChosenEncoder(const TOutputStream &ost, std::size_t index) const
+{
+    const AVCodecID id = ost.Encoder->codec_id;
+    if (index < job_.OutputCodecs.size() && job_.OutputCodecs[index]
+        && job_.OutputCodecs[index]->id == id) {
+        return job_.OutputCodecs[index];
+    }
+    return ff::avcodec_find_encoder(id);
 }
 
 void TCustomFFmpeg::ConfigureFilters(
@@ -603,12 +639,7 @@ void TCustomFFmpeg::OpenEncoders(TRun &run)
             continue;
         }
         AVCodecContext *codec = ost->Encoder;
-        const AVCodec *encoder = ff::avcodec_find_encoder(codec->codec_id);
-        const std::size_t index = static_cast<std::size_t>(number - 1);
-        if (index < job_.OutputCodecs.size() && job_.OutputCodecs[index]
-            && job_.OutputCodecs[index]->id == codec->codec_id) {
-            encoder = job_.OutputCodecs[index];
-        }
+        const AVCodec *encoder = ChosenEncoder(*ost, static_cast<std::size_t>(number - 1));
         const std::string type = MediaTypeName(codec->codec_type);
         if (!encoder) {
             DumpMapping(run);

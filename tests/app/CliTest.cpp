@@ -403,12 +403,18 @@ TEST(Cli, TargetSizesLand)
         {16, 2, 0.10}, {16, 4, 0.10}};
     const std::string source = MediaPath("busy.mp4");
     for (const TSizeCase &c : cases) {
-        const std::string dir = ScratchDir();
+        // The run's working folder beside the output folder: an encoder's statistics must not
+        // land there.
+        const std::string dir = ScratchDir() + "/out", workingDir = dir + "-cwd";
+        fs::create_directories(dir);
+        fs::create_directories(workingDir);
         int code = -1;
-        const std::string output = Cli("-f " + std::to_string(c.Format) + " --target-size "
-                + std::to_string(c.Megabytes) + " -o '" + dir + "' '" + source + "'",
+        const std::string output = RunCommand("cd '" + workingDir + "' && " + VIDMARN_CLI + " -f "
+                + std::to_string(c.Format) + " --target-size " + std::to_string(c.Megabytes)
+                + " -o '" + dir + "' '" + source + "' 2>&1",
             &code);
         ASSERT_EQ(code, 0) << output;
+        EXPECT_TRUE(fs::is_empty(workingDir)) << "statistics written into the working folder";
         std::uintmax_t size = 0;
         int files = 0;
         for (const auto &entry : fs::directory_iterator(dir)) {

@@ -460,8 +460,7 @@ std::vector<std::string> PassLogFiles(const std::string &prefix, int stream)
 void TCustomFFmpeg::OpenPassLog(TOutputStream &ost, int number)
 {
     std::string name = PassLogName(
-        Options.PassLogPrefix.empty() ? std::string("ffmpeg2pass") : Options.PassLogPrefix,
-        number);
+        Options.PassLogPrefix.empty() ? std::string("ffmpeg2pass") : Options.PassLogPrefix, number);
     if (name.size() > 1023) {
         name.resize(1023);
     }

@@ -186,6 +186,9 @@ int TCustomFFmpeg::DecodeSubtitlePacket(
 // before it still go on.
 int TCustomFFmpeg::DecodeFrames(TRun &run, TInputStream &ist, int number, const AVPacket *packet)
 {
+    if (ist.DecodeThread) {
+        return DecodeFramesOnThread(run, ist, number, packet);
+    }
     int status = 0;
     const int sent = ff::avcodec_send_packet(ist.Decoder, packet);
     if (sent < 0 && sent != AVERROR_EOF && sent != AVERROR(EAGAIN)) {
@@ -203,16 +206,51 @@ int TCustomFFmpeg::DecodeFrames(TRun &run, TInputStream &ist, int number, const 
         if (received < 0) {
             return -1;
         }
-        if (ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-            TakeAudioFrameTimes(ist, *frame);
-            DecodedAudio(run, ist, number, frame);
-        } else {
-            TakeVideoFrameTimes(ist, *frame);
-            DecodedVideo(run, ist, number, frame);
-        }
-        ff::av_frame_unref(frame);
+        TakeDecodedFrame(run, ist, number, frame);
     }
     return status;
+}
+
+// The packet goes to the stream's decode thread; the pictures it has ready are taken on here.
+// At the end (no packet) every picture still to come is waited for, and the thread ends.
+int TCustomFFmpeg::DecodeFramesOnThread(
+    TRun &run, TInputStream &ist, int number, const AVPacket *packet)
+{
+    TDecodeThread &thread = *ist.DecodeThread;
+    thread.Send(packet);
+    AVFrame *frame = run.Decoded.get();
+    int status = 0;
+    while (true) {
+        const int received = thread.Receive(frame, packet == nullptr);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+            break;
+        }
+        if (received < 0) {
+            status = -1;
+            continue;
+        }
+        TakeDecodedFrame(run, ist, number, frame);
+    }
+    if (!packet) {
+        ist.DecodeThread.reset();
+    }
+    return status;
+}
+
+void TCustomFFmpeg::TakeDecodedFrame(TRun &run, TInputStream &ist, int number, AVFrame *frame)
+{
+    struct TUnref
+    {
+        AVFrame *Frame;
+        ~TUnref() { ff::av_frame_unref(Frame); }
+    } unref {frame};
+    if (ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        TakeAudioFrameTimes(ist, *frame);
+        DecodedAudio(run, ist, number, frame);
+    } else {
+        TakeVideoFrameTimes(ist, *frame);
+        DecodedVideo(run, ist, number, frame);
+    }
 }
 
 // The stream's clock from a decoded audio frame: its pts (else where the last one ended) and

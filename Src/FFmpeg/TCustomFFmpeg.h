@@ -427,16 +427,19 @@ private:
     int SelectSource(TRun &run, int outputSlot, AVMediaType type);
     void SetupStreamCopy(TOutputStream &ost, TInputStream &ist);
     void SetupEncoding(TRun &run, TOutputStream &ost, TInputStream &ist);
-    void ConfigureFilters(
-        TOutputStream &ost, const TInputStream &ist, int width, int height, AVPixelFormat format);
-    void CreateGraphEnds(
-        TOutputStream &ost, const TInputStream &ist, int width, int height, AVPixelFormat format);
+    // The picture's size, format and sample aspect as they come from the decoder (the run's
+    // thread may not read a decoder that decodes on a thread of its own).
+    void ConfigureFilters(TOutputStream &ost, const TInputStream &ist, int width, int height,
+        AVPixelFormat format, AVRational sampleAspect);
+    void CreateGraphEnds(TOutputStream &ost, const TInputStream &ist, int width, int height,
+        AVPixelFormat format, AVRational sampleAspect);
     void LinkToSink(TOutputStream &ost, AVFilterContext *last);
     void OpenPassLog(TOutputStream &ost, int number);
     const AVCodec *ChosenEncoder(const TOutputStream &ost, std::size_t index) const;
     void OpenEncoders(TRun &run);
     void OpenBitstreamFilters(TRun &run);
     void OpenDecoders(TRun &run);
+    void StartDecodeThreads(TRun &run);
     void OpenDecoder(TRun &run, TInputStream &ist);
     void InitInputClocks(TRun &run);
     void SetupSubtitleEncoding(TRun &run, TOutputStream &ost, TInputStream &ist);
@@ -465,6 +468,8 @@ private:
     std::int64_t CopiedPacketDuration(const TInputStream &ist, const AVPacket &packet) const;
     int DecodeSubtitlePacket(TRun &run, TInputStream &ist, int number, const AVPacket &packet);
     int DecodeFrames(TRun &run, TInputStream &ist, int number, const AVPacket *packet);
+    int DecodeFramesOnThread(TRun &run, TInputStream &ist, int number, const AVPacket *packet);
+    void TakeDecodedFrame(TRun &run, TInputStream &ist, int number, AVFrame *frame);
     void TakeAudioFrameTimes(TInputStream &ist, const AVFrame &frame) const;
     void TakeVideoFrameTimes(TInputStream &ist, const AVFrame &frame) const;
     void FlushStreamOutputs(TRun &run, const TInputStream &ist, int number);

@@ -26,8 +26,10 @@ private:
     static inline std::atomic<int> count_ {0};
 };
 
-// The threads a video codec of a run gets: the machine's cores shared among the runs going on
-// at once (the ffmpeg program gives every codec all of them).
+// The machine's cores shared among the runs going on at once (at least 1).
+int CoreShare();
+// The threads a video codec of a run gets: one more than its share of the cores when that is
+// more than one (the ffmpeg program gives every codec all of them).
 int CodecThreadShare();
 
 // Freed as a whole when the run ends, on every path.

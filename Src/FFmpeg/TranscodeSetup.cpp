@@ -30,14 +30,22 @@ TOutputStream::~TOutputStream()
     }
 }
 
+int CoreShare()
+{
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, cores / std::max(1, TRunningCount::Current()));
+}
+
 int CodecThreadShare()
 {
     // VIDMARN_CODEC_THREADS fixes the count (1: every codec on the worker's own thread).
     if (const char *fixed = std::getenv("VIDMARN_CODEC_THREADS"); fixed && std::atoi(fixed) > 0) {
         return std::atoi(fixed);
     }
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::max(1, cores / std::max(1, TRunningCount::Current()));
+    // One more than the share, as libavcodec's own automatic count has it: a frame-threaded
+    // decoder keeps its cores busy only with a picture more in flight than it has cores.
+    const int share = CoreShare();
+    return share > 1 ? share + 1 : 1;
 }
 
 namespace {
@@ -367,7 +375,8 @@ void TCustomFFmpeg::SetupEncoding(TRun &run, TOutputStream &ost, TInputStream &i
         }
         ost.Filtered.reset(ff::av_frame_alloc());
         try {
-            ConfigureFilters(ost, ist, input->width, input->height, input->pix_fmt);
+            ConfigureFilters(
+                ost, ist, input->width, input->height, input->pix_fmt, input->sample_aspect_ratio);
         } catch (const FFmpegException &e) {
             throw FFmpegException(std::string("Error opening filters: ") + e.what());
         }
@@ -506,8 +515,8 @@ const AVCodec *TCustomFFmpeg::ChosenEncoder(const TOutputStream &ost, std::size_
     return ff::avcodec_find_encoder(id);
 }
 
-void TCustomFFmpeg::ConfigureFilters(
-    TOutputStream &ost, const TInputStream &ist, int width, int height, AVPixelFormat format)
+void TCustomFFmpeg::ConfigureFilters(TOutputStream &ost, const TInputStream &ist, int width,
+    int height, AVPixelFormat format, AVRational sampleAspect)
 {
     // FFmpeg's own bound on a picture (as av_image_check_size has it): a damaged header can
     // claim any size, and the scaler given a larger one fails to set up and leaks what it
@@ -530,7 +539,7 @@ void TCustomFFmpeg::ConfigureFilters(
     const std::string scalerOptions = Format("flags=0x%X", static_cast<unsigned>(swsFlags));
     graph->scale_sws_opts = ff::av_strdup(scalerOptions.c_str());
 
-    CreateGraphEnds(ost, ist, width, height, format);
+    CreateGraphEnds(ost, ist, width, height, format, sampleAspect);
     AVFilterContext *last = ost.BufferSource;
     auto append = [&](const char *filter, const std::string &args, const char *name) {
         AVFilterContext *context = nullptr;
@@ -576,12 +585,12 @@ void TCustomFFmpeg::ConfigureFilters(
 }
 
 // The graph's source (the decoded pictures) and sink (the encoder's pixel format).
-void TCustomFFmpeg::CreateGraphEnds(
-    TOutputStream &ost, const TInputStream &ist, int width, int height, AVPixelFormat format)
+void TCustomFFmpeg::CreateGraphEnds(TOutputStream &ost, const TInputStream &ist, int width,
+    int height, AVPixelFormat format, AVRational sampleAspect)
 {
     AVFilterGraph *graph = ost.Graph.get();
     const AVRational timeBase = ist.Stream->time_base;
-    AVRational sar = ist.Decoder->sample_aspect_ratio;
+    AVRational sar = sampleAspect;
     if (sar.num <= 0 || sar.den <= 0) {
         sar = AVRational {0, 1};
     }
@@ -717,6 +726,25 @@ void TCustomFFmpeg::OpenDecoders(TRun &run)
         }
     }
     InitInputClocks(run);
+    StartDecodeThreads(run);
+}
+
+// With a core to spare, pictures decode on a thread of their own while this one filters,
+// encodes and writes: the decoder is the costliest step of most conversions. Sound decodes
+// here (it is cheap), and so does everything when the cores are shared among runs already.
+// "shortest" decodes here too: it ends the run at the first input's end, and pictures read
+// ahead into the decode thread's queues would lengthen the output by up to a second.
+void TCustomFFmpeg::StartDecodeThreads(TRun &run)
+{
+    if (CoreShare() < 2 || Options.Shortest) {
+        return;
+    }
+    for (auto &ist : run.Ist) {
+        if (ist->DecodingNeeded && ist->Decoder->codec_type == AVMEDIA_TYPE_VIDEO
+            && ff::avcodec_is_open(ist->Decoder)) {
+            ist->DecodeThread = std::make_unique<TDecodeThread>(ist->Decoder);
+        }
+    }
 }
 
 void TCustomFFmpeg::OpenDecoder(TRun &run, TInputStream &input)

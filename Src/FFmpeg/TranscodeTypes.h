@@ -4,6 +4,7 @@
 
 #include "AvPtr.h"
 #include "Bitmap24.h"
+#include "FFmpeg/DecodeThread.h"
 #include "FFmpeg/Loudness.h"
 
 #include <chrono>
@@ -110,6 +111,9 @@ struct TInputStream
     bool IsPastRecordingTime = false;
     bool Flushed = false;
     int Quality = 0;
+    // Set while the stream's pictures decode on a thread of their own: from its first packet
+    // to its end, the decoder context is that thread's alone.
+    std::unique_ptr<TDecodeThread> DecodeThread;
 };
 
 struct TOutputStream

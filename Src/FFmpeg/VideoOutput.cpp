@@ -36,8 +36,8 @@ void TCustomFFmpeg::DecodedVideo(TRun &run, TInputStream &ist, int number, AVFra
             ost->ResampleWidth = frame->width - ost->LeftBand - ost->RightBand;
             ost->ResampleHeight = frame->height - ost->TopBand - ost->BottomBand;
             ost->ResamplePixFmt = frame->format;
-            ConfigureFilters(
-                *ost, ist, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format));
+            ConfigureFilters(*ost, ist, frame->width, frame->height,
+                static_cast<AVPixelFormat>(frame->format), frame->sample_aspect_ratio);
         }
         if (ff::av_buffersrc_add_frame_flags(ost->BufferSource, frame, AV_BUFFERSRC_FLAG_KEEP_REF)
             < 0) {

@@ -90,6 +90,7 @@ extern "C" {
     X(av_get_packed_sample_fmt) \
     X(av_get_bytes_per_sample) \
     X(av_frame_unref) \
+    X(av_frame_move_ref) \
     X(av_frame_make_writable) \
     X(av_dict_copy) \
     X(av_opt_set_bin) \

@@ -15,8 +15,9 @@ using namespace vm;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    // Codecs on the run's own thread: one process, one fuzzed run at a time.
+    // Codecs and decoding on the run's own thread: one process, one fuzzed run at a time.
     ::setenv("VIDMARN_CODEC_THREADS", "1", 1);
+    ::setenv("VIDMARN_DECODE_THREAD", "0", 1);
     TCustomFFmpeg &engine = fuzz::FreshEngine();
     std::string options;
     static const std::string kPrefix = "VMOPT\n";

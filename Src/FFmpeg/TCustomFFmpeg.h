@@ -440,6 +440,7 @@ private:
     void OpenBitstreamFilters(TRun &run);
     void OpenDecoders(TRun &run);
     void StartDecodeThreads(TRun &run);
+    bool PicturesMayLagTheReading(const TRun &run) const;
     void OpenDecoder(TRun &run, TInputStream &ist);
     void InitInputClocks(TRun &run);
     void SetupSubtitleEncoding(TRun &run, TOutputStream &ost, TInputStream &ist);

@@ -90,6 +90,11 @@ void TCustomFFmpeg::Transcode()
         }
     }
     FlushDecoders(run);
+    // Every decode thread has ended with its stream's flush; one whose stream changed its
+    // kind mid-run ends here, before its decoder closes.
+    for (auto &ist : run.Ist) {
+        ist->DecodeThread.reset();
+    }
     FlushBitstreamFilters(run);
     WriteTrailers();
     PrintReport(run, true, -1);

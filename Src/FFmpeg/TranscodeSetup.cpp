@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace vm {
@@ -38,7 +39,7 @@ int CoreShare()
 
 int CodecThreadShare()
 {
-    // VIDMARN_CODEC_THREADS fixes the count (1: every codec on the worker's own thread).
+    // VIDMARN_CODEC_THREADS fixes the count (1: every codec on the thread that calls it).
     if (const char *fixed = std::getenv("VIDMARN_CODEC_THREADS"); fixed && std::atoi(fixed) > 0) {
         return std::atoi(fixed);
     }
@@ -732,19 +733,49 @@ void TCustomFFmpeg::OpenDecoders(TRun &run)
 // With a core to spare, pictures decode on a thread of their own while this one filters,
 // encodes and writes: the decoder is the costliest step of most conversions. Sound decodes
 // here (it is cheap), and so does everything when the cores are shared among runs already.
-// "shortest" decodes here too: it ends the run at the first input's end, and pictures read
-// ahead into the decode thread's queues would lengthen the output by up to a second.
 void TCustomFFmpeg::StartDecodeThreads(TRun &run)
 {
-    if (CoreShare() < 2 || Options.Shortest) {
+    if (CoreShare() < 2 || !PicturesMayLagTheReading(run)) {
         return;
     }
     for (auto &ist : run.Ist) {
         if (ist->DecodingNeeded && ist->Decoder->codec_type == AVMEDIA_TYPE_VIDEO
+            && ist->Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
             && ff::avcodec_is_open(ist->Decoder)) {
-            ist->DecodeThread = std::make_unique<TDecodeThread>(ist->Decoder);
+            try {
+                ist->DecodeThread = std::make_unique<TDecodeThread>(ist->Decoder);
+            } catch (const std::system_error &) {
+                return; // no thread to be had: the rest decodes here
+            }
         }
     }
+}
+
+// With a decode thread the pictures come out up to a dozen packets after they were read. The
+// run decides by the pictures' times and counts where it ends at the first input's end
+// ("shortest"), at a frame limit, or fails at the first damaged packet ("xerror"), and where
+// a stream's clock is another stream's (a sync map): those runs decode here, as do all with
+// VIDMARN_DECODE_THREAD=0.
+bool TCustomFFmpeg::PicturesMayLagTheReading(const TRun &run) const
+{
+    if (const char *wanted = std::getenv("VIDMARN_DECODE_THREAD"); wanted && *wanted == '0') {
+        return false;
+    }
+    if (Options.Shortest || Options.ExitOnError) {
+        return false;
+    }
+    for (const TMediaKind kind : kOutputKinds) {
+        if (Options.Kind[kind].MaxFrames != kNoFrameLimit) {
+            return false;
+        }
+    }
+    for (const auto &ost : run.Ost) {
+        if (ost->SyncIst
+            && ost->SyncIst != run.Ist[static_cast<std::size_t>(ost->SourceIndex)].get()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void TCustomFFmpeg::OpenDecoder(TRun &run, TInputStream &input)

@@ -102,6 +102,12 @@ TEST_F(Behaviour, StartAndLengthFramesAndSizeLimits)
     const std::string frames
         = Convert("sample.avi", {{"vframes", "10"}, {"vcodec", "mpeg4"}}, "frames.avi");
     EXPECT_EQ(VideoFrames(frames), 10);
+    // The sound stops with the pictures, within three of its 26 ms frames: reading ends at
+    // the limit, not some packets later.
+    const std::string both = Convert(
+        "busy.mp4", {{"vframes", "50"}, {"vcodec", "mpeg4"}, {"acodec", "mp2"}}, "both.avi");
+    EXPECT_EQ(VideoFrames(both), 50);
+    EXPECT_NEAR(std::stod(Probe(both, "stream=duration", "a:0")), 2.0, 0.08);
 
     const std::string limited = Convert(
         "sample.avi", {{"fs", "20000"}, {"vcodec", "mpeg4"}, {"qscale", "2"}}, "limited.avi");

@@ -205,6 +205,13 @@ void TCustomAVProbe::CloseFile()
     Refresh();
 }
 
+TInputContextPtr TCustomAVProbe::TakeFile()
+{
+    TInputContextPtr file = std::move(owned_);
+    CloseFile();
+    return file;
+}
+
 void TCustomAVProbe::AttachContext(AVFormatContext *context)
 {
     CheckLibraries();

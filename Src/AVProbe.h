@@ -94,6 +94,9 @@ public:
     const std::string &LastError() const { return lastError_; }
     const std::string &ForcedFormat() const { return forcedFormat_; }
     AVFormatContext *FormatContext() const { return context_; }
+    // The file LoadFile opened, handed over as it is (read up to where the stream information
+    // was found); the probe is closed. Null when it holds no file of its own.
+    TInputContextPtr TakeFile();
     bool OwnsContext() const { return owned_ != nullptr; }
     std::int64_t FileSize() const { return fileSize_; }
     int StreamCount() const { return streamCount_; }

@@ -254,7 +254,10 @@ int TCustomConverter::AddTask(const std::string &fileName, TInputOptions *option
             = [this](TCustomFFmpeg &e, const TBitmap24 &bitmap, std::int64_t pts, int frame) {
                   PreviewDispatch(e, bitmap, pts, frame);
               };
-        if (!OpenSource(*engine, true)) {
+        // A file just inspected is not opened and read a second time.
+        TInputContextPtr opened = inspectedName_ == fileName ? std::move(inspected_) : nullptr;
+        inspected_.reset();
+        if (!OpenSource(*engine, true, std::move(opened))) {
             lastError_ = engine->LastError();
             return -1;
         }
@@ -277,12 +280,12 @@ int TCustomConverter::AddTask(const std::string &fileName, TInputOptions *option
     return tasks_.Add(std::move(engine));
 }
 
-bool TCustomConverter::OpenSource(TFFmpeg &engine, bool attachProbe)
+bool TCustomConverter::OpenSource(TFFmpeg &engine, bool attachProbe, TInputContextPtr opened)
 {
     if (engine.SourceHasOptions) {
         ApplyInputOptions(engine, engine.InputOptions[0], engine.SourceName);
     }
-    if (!engine.AddInputFile(engine.SourceName)) {
+    if (!engine.AddInputFile(engine.SourceName, std::move(opened))) {
         return false;
     }
     if (attachProbe) {
@@ -521,9 +524,11 @@ bool TCustomConverter::TaskFinished(int taskIndex) const
 bool TCustomConverter::InspectFile(
     const std::string &fileName, const std::function<void(TCustomAVProbe &, bool)> &look)
 {
+    inspected_.reset();
     const bool read = probe_.LoadFile(fileName);
     look(probe_, read);
-    probe_.CloseFile();
+    inspectedName_ = fileName;
+    inspected_ = probe_.TakeFile();
     return read;
 }
 

@@ -239,7 +239,7 @@ protected:
     void Guard(const char *operation) const;
     // The steps of adding: the task's input and one output from its recipe, and the whole
     // recipe again for a released task (attachProbe: on the main thread, not in a run).
-    bool OpenSource(TFFmpeg &engine, bool attachProbe);
+    bool OpenSource(TFFmpeg &engine, bool attachProbe, TInputContextPtr opened = nullptr);
     bool AddOutput(TFFmpeg &engine, const TOutputRecipe &output);
     bool RebuildSetup(TFFmpeg &engine, bool attachProbe);
     // Releases the newest task's files when more queued tasks than OpenQueueLimit hold theirs.
@@ -274,6 +274,9 @@ private:
 
     TFFmpegList tasks_;
     TAVProbe probe_; // InspectFile's
+    // The file InspectFile read last, kept open for an AddTask of the same file to take.
+    std::string inspectedName_;
+    TInputContextPtr inspected_;
     std::string lastError_;
     std::atomic<bool> allTerminated_ {false}; // read by the main thread while a run ends
     std::atomic<bool> threadMode_ {false};

@@ -120,50 +120,27 @@ void TCustomFFmpeg::ReleasePendingInput()
     Options.VideoChannel = 0;
 }
 
-bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
+bool TCustomFFmpeg::AddInputFile(const std::string &fileName, TInputContextPtr opened)
 {
     if (InputFileCount() >= maxFiles_) {
         lastError_ = "Too many input files (at most " + std::to_string(maxFiles_) + ")";
         return false;
     }
-    const AVInputFormat *format = TakeForcedInputFormat();
-    AVFormatContext *context = ff::avformat_alloc_context();
-    if (!context) {
-        throw FFmpegException("avformat_alloc_context failed");
-    }
     auto input = std::make_unique<TInputFile>();
-    if (job_.FormatOptions) {
-        CopyAcceptedOptions(context, job_.FormatOptions.get(), AV_OPT_FLAG_DECODING_PARAM);
-    }
-    if (!SetInputDecoderIds(*context)) {
-        ff::avformat_free_context(context);
+    const bool reuse = opened && OpensLikeAProbe(*opened);
+    if (reuse) {
+        input->Context = std::move(opened);
+    } else if (!OpenInput(fileName, *input)) {
         ReleasePendingInput();
         return false;
     }
-    context->flags |= AVFMT_FLAG_NONBLOCK;
-    const std::string ffName = ToFFmpegName(fileName);
-    TDictionaryPtr parameters = FormatParameters(Options);
-    AVDictionary *rawParameters = parameters.release();
-    int result = OpenInputFile(&context, ffName, format, &rawParameters);
-    parameters.reset(rawParameters);
-    if (result < 0) {
-        lastError_ = FormatAvError(fileName, result);
-        ReleasePendingInput();
-        return false;
-    }
-    input->Context.reset(context);
+    AVFormatContext *context = input->Context.get();
     if (!SelectProgram(*context)) {
         lastError_ = "Specified program id not found";
         ReleasePendingInput();
         return false;
     }
-    {
-        std::lock_guard<std::mutex> codecLock(TFFmpegLoader::Instance().CodecLock());
-        result = ff::avformat_find_stream_info(context, nullptr);
-    }
-    if (result < 0 && Options.Verbose >= 0) {
-        lastError_ = fileName + ": could not find codec parameters";
-        Log(llVerbose, lastError_);
+    if (!reuse && !FindStreamInfo(fileName, *context)) {
         ReleasePendingInput();
         return false;
     }
@@ -179,10 +156,79 @@ bool TCustomFFmpeg::AddInputFile(const std::string &fileName)
     job_.InputTsOffsets[index]
         = Options.CopyTs ? Options.InputTsOffset : Options.InputTsOffset - timestamp;
     if (Options.Verbose >= 0) {
-        ff::av_dump_format(context, static_cast<int>(index), ffName.c_str(), 0);
+        ff::av_dump_format(context, static_cast<int>(index), ToFFmpegName(fileName).c_str(), 0);
     }
     job_.InputFiles.push_back(std::move(input));
     ReleasePendingInput();
+    return true;
+}
+
+// True when the next input would be opened as a probe opened `opened`: no forced format,
+// decoder or generic option, and no demuxer parameter its demuxer takes (raw formats take a
+// sample rate, a picture size and the like; other demuxers ignore them). Such a file may be
+// taken as the probe left it.
+bool TCustomFFmpeg::OpensLikeAProbe(const AVFormatContext &opened) const
+{
+    for (const TMediaKind kind : kOutputKinds) {
+        if (!Options.Kind[kind].CodecName.empty()) {
+            return false;
+        }
+    }
+    if (!Options.ForcedFormat.empty() || Options.PgmyuvCompat || !job_.OptionNames.empty()) {
+        return false;
+    }
+    const TDictionaryPtr parameters = FormatParameters(Options);
+    const AVClass *demuxer = opened.iformat ? opened.iformat->priv_class : nullptr;
+    const AVDictionaryEntry *entry = nullptr;
+    while (parameters
+        && (entry = ff::av_dict_get(parameters.get(), "", entry, AV_DICT_IGNORE_SUFFIX))) {
+        if (demuxer && ff::av_opt_find(&demuxer, entry->key, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Opens the file with the input options given so far (the forced format is consumed).
+bool TCustomFFmpeg::OpenInput(const std::string &fileName, TInputFile &input)
+{
+    const AVInputFormat *format = TakeForcedInputFormat();
+    AVFormatContext *context = ff::avformat_alloc_context();
+    if (!context) {
+        throw FFmpegException("avformat_alloc_context failed");
+    }
+    if (job_.FormatOptions) {
+        CopyAcceptedOptions(context, job_.FormatOptions.get(), AV_OPT_FLAG_DECODING_PARAM);
+    }
+    if (!SetInputDecoderIds(*context)) {
+        ff::avformat_free_context(context);
+        return false;
+    }
+    context->flags |= AVFMT_FLAG_NONBLOCK;
+    TDictionaryPtr parameters = FormatParameters(Options);
+    AVDictionary *rawParameters = parameters.release();
+    const int result = OpenInputFile(&context, ToFFmpegName(fileName), format, &rawParameters);
+    parameters.reset(rawParameters);
+    if (result < 0) {
+        lastError_ = FormatAvError(fileName, result);
+        return false;
+    }
+    input.Context.reset(context);
+    return true;
+}
+
+bool TCustomFFmpeg::FindStreamInfo(const std::string &fileName, AVFormatContext &context)
+{
+    int result;
+    {
+        std::lock_guard<std::mutex> codecLock(TFFmpegLoader::Instance().CodecLock());
+        result = ff::avformat_find_stream_info(&context, nullptr);
+    }
+    if (result < 0 && Options.Verbose >= 0) {
+        lastError_ = fileName + ": could not find codec parameters";
+        Log(llVerbose, lastError_);
+        return false;
+    }
     return true;
 }
 

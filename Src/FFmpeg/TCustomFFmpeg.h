@@ -252,8 +252,10 @@ public:
     std::int64_t PreviewIntervalUs = 100000;
 
     // ---- files -------------------------------------------------------------------------
-    // Opens an input file (UTF-8 name). False with LastError when it cannot be used.
-    bool AddInputFile(const std::string &fileName);
+    // Opens an input file (UTF-8 name). False with LastError when it cannot be used. A file
+    // already opened and read by a probe (`opened`) is taken instead of opening it again, when
+    // the input options given so far would open it the same way (else it is closed).
+    bool AddInputFile(const std::string &fileName, TInputContextPtr opened = nullptr);
     // Creates an output file (UTF-8 name): the new OutputFileCount, or -1 with LastError.
     int AddOutputFile(const std::string &fileName, bool join = false);
 
@@ -365,6 +367,9 @@ private:
     void ApplyPresetText(const std::string &name, const std::string &text);
     void ReleasePendingInput();
     // The steps of AddInputFile.
+    bool OpensLikeAProbe(const AVFormatContext &opened) const;
+    bool OpenInput(const std::string &fileName, TInputFile &input);
+    bool FindStreamInfo(const std::string &fileName, AVFormatContext &context);
     const AVInputFormat *TakeForcedInputFormat();
     bool SetInputDecoderIds(AVFormatContext &context);
     bool SelectProgram(AVFormatContext &context);

@@ -525,6 +525,39 @@ TEST_F(Converter, QueuedTasksBeyondTheLimitHoldNoFiles)
     EXPECT_FALSE(fs::exists(dir_ + "/out4.avi"));
 }
 
+// A file just inspected is the file its task reads: the add opens and reads it once. Input
+// options that open it another way (a forced format) open it afresh, and the inspected copy
+// is closed; either way each task holds the one descriptor it reads.
+TEST_F(Converter, AnAddOpensItsSourceOnce)
+{
+    const std::string source = dir_ + "/source.avi";
+    fs::copy_file(MediaPath("sample.avi"), source);
+    const auto descriptorsOnSource = [&] {
+        int count = 0;
+        for (const auto &entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            count += fs::read_symlink(entry.path(), error) == source ? 1 : 0;
+        }
+        return count;
+    };
+    for (const char *forced : {"", "avi"}) {
+        const AVFormatContext *inspected = nullptr;
+        ASSERT_TRUE(converter_->InspectFile(
+            source, [&](TCustomAVProbe &probe, bool) { inspected = probe.FormatContext(); }));
+        TInputOptions input;
+        input.FileFormat = forced;
+        const int task = converter_->AddTask(source, &input);
+        ASSERT_GE(task, 0) << converter_->LastError();
+        EXPECT_EQ(converter_->InputFile(task, 0) == inspected, *forced == '\0') << forced;
+        EXPECT_EQ(descriptorsOnSource(), task + 1) << forced;
+        ASSERT_TRUE(converter_->SetOutputFile(task, dir_ + "/out" + forced + ".avi"));
+    }
+    converter_->StartTask(0); // and the next after it
+    WaitForNotes(2);
+    EXPECT_EQ(VideoFramesOf(dir_ + "/out.avi"), 75);
+    EXPECT_EQ(VideoFramesOf(dir_ + "/outavi.avi"), 75);
+}
+
 // An engine destroyed by its own end notice, on its worker: the worker ends without touching
 // it (AddressSanitizer sees any use after the free).
 TEST_F(Converter, EngineDestroyedByItsOwnEndNotice)

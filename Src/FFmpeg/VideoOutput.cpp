@@ -5,6 +5,7 @@
 #include "FFmpegErrors.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace vm {
 
@@ -28,10 +29,15 @@ void TCustomFFmpeg::DecodedVideo(TRun &run, TInputStream &ist, int number, AVFra
                 Format("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.FileIndex,
                     ist.Index, frame->width, frame->height, name ? name : "none"));
             if (ost->InitialHeight > 0 && ost->InitialWidth > 0) {
-                ost->TopBand = frame->height * ost->InitialTopBand / ost->InitialHeight & ~1;
-                ost->BottomBand = frame->height * ost->InitialBottomBand / ost->InitialHeight & ~1;
-                ost->LeftBand = frame->width * ost->InitialLeftBand / ost->InitialWidth & ~1;
-                ost->RightBand = frame->width * ost->InitialRightBand / ost->InitialWidth & ~1;
+                // In 64 bits: a band times a size of tens of thousands of lines overflows an int.
+                const auto rescaled = [](int size, int band, int initial) {
+                    return static_cast<int>(static_cast<std::int64_t>(size) * band / initial) & ~1;
+                };
+                ost->TopBand = rescaled(frame->height, ost->InitialTopBand, ost->InitialHeight);
+                ost->BottomBand
+                    = rescaled(frame->height, ost->InitialBottomBand, ost->InitialHeight);
+                ost->LeftBand = rescaled(frame->width, ost->InitialLeftBand, ost->InitialWidth);
+                ost->RightBand = rescaled(frame->width, ost->InitialRightBand, ost->InitialWidth);
             }
             ost->ResampleWidth = frame->width - ost->LeftBand - ost->RightBand;
             ost->ResampleHeight = frame->height - ost->TopBand - ost->BottomBand;

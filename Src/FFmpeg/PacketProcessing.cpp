@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -186,6 +187,13 @@ int TCustomFFmpeg::DecodeSubtitlePacket(
 // before it still go on.
 int TCustomFFmpeg::DecodeFrames(TRun &run, TInputStream &ist, int number, const AVPacket *packet)
 {
+    if (ist.DecodesOffThread && !ist.DecodeThread && packet) {
+        try {
+            ist.DecodeThread = std::make_unique<TDecodeThread>(ist.Decoder);
+        } catch (const std::system_error &) {
+            ist.DecodesOffThread = false; // no thread to be had: the stream decodes here
+        }
+    }
     if (ist.DecodeThread) {
         return DecodeFramesOnThread(run, ist, number, packet);
     }
@@ -233,6 +241,7 @@ int TCustomFFmpeg::DecodeFramesOnThread(
     }
     if (!packet) {
         ist.DecodeThread.reset();
+        ist.DecodesOffThread = false;
     }
     return status;
 }

@@ -444,7 +444,7 @@ private:
     void OpenEncoders(TRun &run);
     void OpenBitstreamFilters(TRun &run);
     void OpenDecoders(TRun &run);
-    void StartDecodeThreads(TRun &run);
+    void ChooseDecodeThreads(TRun &run);
     bool PicturesMayLagTheReading(const TRun &run) const;
     void OpenDecoder(TRun &run, TInputStream &ist);
     void InitInputClocks(TRun &run);

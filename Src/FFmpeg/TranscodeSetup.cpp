@@ -18,7 +18,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 #include <thread>
 
 namespace vm {
@@ -727,27 +726,22 @@ void TCustomFFmpeg::OpenDecoders(TRun &run)
         }
     }
     InitInputClocks(run);
-    StartDecodeThreads(run);
+    ChooseDecodeThreads(run);
 }
 
 // With a core to spare, pictures decode on a thread of their own while this one filters,
 // encodes and writes: the decoder is the costliest step of most conversions. Sound decodes
 // here (it is cheap), and so does everything when the cores are shared among runs already.
-void TCustomFFmpeg::StartDecodeThreads(TRun &run)
+void TCustomFFmpeg::ChooseDecodeThreads(TRun &run)
 {
     if (CoreShare() < 2 || !PicturesMayLagTheReading(run)) {
         return;
     }
     for (auto &ist : run.Ist) {
-        if (ist->DecodingNeeded && ist->Decoder->codec_type == AVMEDIA_TYPE_VIDEO
+        ist->DecodesOffThread = ist->DecodingNeeded
+            && ist->Decoder->codec_type == AVMEDIA_TYPE_VIDEO
             && ist->Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
-            && ff::avcodec_is_open(ist->Decoder)) {
-            try {
-                ist->DecodeThread = std::make_unique<TDecodeThread>(ist->Decoder);
-            } catch (const std::system_error &) {
-                return; // no thread to be had: the rest decodes here
-            }
-        }
+            && ff::avcodec_is_open(ist->Decoder);
     }
 }
 

@@ -111,8 +111,10 @@ struct TInputStream
     bool IsPastRecordingTime = false;
     bool Flushed = false;
     int Quality = 0;
-    // Set while the stream's pictures decode on a thread of their own: from its first packet
-    // to its end, the decoder context is that thread's alone.
+    // The stream's pictures decode on a thread of their own, started with its first packet
+    // (a joined input's streams wait for their turn without a thread) and ended with its
+    // end; in that time the decoder context is that thread's alone.
+    bool DecodesOffThread = false;
     std::unique_ptr<TDecodeThread> DecodeThread;
 };
 

@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace vm {
 
 // ---- TFFmpeg ----------------------------------------------------------------------------
@@ -210,6 +212,10 @@ TCustomConverter::~TCustomConverter()
     WaitForRuns();
     StopDeliveryThread();
     tasks_.Clear();
+    if (inspected_.File && !ff::avformat_close_input) {
+        // The libraries are gone: nothing can close the file any more.
+        static_cast<void>(inspected_.File.release());
+    }
 }
 
 bool TCustomConverter::LoadLibraries(const std::string &folder)
@@ -255,9 +261,7 @@ int TCustomConverter::AddTask(const std::string &fileName, TInputOptions *option
                   PreviewDispatch(e, bitmap, pts, frame);
               };
         // A file just inspected is not opened and read a second time.
-        TInputContextPtr opened = inspectedName_ == fileName ? std::move(inspected_) : nullptr;
-        inspected_.reset();
-        if (!OpenSource(*engine, true, std::move(opened))) {
+        if (!OpenSource(*engine, true, TakeInspectedFile(fileName))) {
             lastError_ = engine->LastError();
             return -1;
         }
@@ -388,6 +392,7 @@ void TCustomConverter::ClearTasks()
     }
     // Every task has reported its end: no worker starts anything any more. (Destroying the
     // engines waits for their workers, so no lock may be held here.)
+    DropInspectedFile();
     tasks_.Clear();
     std::lock_guard<std::mutex> guard(terminateLock_);
     lastError_.clear();
@@ -403,6 +408,7 @@ void TCustomConverter::ClearTasks()
 void TCustomConverter::StartTask(int threadCount)
 {
     Guard("StartTask");
+    DropInspectedFile();
     if (threadCount > 0) {
         EnsureDeliveryThread();
     }
@@ -521,15 +527,52 @@ bool TCustomConverter::TaskFinished(int taskIndex) const
     return tasks_.Get(taskIndex).Finished();
 }
 
-bool TCustomConverter::InspectFile(
-    const std::string &fileName, const std::function<void(TCustomAVProbe &, bool)> &look)
+bool TCustomConverter::InspectFile(const std::string &fileName,
+    const std::function<void(TCustomAVProbe &, bool)> &look, bool keepForAdd)
 {
-    inspected_.reset();
+    DropInspectedFile();
+    const TFileIdentity identity = TFileIdentity::Of(fileName);
     const bool read = probe_.LoadFile(fileName);
     look(probe_, read);
-    inspectedName_ = fileName;
-    inspected_ = probe_.TakeFile();
+    if (read && keepForAdd && identity.Known) {
+        inspected_ = {fileName, identity, probe_.TakeFile()};
+    }
+    probe_.CloseFile();
     return read;
+}
+
+// The file the add flow's check kept, if it is this file and the file on disk has not been
+// replaced or changed since; the kept file is closed either way.
+TInputContextPtr TCustomConverter::TakeInspectedFile(const std::string &fileName)
+{
+    TInspectedFile kept = std::move(inspected_);
+    inspected_ = {};
+    if (kept.File && kept.Name == fileName && kept.Identity == TFileIdentity::Of(fileName)) {
+        return std::move(kept.File);
+    }
+    return nullptr;
+}
+
+void TCustomConverter::DropInspectedFile()
+{
+    inspected_ = {};
+}
+
+TFileIdentity TFileIdentity::Of(const std::string &fileName)
+{
+    struct stat st
+    {
+    };
+    TFileIdentity identity;
+    if (::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        identity.Known = true;
+        identity.Device = static_cast<std::uint64_t>(st.st_dev);
+        identity.Inode = static_cast<std::uint64_t>(st.st_ino);
+        identity.Size = static_cast<std::int64_t>(st.st_size);
+        identity.ModifiedNs
+            = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return identity;
 }
 
 void TCustomConverter::SetPreview(bool on)

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -44,6 +45,17 @@ public:
 };
 
 // One output of a task as it was set: rebuilt from this when the task's files are reopened.
+// What tells a file on disk from another under the same name: its device, inode, size and
+// modification time. Known is false when the name is no file that can be looked at.
+struct TFileIdentity
+{
+    bool Known = false;
+    std::uint64_t Device = 0, Inode = 0;
+    std::int64_t Size = 0, ModifiedNs = 0;
+    bool operator==(const TFileIdentity &) const = default;
+    static TFileIdentity Of(const std::string &fileName);
+};
+
 struct TOutputRecipe
 {
     std::string FileName;
@@ -206,9 +218,12 @@ public:
     // A look at one file with the component's probe: opens it, hands the probe to `look` and
     // closes the file again. `look` runs also when the file cannot be read (`read` false): the
     // probe then holds no file and its LastError says why. Returns `read`. Raises
-    // FFmpegException when a library the probe needs is not loaded.
+    // FFmpegException when a library the probe needs is not loaded. With `keepForAdd` (the
+    // add flow's check) the file stays open for the AddTask that follows: it takes the file
+    // instead of opening and reading it again, if the file on disk is still the one read.
+    // Any other call, a ClearTasks or a StartTask closes it.
     bool InspectFile(const std::string &fileName,
-        const std::function<void(TCustomAVProbe &probe, bool read)> &look);
+        const std::function<void(TCustomAVProbe &probe, bool read)> &look, bool keepForAdd = false);
 
     const std::string &LastError() const { return lastError_; }
     int MaxFiles() const { return 20; }
@@ -274,9 +289,16 @@ private:
 
     TFFmpegList tasks_;
     TAVProbe probe_; // InspectFile's
-    // The file InspectFile read last, kept open for an AddTask of the same file to take.
-    std::string inspectedName_;
-    TInputContextPtr inspected_;
+    // The file the add flow's check read, kept open for the AddTask that follows (main thread).
+    struct TInspectedFile
+    {
+        std::string Name;
+        TFileIdentity Identity; // what the file on disk was when it was read
+        TInputContextPtr File;
+    };
+    TInspectedFile inspected_;
+    TInputContextPtr TakeInspectedFile(const std::string &fileName);
+    void DropInspectedFile();
     std::string lastError_;
     std::atomic<bool> allTerminated_ {false}; // read by the main thread while a run ends
     std::atomic<bool> threadMode_ {false};

@@ -164,9 +164,9 @@ bool TCustomFFmpeg::AddInputFile(const std::string &fileName, TInputContextPtr o
 }
 
 // True when the next input would be opened as a probe opened `opened`: no forced format,
-// decoder or generic option, and no demuxer parameter its demuxer takes (raw formats take a
-// sample rate, a picture size and the like; other demuxers ignore them). Such a file may be
-// taken as the probe left it.
+// decoder, program or generic option, and no demuxer parameter its demuxer takes (raw formats take
+// a sample rate, a picture size and the like; other demuxers ignore them). Such a file may be taken
+// as the probe left it.
 bool TCustomFFmpeg::OpensLikeAProbe(const AVFormatContext &opened) const
 {
     for (const TMediaKind kind : kOutputKinds) {
@@ -174,7 +174,8 @@ bool TCustomFFmpeg::OpensLikeAProbe(const AVFormatContext &opened) const
             return false;
         }
     }
-    if (!Options.ForcedFormat.empty() || Options.PgmyuvCompat || !job_.OptionNames.empty()) {
+    if (!Options.ForcedFormat.empty() || Options.PgmyuvCompat || !job_.OptionNames.empty()
+        || Options.ProgramId != 0) {
         return false;
     }
     const TDictionaryPtr parameters = FormatParameters(Options);

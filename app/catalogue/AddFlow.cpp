@@ -31,13 +31,16 @@ std::string ExtensionOf(const std::string &path)
 bool ProbeSource(
     TConverter &converter, const std::string &source, std::string &error, TFileStreamInfo *info)
 {
-    return converter.InspectFile(source, [&](TCustomAVProbe &probe, bool read) {
-        if (!read) {
-            error = probe.LastError();
-        } else if (info) {
-            probe.GetFileStreamInfo(*info);
-        }
-    });
+    return converter.InspectFile(
+        source,
+        [&](TCustomAVProbe &probe, bool read) {
+            if (!read) {
+                error = probe.LastError();
+            } else if (info) {
+                probe.GetFileStreamInfo(*info);
+            }
+        },
+        true);
 }
 
 TAddResult AddConversionTask(TConverter &converter, TInputOptions &input, TOutputOptions &output,

@@ -22,8 +22,9 @@ inline constexpr char kOutputFailedText[] = "***不能进行正常转换: ";
 // A kept task whose source is no longer there.
 inline constexpr char kMissingSourceText[] = "***源文件已不存在: ";
 
-// Reads the source with the converter's probe and closes it again; `info`, when given, gets
-// what the source holds. False with the probe's reason in `error`.
+// Reads the source with the converter's probe; `info`, when given, gets what the source holds.
+// The file stays open for the AddConversionTask that follows, which takes it instead of reading
+// it again. False with the probe's reason in `error`.
 bool ProbeSource(TConverter &converter, const std::string &source, std::string &error,
     TFileStreamInfo *info = nullptr);
 

@@ -525,9 +525,10 @@ TEST_F(Converter, QueuedTasksBeyondTheLimitHoldNoFiles)
     EXPECT_FALSE(fs::exists(dir_ + "/out4.avi"));
 }
 
-// A file just inspected is the file its task reads: the add opens and reads it once. Input
-// options that open it another way (a forced format) open it afresh, and the inspected copy
-// is closed; either way each task holds the one descriptor it reads.
+// The add flow's check keeps the file for the task added next: the add opens and reads it
+// once. Input options that open it another way (a forced format), a file replaced since the
+// check, or a check that was not the add flow's (the media information) open it afresh, and
+// the kept copy is closed: each task holds just the descriptor it reads.
 TEST_F(Converter, AnAddOpensItsSourceOnce)
 {
     const std::string source = dir_ + "/source.avi";
@@ -540,22 +541,42 @@ TEST_F(Converter, AnAddOpensItsSourceOnce)
         }
         return count;
     };
-    for (const char *forced : {"", "avi"}) {
-        const AVFormatContext *inspected = nullptr;
+    struct TAddCase
+    {
+        const char *Name;
+        bool KeepForAdd;
+        const char *Forced;
+        bool Replaced;
+        bool Taken;
+    };
+    const TAddCase cases[]
+        = {{"kept", true, "", false, true}, {"forced", true, "avi", false, false},
+            {"replaced", true, "", true, false}, {"looked at", false, "", false, false}};
+    int task = -1;
+    for (const TAddCase &c : cases) {
+        // The checked file is marked: an address alone could be reused by a fresh open.
+        static int mark;
         ASSERT_TRUE(converter_->InspectFile(
-            source, [&](TCustomAVProbe &probe, bool) { inspected = probe.FormatContext(); }));
+            source, [&](TCustomAVProbe &probe, bool) { probe.FormatContext()->opaque = &mark; },
+            c.KeepForAdd));
+        if (c.Replaced) { // a new file under the same name, as an editor's save makes it
+            fs::copy_file(MediaPath("sample.avi"), source + ".new");
+            fs::rename(source + ".new", source);
+        }
         TInputOptions input;
-        input.FileFormat = forced;
-        const int task = converter_->AddTask(source, &input);
+        input.FileFormat = c.Forced;
+        task = converter_->AddTask(source, &input);
         ASSERT_GE(task, 0) << converter_->LastError();
-        EXPECT_EQ(converter_->InputFile(task, 0) == inspected, *forced == '\0') << forced;
-        EXPECT_EQ(descriptorsOnSource(), task + 1) << forced;
-        ASSERT_TRUE(converter_->SetOutputFile(task, dir_ + "/out" + forced + ".avi"));
+        EXPECT_EQ(converter_->InputFile(task, 0)->opaque == &mark, c.Taken) << c.Name;
+        EXPECT_EQ(descriptorsOnSource(), c.Replaced ? 1 : task + 1) << c.Name;
+        ASSERT_TRUE(converter_->SetOutputFile(task, dir_ + "/out" + std::to_string(task) + ".avi"));
+        if (c.Replaced) { // the tasks before hold the replaced file, no longer under its name
+            converter_->ClearTasks();
+        }
     }
     converter_->StartTask(0); // and the next after it
-    WaitForNotes(2);
-    EXPECT_EQ(VideoFramesOf(dir_ + "/out.avi"), 75);
-    EXPECT_EQ(VideoFramesOf(dir_ + "/outavi.avi"), 75);
+    WaitForNotes(1);
+    EXPECT_EQ(VideoFramesOf(dir_ + "/out0.avi"), 75);
 }
 
 // An engine destroyed by its own end notice, on its worker: the worker ends without touching

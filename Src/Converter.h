@@ -44,7 +44,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One output of a task as it was set: rebuilt from this when the task's files are reopened.
 // What tells a file on disk from another under the same name: its device, inode, size and
 // modification time. Known is false when the name is no file that can be looked at.
 struct TFileIdentity
@@ -56,6 +55,7 @@ struct TFileIdentity
     static TFileIdentity Of(const std::string &fileName);
 };
 
+// One output of a task as it was set: rebuilt from this when the task's files are reopened.
 struct TOutputRecipe
 {
     std::string FileName;

@@ -574,7 +574,7 @@ TEST_F(Converter, AnAddOpensItsSourceOnce)
             converter_->ClearTasks();
         }
     }
-    converter_->StartTask(0); // and the next after it
+    converter_->StartTask(0); // the task of the last case: a file opened afresh converts
     WaitForNotes(1);
     EXPECT_EQ(VideoFramesOf(dir_ + "/out0.avi"), 75);
 }

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vm::test {
@@ -61,12 +63,28 @@ struct TOpenedVideo
     }
 };
 
-// Best-effort time stamps of every picture, decoded here.
-std::vector<std::int64_t> DecodedHere(const std::string &path)
+// A picture as compared here: its best-effort time stamp and a hash of its luma plane.
+using TPicture = std::pair<std::int64_t, std::uint64_t>;
+
+TPicture PictureOf(const AVFrame &frame)
+{
+    std::uint64_t hash = 1469598103934665603ULL; // FNV-1a
+    for (int y = 0; y < frame.height; ++y) {
+        const std::uint8_t *row
+            = frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0];
+        for (int x = 0; x < frame.width; ++x) {
+            hash = (hash ^ row[x]) * 1099511628211ULL;
+        }
+    }
+    return {frame.best_effort_timestamp, hash};
+}
+
+// Every picture, decoded here.
+std::vector<TPicture> DecodedHere(const std::string &path)
 {
     TOpenedVideo video(path);
     EXPECT_TRUE(video.Decoder) << path;
-    std::vector<std::int64_t> times;
+    std::vector<TPicture> pictures;
     TPacketPtr packet(ff::av_packet_alloc());
     TFramePtr frame(ff::av_frame_alloc());
     bool more = true;
@@ -75,22 +93,22 @@ std::vector<std::int64_t> DecodedHere(const std::string &path)
         ff::avcodec_send_packet(video.Decoder.get(), more ? packet.get() : nullptr);
         ff::av_packet_unref(packet.get());
         while (ff::avcodec_receive_frame(video.Decoder.get(), frame.get()) >= 0) {
-            times.push_back(frame->best_effort_timestamp);
+            pictures.push_back(PictureOf(*frame));
             ff::av_frame_unref(frame.get());
         }
     }
-    return times;
+    return pictures;
 }
 
 // The same, through a decode thread, taking pictures as the run does: what is ready after
 // each packet, everything after the end.
-std::vector<std::int64_t> DecodedOnThread(const std::string &path)
+std::vector<TPicture> DecodedOnThread(const std::string &path)
 {
     TOpenedVideo video(path);
     EXPECT_TRUE(video.Decoder) << path;
-    std::vector<std::int64_t> times;
+    std::vector<TPicture> pictures;
     if (!video.Decoder) {
-        return times;
+        return pictures;
     }
     TDecodeThread thread(video.Decoder.get());
     TPacketPtr packet(ff::av_packet_alloc());
@@ -104,13 +122,13 @@ std::vector<std::int64_t> DecodedOnThread(const std::string &path)
         while ((received = thread.Receive(frame.get(), !more)) != AVERROR(EAGAIN)
             && received != AVERROR_EOF) {
             if (received == 0) {
-                times.push_back(frame->best_effort_timestamp);
+                pictures.push_back(PictureOf(*frame));
                 ff::av_frame_unref(frame.get());
             }
         }
     }
     EXPECT_EQ(thread.Receive(frame.get(), true), AVERROR_EOF) << "the end stays the end";
-    return times;
+    return pictures;
 }
 
 TEST(ThreadedDecode, SamePicturesInTheSameOrder)
@@ -118,7 +136,7 @@ TEST(ThreadedDecode, SamePicturesInTheSameOrder)
     LoadConverterLibraries();
     // Long GOP with B-frames, variable frame rate, a mid-stream size change, a cut-off file.
     for (const char *name : {"busy.mp4", "vfr.mp4", "changes.ts", "truncated.mkv"}) {
-        const std::vector<std::int64_t> here = DecodedHere(MediaPath(name));
+        const std::vector<TPicture> here = DecodedHere(MediaPath(name));
         EXPECT_GT(here.size(), 10u) << name;
         EXPECT_EQ(DecodedOnThread(MediaPath(name)), here) << name;
     }

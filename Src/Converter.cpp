@@ -6,6 +6,7 @@
 #include "OptionTranslation.h"
 
 #include <stdexcept>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -60,14 +61,33 @@ void TFFmpeg::BeginSetup()
 
 void TFFmpeg::PrepareRun()
 {
+    if (released_ && SourceIsStream) {
+        throw std::runtime_error(SourceName + ": a pipe or device can be read only once");
+    }
     if (released_ && (!Rebuild || !Rebuild(*this))) {
         throw std::runtime_error(LastError());
     }
     for (const TOutputRecipe &output : Outputs) {
         if (output.HasOptions && OutputOptions[output.Position].Pass == 2 && !StopRequested()) {
+            ReservePassLog(output);
             RunFirstPass(output);
         }
     }
+}
+
+// The statistics of a two-pass output go beside it under a private name of this run: two
+// runs of the same output never share them, and a long output name stays within the limit.
+void TFFmpeg::ReservePassLog(const TOutputRecipe &output)
+{
+    RemoveStalePrivateFiles(output.FileName, kPassLogSuffix);
+    try {
+        passLog_ = std::make_unique<TPrivateFile>(output.FileName, kPassLogSuffix, kPassLogRoom);
+    } catch (const std::system_error &e) {
+        throw std::runtime_error(output.FileName
+            + ": cannot write the statistics of the first pass beside it (" + e.code().message()
+            + ")");
+    }
+    SetOption("passlogfile", passLog_->Name());
 }
 
 void TFFmpeg::RunFirstPass(const TOutputRecipe &output)
@@ -93,7 +113,7 @@ void TFFmpeg::RunFirstPass(const TOutputRecipe &output)
         throw std::runtime_error(first.LastError());
     }
     // Read when the pass runs: the statistics go beside the real output.
-    first.SetOption("passlogfile", PassLogPrefix(output.FileName));
+    first.SetOption("passlogfile", passLog_->Name());
     // The first pass runs on this run's thread: its progress is this run's, and a pause or a
     // stop of this run holds or ends it there.
     std::int64_t lastReport = 0;
@@ -114,16 +134,16 @@ void TFFmpeg::RunFirstPass(const TOutputRecipe &output)
 
 void TFFmpeg::FinishRun()
 {
-    for (const TOutputRecipe &output : Outputs) {
-        if (output.HasOptions && OutputOptions[output.Position].Pass == 2) {
-            const std::string prefix = PassLogPrefix(output.FileName);
-            for (int stream = 0; stream < MaxFiles() * 4; ++stream) {
-                for (const std::string &file : PassLogFiles(prefix, stream)) {
-                    std::remove(file.c_str());
-                }
-            }
+    if (!passLog_) {
+        return;
+    }
+    const std::string prefix = passLog_->Name();
+    for (int stream = 0; stream < MaxFiles() * 4; ++stream) {
+        for (const std::string &file : PassLogFiles(prefix, stream)) {
+            std::remove(file.c_str());
         }
     }
+    passLog_.reset();
 }
 
 // ---- TFFmpegList -------------------------------------------------------------------------
@@ -248,6 +268,7 @@ int TCustomConverter::AddTask(const std::string &fileName, TInputOptions *option
     auto engine = std::make_unique<TFFmpeg>(MaxFiles());
     engine->SourceName = fileName;
     engine->SourceHasOptions = options != nullptr;
+    engine->SourceIsStream = TFileIdentity::Of(fileName).Stream;
     if (options) {
         engine->InputOptions[0] = *options;
     }
@@ -334,7 +355,7 @@ void TCustomConverter::ReleaseQueuedFiles()
     }
     if (open >= openQueueLimit_ && tasks_.Count() > 0) {
         TFFmpeg &newest = tasks_.Get(tasks_.Count() - 1);
-        if (!newest.SetupReleased()) {
+        if (!newest.SetupReleased() && !newest.SourceIsStream) {
             newest.ReleaseSetup();
         }
     }
@@ -556,23 +577,6 @@ TInputContextPtr TCustomConverter::TakeInspectedFile(const std::string &fileName
 void TCustomConverter::DropInspectedFile()
 {
     inspected_ = {};
-}
-
-TFileIdentity TFileIdentity::Of(const std::string &fileName)
-{
-    struct stat st
-    {
-    };
-    TFileIdentity identity;
-    if (::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        identity.Known = true;
-        identity.Device = static_cast<std::uint64_t>(st.st_dev);
-        identity.Inode = static_cast<std::uint64_t>(st.st_ino);
-        identity.Size = static_cast<std::int64_t>(st.st_size);
-        identity.ModifiedNs
-            = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    }
-    return identity;
 }
 
 void TCustomConverter::SetPreview(bool on)

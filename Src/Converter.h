@@ -21,6 +21,7 @@
 #include "EventSlot.h"
 #include "FFmpeg/TCustomFFmpeg.h"
 #include "OptionRecords.h"
+#include "SafeFiles.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -42,17 +43,6 @@ class EConverterError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// What tells a file on disk from another under the same name: its device, inode, size and
-// modification time. Known is false when the name is no file that can be looked at.
-struct TFileIdentity
-{
-    bool Known = false;
-    std::uint64_t Device = 0, Inode = 0;
-    std::int64_t Size = 0, ModifiedNs = 0;
-    bool operator==(const TFileIdentity &) const = default;
-    static TFileIdentity Of(const std::string &fileName);
 };
 
 // One output of a task as it was set: rebuilt from this when the task's files are reopened.
@@ -90,6 +80,9 @@ public:
     // The recipe. Written by the main thread while no batch runs; read by the run.
     std::string SourceName;
     bool SourceHasOptions = false; // InputOptions[0] applies
+    // The source is a pipe, FIFO or device: it is read once, so its opened input is never
+    // released and rebuilt.
+    bool SourceIsStream = false;
     std::vector<TOutputRecipe> Outputs;
     // Rebuilds a released set-up from the recipe: false with LastError. Set by the component.
     std::function<bool(TFFmpeg &)> Rebuild;
@@ -105,6 +98,14 @@ protected:
 private:
     // The first pass of an output: video only, to no file, its statistics beside the output.
     void RunFirstPass(const TOutputRecipe &output);
+    void ReservePassLog(const TOutputRecipe &output);
+
+    // The suffix of the statistics' private name, and the room left for the names the
+    // encoders derive from it ("-<stream>.log.mbtree.temp").
+    static constexpr char kPassLogSuffix[] = ".pass";
+    static constexpr std::size_t kPassLogRoom = 24;
+    // The run's statistics name, held from the first pass to the end of the run.
+    std::unique_ptr<TPrivateFile> passLog_;
 
     std::vector<std::unique_ptr<TAVProbe>> probes_;
     // Written by the main thread while queued and by the run as it starts; read by Start.

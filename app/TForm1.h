@@ -7,6 +7,7 @@
 #include "Converter.h"
 #include "FFPlay/SoundClip.h"
 #include "FFPlay/TCustomPlayer.h"
+#include "catalogue/AddFlow.h"
 #include "catalogue/BatchTimes.h"
 #include "catalogue/ConversionSettings.h"
 #include "catalogue/MediaInfoTexts.h"
@@ -175,6 +176,8 @@ private:
     // False when the chooser was cancelled.
     bool AddChosenFiles(const QStringList &files);
     std::set<std::string> TakenOutputNames() const;
+    // The sources of the listed tasks: no output may be written over one of them.
+    TBatchSources ListedSources() const;
     void AppendRow(const TInputOptions &input, const TOutputOptions &output);
     void Renumber();
     // Running (TForm1Batch.cpp).

@@ -78,6 +78,7 @@ void TForm1::RebuildTasks()
     converter_.ClearTasks();
     taskRow_.clear();
     std::set<std::string> taken;
+    const TBatchSources sources = ListedSources();
     for (int i = 0; i < TTaskSlots::kSlotCount; ++i) {
         TTaskSlot &slot = (*slots_)[i];
         if (slot.SlotMark != TSlotMark::Full) {
@@ -87,14 +88,20 @@ void TForm1::RebuildTasks()
         TInputOptions input = slot.Input;
         // The record names the file the engine writes; the slot keeps its stored name.
         TOutputOptions output = slot.Output;
-        const TAddResult added = AddConversionTask(converter_, input, output, [&] {
-            return RebuildOutputName(outputFolder_.toStdString(), slot.Output.FileName,
-                cboExisting_->currentIndex() == 1, taken);
-        });
+        const TAddResult added = AddConversionTask(
+            converter_, input, output,
+            [&] {
+                return RebuildOutputName(outputFolder_.toStdString(), slot.Output.FileName,
+                    cboExisting_->currentIndex() == 1, taken);
+            },
+            sources);
         if (added.Failure != TAddFailure::None) {
             // A stored task that cannot be made again (its source is gone): the row says so
             // and the batch goes on without it.
-            Log << QString::fromStdString(added.Error);
+            Log << (added.Failure == TAddFailure::SourceIsOutput
+                    ? QString::fromUtf8(kSourceIsOutputText)
+                        + QString::fromStdString(added.OutputName)
+                    : QString::fromStdString(added.Error));
             SetRowStatus(i, rsFailed);
             continue;
         }

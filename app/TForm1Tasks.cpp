@@ -69,8 +69,25 @@ std::set<std::string> TForm1::TakenOutputNames() const
     return taken;
 }
 
+TBatchSources TForm1::ListedSources() const
+{
+    TBatchSources sources;
+    for (int i = 0; i < TTaskSlots::kSlotCount; ++i) {
+        if ((*slots_)[i].SlotMark == TSlotMark::Full) {
+            sources.Add((*slots_)[i].Input.FileName);
+        }
+    }
+    return sources;
+}
+
 bool TForm1::AddOneFile(const QString &file, bool single)
 {
+    if (TFileIdentity::Of(file.toStdString()).Stream) {
+        // The list's tasks are opened again when the batch starts: a pipe would be read twice.
+        AddLogBlock(QString::fromUtf8(kStreamSourceText) + file);
+        ShowInformation(this, QStringLiteral("提示"), QString::fromUtf8(kStreamSourceText) + file);
+        return true;
+    }
     settings_.SourceFile = file.toStdString();
     TInputOptions input = MakeInputRecord(settings_.SourceFile);
     TFileStreamInfo info;
@@ -88,15 +105,28 @@ bool TForm1::AddOneFile(const QString &file, bool single)
         input.StartTime = settings_.ClipStart * 1000;
     }
     TOutputOptions output = MakeOutputRecord(settings_, {}, single);
-    const TAddResult added = AddConversionTask(converter_, input, output, [&] {
-        const std::string candidate = single ? settings_.OutputFile
-                                             : MultipleOutputName(outputFolder_.toStdString(),
-                                                 settings_.SourceFile, settings_.OutputFile);
-        return ResolveOutputName(candidate, cboExisting_->currentIndex() == 1, TakenOutputNames());
-    });
+    TBatchSources sources = ListedSources();
+    sources.Add(settings_.SourceFile);
+    const TAddResult added = AddConversionTask(
+        converter_, input, output,
+        [&] {
+            const std::string candidate = single ? settings_.OutputFile
+                                                 : MultipleOutputName(outputFolder_.toStdString(),
+                                                     settings_.SourceFile, settings_.OutputFile);
+            return ResolveOutputName(
+                candidate, cboExisting_->currentIndex() == 1, TakenOutputNames());
+        },
+        sources);
     if (added.Failure == TAddFailure::AddTask) {
         AddLogBlock(QString::fromUtf8(kAddTaskFailedText) + QString::fromStdString(added.Error));
         return false;
+    }
+    if (added.Failure == TAddFailure::SourceIsOutput) {
+        const QString text
+            = QString::fromUtf8(kSourceIsOutputText) + QString::fromStdString(added.OutputName);
+        AddLogBlock(text);
+        ShowInformation(this, QStringLiteral("提示"), text);
+        return true;
     }
     if (added.Failure == TAddFailure::Output) {
         AddLogBlock(QString::fromUtf8(kOutputFailedText) + QString::fromStdString(added.Error));

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 namespace vm {
 
@@ -45,11 +46,6 @@ const char *KindWord(AVMediaType type)
 
 } // namespace
 
-std::string PartFileName(const std::string &fileName)
-{
-    return fileName + ".part";
-}
-
 bool WritesThroughPartFile(const std::string &fileName)
 {
     if (fileName.empty()) {
@@ -79,8 +75,15 @@ void TCustomFFmpeg::OpenOutputFiles()
         const std::string fileName = FromFFmpegName(context->url);
         std::string target = context->url;
         if (WritesThroughPartFile(fileName)) {
+            RemoveStalePrivateFiles(fileName, kPartSuffix);
+            try {
+                owner->Part = std::make_unique<TPrivateFile>(fileName, kPartSuffix);
+            } catch (const std::system_error &e) {
+                throw FFmpegException(FormatAvError(fileName, AVERROR(e.code().value())));
+            }
             owner->FinalName = fileName;
-            owner->PartName = PartFileName(fileName);
+            owner->FinalBefore = TFileIdentity::Of(fileName);
+            owner->PartName = owner->Part->Name();
             target = ToFFmpegName(owner->PartName);
             // Muxers that reopen their file do so by this name.
             ff::av_free(context->url);
@@ -99,17 +102,53 @@ void TCustomFFmpeg::PublishOutputFile(TOutputFile &owner)
     };
     const bool written = ::stat(owner.PartName.c_str(), &info) == 0 && info.st_size > 0;
     if (!state_.Failed && written) {
-        if (::rename(owner.PartName.c_str(), owner.FinalName.c_str()) != 0) {
-            const int error = AVERROR(errno);
-            state_.Failed = true;
-            state_.ErrorMessage = FormatAvError(owner.FinalName, error);
-            Log(llError, state_.ErrorMessage);
-            ::unlink(owner.PartName.c_str());
+        // A stopped output is cut short: it never takes the name of a finished one.
+        const bool finished = state_.Finished;
+        const std::string stopped = StoppedOutputName(owner.FinalName);
+        if (MoveIntoPlace(owner, finished ? owner.FinalName : stopped)) {
+            owner.Part->Keep();
+            if (finished) {
+                ::unlink(stopped.c_str()); // an earlier stopped attempt at this output
+            } else {
+                Log(llWarning,
+                    owner.FinalName + ": stopped; what was written is kept as " + stopped);
+            }
         }
-    } else {
-        ::unlink(owner.PartName.c_str());
     }
+    owner.Part.reset(); // removes the part file unless it took its name
     owner.PartName.clear();
+}
+
+// Renames the part file to `target`. What was under the final name when the run began is
+// replaced as the user chose; a file that appeared there meanwhile (another program, another
+// run of the same name) is kept, and the output takes the next "(New_n)" name beside it.
+bool TCustomFFmpeg::MoveIntoPlace(TOutputFile &owner, const std::string &target)
+{
+    const bool replaceable
+        = target != owner.FinalName || TFileIdentity::Of(target) == owner.FinalBefore;
+    int error = 0;
+    std::string name = target;
+    if (replaceable) {
+        error = ::rename(owner.PartName.c_str(), target.c_str()) == 0 ? 0 : errno;
+    } else {
+        name = FirstFreeName(target, [&owner, &error](const std::string &candidate) {
+            error = RenameNoReplace(owner.PartName, candidate) ? 0 : errno;
+            return error != EEXIST;
+        });
+        if (!error) {
+            Log(llWarning,
+                target
+                    + ": a file of this name appeared during the conversion; the output is "
+                      "written as "
+                    + name);
+        }
+    }
+    if (error) {
+        state_.Failed = true;
+        state_.ErrorMessage = FormatAvError(name, AVERROR(error));
+        Log(llError, state_.ErrorMessage);
+    }
+    return !error;
 }
 
 // How long the outputs should last: as far as the run read its sources for them.

@@ -22,6 +22,7 @@
 #include "FFmpeg/TranscodeTypes.h"
 #include "FFmpegLogger/TFFLogger.h"
 #include "ManualEvent.h"
+#include "SafeFiles.h"
 #include "VideoHook.h"
 
 #include <array>
@@ -69,15 +70,18 @@ struct TOutputFile
 {
     TOutputContextPtr Context;
     std::vector<TOutputStreamSetup> Streams; // by stream index
-    // While a run writes a plain file: its final name and the temporary one it is written
-    // under (empty otherwise).
+    // While a run writes a plain file: its final name, what was there under it when the run
+    // began, and the private file it is written under (empty otherwise).
     std::string FinalName;
+    TFileIdentity FinalBefore;
+    std::unique_ptr<TPrivateFile> Part;
     std::string PartName;
 };
 
-// The temporary name an output file is written under: beside it, so that the final rename
-// stays in one file system. A leftover of a killed run is overwritten by the next.
-std::string PartFileName(const std::string &fileName);
+// The suffix of the private file an output is written under, beside it (so that the final
+// rename stays in one file system): ".<name>.<random>.part". Leftovers of killed runs are
+// removed by the next run of the same output.
+inline constexpr char kPartSuffix[] = ".part";
 // True for a plain path that names a regular file or none yet (not a device, a pipe or a
 // protocol): such outputs are written through a part file.
 bool WritesThroughPartFile(const std::string &fileName);
@@ -465,9 +469,10 @@ private:
     void CheckOutputFile(const TOutputFile &owner, std::int64_t expectedUs, std::int64_t writtenUs);
     std::int64_t ExpectedLengthUs(const TRun &run) const;
     bool LengthLimited() const;
-    // The part file takes the final name when the run kept it (finished or stopped, with
-    // something written); otherwise it is removed. A failed rename fails the run.
+    // The part file takes the final name when the run finished, the stopped name when it was
+    // stopped with something written; otherwise it is removed. A failed rename fails the run.
     void PublishOutputFile(TOutputFile &owner);
+    bool MoveIntoPlace(TOutputFile &owner, const std::string &target);
     int OutputPacket(TRun &run, TInputStream &ist, int number, const AVPacket *packet);
     // The steps of OutputPacket.
     void CopyToStreamCopies(TRun &run, TInputStream &ist, int number, const AVPacket &packet);

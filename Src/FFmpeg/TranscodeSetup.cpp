@@ -10,6 +10,7 @@
 #include "UnicodeProtocol/UnicodeProtocol.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -38,9 +40,22 @@ int CoreShare()
 
 int CodecThreadShare()
 {
-    // VIDMARN_CODEC_THREADS fixes the count (1: every codec on the thread that calls it).
-    if (const char *fixed = std::getenv("VIDMARN_CODEC_THREADS"); fixed && std::atoi(fixed) > 0) {
-        return std::atoi(fixed);
+    // VIDMARN_CODEC_THREADS fixes the count (1: every codec on the thread that calls it),
+    // from 1 to kMaxCodecThreads; any other text is reported and left aside.
+    constexpr long kMaxCodecThreads = 256;
+    if (const char *fixed = std::getenv("VIDMARN_CODEC_THREADS"); fixed && *fixed) {
+        char *end = nullptr;
+        errno = 0;
+        const long count = std::strtol(fixed, &end, 10);
+        if (errno == 0 && *end == '\0' && count >= 1 && count <= kMaxCodecThreads) {
+            return static_cast<int>(count);
+        }
+        static std::once_flag reported;
+        std::call_once(reported, [fixed] {
+            FFLogger().ReportMessage(nullptr, llWarning,
+                std::string("VIDMARN_CODEC_THREADS=\"") + fixed
+                    + "\" is not a number from 1 to 256; the automatic count is used");
+        });
     }
     // One more than the share, as libavcodec's own automatic count has it: a frame-threaded
     // decoder keeps its cores busy only with a picture more in flight than it has cores.

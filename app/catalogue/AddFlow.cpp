@@ -3,7 +3,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace vm {
 
@@ -14,19 +18,33 @@ bool Exists(const std::string &path)
     struct stat st
     {
     };
-    return ::stat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string ExtensionOf(const std::string &path)
+std::string ResolvedPath(const std::string &path)
 {
-    const auto slash = path.find_last_of('/');
-    const auto dot = path.find_last_of('.');
-    return dot == std::string::npos || (slash != std::string::npos && dot < slash)
-        ? ""
-        : path.substr(dot);
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+    return error ? fs::absolute(path).lexically_normal().string() : resolved.string();
 }
 
 } // namespace
+
+void TBatchSources::Add(const std::string &source)
+{
+    if (const TFileIdentity file = TFileIdentity::Of(source); file.Known) {
+        files_.push_back(file);
+    }
+    paths_.insert(ResolvedPath(source));
+}
+
+bool TBatchSources::Holds(const std::string &path) const
+{
+    const TFileIdentity file = TFileIdentity::Of(path);
+    return std::any_of(files_.begin(), files_.end(), [&file](const TFileIdentity &source) {
+        return source.SameFile(file);
+    }) || paths_.count(ResolvedPath(path)) > 0;
+}
 
 bool ProbeSource(
     TConverter &converter, const std::string &source, std::string &error, TFileStreamInfo *info)
@@ -44,7 +62,7 @@ bool ProbeSource(
 }
 
 TAddResult AddConversionTask(TConverter &converter, TInputOptions &input, TOutputOptions &output,
-    const std::function<std::string()> &nameOutput)
+    const std::function<std::string()> &nameOutput, const TBatchSources &sources)
 {
     TAddResult result;
     const int task = converter.AddTask(input.FileName, &input);
@@ -55,6 +73,12 @@ TAddResult AddConversionTask(TConverter &converter, TInputOptions &input, TOutpu
     }
     result.OutputName = nameOutput();
     output.FileName = result.OutputName;
+    if (sources.Holds(result.OutputName)) {
+        converter.RemoveTask(task);
+        result.Failure = TAddFailure::SourceIsOutput;
+        result.Error = result.OutputName + ": the output would be written over a source file";
+        return result;
+    }
     if (!converter.SetOutputFile(task, result.OutputName, &output)) {
         converter.RemoveTask(task);
         result.Failure = TAddFailure::Output;
@@ -79,20 +103,9 @@ std::string ResolveOutputName(
     const std::string &name, bool overwrite, const std::set<std::string> &taken)
 {
     // Overwriting replaces files of earlier runs, never another task's output.
-    const auto free = [&](const std::string &candidate) {
+    return FirstFreeName(name, [&](const std::string &candidate) {
         return !taken.count(candidate) && (overwrite || !Exists(candidate));
-    };
-    if (free(name)) {
-        return name;
-    }
-    const std::string extension = ExtensionOf(name);
-    const std::string stem = name.substr(0, name.size() - extension.size());
-    for (int n = 1;; ++n) {
-        const std::string candidate = stem + "(New_" + std::to_string(n) + ")" + extension;
-        if (free(candidate)) {
-            return candidate;
-        }
-    }
+    });
 }
 
 std::string RebuildOutputName(const std::string &outputFolder, const std::string &storedName,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vm {
 
@@ -21,6 +22,26 @@ inline constexpr char kAddTaskFailedText[] = "***打开文件失败: ";
 inline constexpr char kOutputFailedText[] = "***不能进行正常转换: ";
 // A kept task whose source is no longer there.
 inline constexpr char kMissingSourceText[] = "***源文件已不存在: ";
+// An output that would be written over a file the batch reads.
+inline constexpr char kSourceIsOutputText[] = "***输出文件就是要转换的源文件: ";
+// A pipe or device given to the window, whose tasks are opened again at the batch start.
+inline constexpr char kStreamSourceText[] = "不能把管道或设备加入任务列表：";
+// A source path that does not exist.
+inline constexpr char kMissingFileText[] = "文件不存在：";
+
+// The files a batch reads. An output may never be one of them, whatever the overwrite
+// choice: a source is compared by what it is on disk (device and inode, links followed) and
+// by its path.
+class TBatchSources
+{
+public:
+    void Add(const std::string &source);
+    bool Holds(const std::string &path) const;
+
+private:
+    std::vector<TFileIdentity> files_;
+    std::set<std::string> paths_; // absolute, links in the folders resolved
+};
 
 // Reads the source with the converter's probe; `info`, when given, gets what the source holds.
 // The file stays open for the AddConversionTask that follows, which takes it instead of reading
@@ -31,7 +52,8 @@ bool ProbeSource(TConverter &converter, const std::string &source, std::string &
 enum class TAddFailure {
     None,
     AddTask, // the source cannot be opened as a task (kAddTaskFailedText)
-    Output // the output cannot be set (kOutputFailedText); the task was removed again
+    Output, // the output cannot be set (kOutputFailedText); the task was removed again
+    SourceIsOutput // the output is a file the batch reads (kSourceIsOutputText); removed again
 };
 
 struct TAddResult
@@ -44,9 +66,10 @@ struct TAddResult
 
 // Adds the task of input.FileName, names its output with nameOutput (called once the task
 // exists), puts the name into output.FileName and sets the output; a task whose output cannot
-// be set is removed again. The records keep what the converter made of them.
+// be set, or is one of `sources`, is removed again. The records keep what the converter made
+// of them.
 TAddResult AddConversionTask(TConverter &converter, TInputOptions &input, TOutputOptions &output,
-    const std::function<std::string()> &nameOutput);
+    const std::function<std::string()> &nameOutput, const TBatchSources &sources);
 
 // A fresh input record for a source; a ".dat" file (any case) is read as "mpeg".
 TInputOptions MakeInputRecord(const std::string &sourceFile);

@@ -53,7 +53,9 @@ std::vector<std::string> ExpandSourcePaths(
     for (const std::string &path : paths) {
         std::error_code error;
         const fs::file_status status = fs::status(path, error);
-        if (fs::is_regular_file(status)) {
+        if (fs::is_regular_file(status) || fs::is_fifo(status) || fs::is_character_file(status)
+            || fs::is_socket(status)) {
+            // A pipe or device is read as it is given (/dev/stdin, a FIFO, <(…)).
             files.push_back(fs::absolute(path).lexically_normal().string());
         } else if (fs::is_directory(status)) {
             std::vector<std::string> below;

@@ -13,8 +13,8 @@ extern const char kSupportedPatterns[];
 // True for a name whose extension is one of kSupportedPatterns (regardless of case).
 bool IsSupportedSource(const std::string &fileName);
 
-// Files stay as given; folders give their supported files, subfolders included, sorted by
-// name; paths that do not exist go to `missing`.
+// Files (pipes and devices too) stay as given; folders give their supported files, subfolders
+// included, sorted by name; paths that do not exist go to `missing`.
 std::vector<std::string> ExpandSourcePaths(
     const std::vector<std::string> &paths, std::vector<std::string> &missing);
 

@@ -134,6 +134,24 @@ double ParseTargetSize(const std::string &value)
     return size;
 }
 
+// What getopt_long refused ('?'), named as the user wrote it.
+std::string RefusedOptionText(const std::string &given)
+{
+    if (::optopt > 0 && ::optopt < 256) {
+        return std::string("unknown option -") + static_cast<char>(::optopt);
+    }
+    const std::string name = given.substr(0, given.find('='));
+    if (::optopt != 0) {
+        return "option " + name + " takes no value";
+    }
+    int matches = 0;
+    for (const option &known : LongOptions()) {
+        matches += known.name && name.size() > 2
+            && std::string(known.name).rfind(name.substr(2), 0) == 0;
+    }
+    return (matches > 1 ? "ambiguous option " : "unknown option ") + name;
+}
+
 // Stores one option getopt_long returned; `given` is how it was written, for the errors.
 void ApplyOption(TArguments &arguments, int code, const std::string &value, const char *given)
 {
@@ -169,6 +187,9 @@ void ApplyOption(TArguments &arguments, int code, const std::string &value, cons
         arguments.TargetSizeMb = ParseTargetSize(value);
         break;
     case kClip:
+        if (value.empty()) {
+            throw std::invalid_argument("--clip takes HH:MM:SS-HH:MM:SS, not \"\"");
+        }
         arguments.Clip = value;
         break;
     case kPriority:
@@ -198,7 +219,7 @@ void ApplyOption(TArguments &arguments, int code, const std::string &value, cons
     case ':':
         throw std::invalid_argument(std::string("option ") + given + " needs a value");
     case '?':
-        throw std::invalid_argument(std::string("unknown option ") + given);
+        throw std::invalid_argument(RefusedOptionText(given));
     default:
         if (code >= kPickFirst && code < kPickFirst + kPickCount) {
             arguments.Picks[kPickNames[code - kPickFirst]] = value;

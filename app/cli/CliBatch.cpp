@@ -13,9 +13,15 @@
 #include "catalogue/SourceFiles.h"
 #include "catalogue/TargetSize.h"
 
+#include "SafeFiles.h"
+
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <condition_variable>
@@ -182,7 +188,13 @@ int Info(TConverter &converter, const std::string &file, std::ostream &out, std:
     return kExitConverted;
 }
 
-// Blocks SIGINT and SIGTERM in every thread and waits for them on one thread of its own.
+// How long a batch may take to stop after an interrupt before the program ends at once.
+constexpr int kStopGraceSeconds = 5;
+
+// Blocks SIGINT, SIGTERM and SIGHUP in every thread and waits for them on one thread of its
+// own. The first asks the batch to stop; a second, or a batch that has not ended within the
+// grace (an input that blocks, such as a FIFO nobody writes), ends the program at once,
+// removing the files its runs were writing.
 class TSignalWatcher
 {
 public:
@@ -191,12 +203,20 @@ public:
         sigemptyset(&set_);
         sigaddset(&set_, SIGINT);
         sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGHUP);
         sigaddset(&set_, SIGUSR1); // ends the watcher itself
         pthread_sigmask(SIG_BLOCK, &set_, nullptr);
         thread_ = std::thread([this, onSignal] {
             int signal = 0;
-            while (sigwait(&set_, &signal) == 0 && signal != SIGUSR1) {
-                onSignal();
+            if (sigwait(&set_, &signal) != 0 || signal == SIGUSR1) {
+                return;
+            }
+            onSignal();
+            timespec grace {kStopGraceSeconds, 0};
+            int next;
+            while ((next = sigtimedwait(&set_, nullptr, &grace)) < 0 && errno == EINTR) { }
+            if (next != SIGUSR1) {
+                EndAtOnce();
             }
         });
     }
@@ -207,6 +227,14 @@ public:
     }
 
 private:
+    [[noreturn]] static void EndAtOnce()
+    {
+        RemoveLivePrivateFiles();
+        static const char text[] = "vidmarn-cli: interrupted\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, sizeof text - 1);
+        ::_exit(kExitInterrupted);
+    }
+
     sigset_t set_;
     std::thread thread_;
 };
@@ -227,12 +255,45 @@ struct TBatchState
     std::vector<std::string> Failures; // guarded by Lock
 };
 
+// Why a source cannot be read at all, with the system's reason; empty when it can be tried.
+std::string UnreadableReason(const std::string &source)
+{
+    struct stat st
+    {
+    };
+    if (::stat(source.c_str(), &st) == 0) {
+        return {};
+    }
+    const int error = errno;
+    if (error == ENOENT) {
+        return kMissingFileText + source;
+    }
+    return "cannot read: " + source + ": " + std::strerror(error);
+}
+
+bool WasInterrupted(TBatchState &batch)
+{
+    std::lock_guard<std::mutex> guard(batch.Lock);
+    return batch.Interrupted;
+}
+
 // One file through the add steps, as the main window adds one: the task's number and its
 // output's name, or -1 with the reason.
 int AddFile(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
-    const std::string &folder, const std::string &source, std::set<std::string> &taken,
-    std::string &outputName, std::string &reason)
+    const std::string &folder, const std::string &source, const TBatchSources &sources,
+    std::set<std::string> &taken, std::string &outputName, std::string &reason)
 {
+    if (const std::string unreadable = UnreadableReason(source); !unreadable.empty()) {
+        reason = unreadable;
+        return -1;
+    }
+    if (TFileIdentity::Of(source).Stream
+        && (arguments.Loudness != 0 || arguments.TargetSizeMb > 0)) {
+        reason = source
+            + ": a pipe or device can be read only once; --loudness and "
+              "--target-size read the source twice";
+        return -1;
+    }
     TConversionSettings settings;
     settings.ResetSettings();
     settings.FormatIndex = arguments.Format;
@@ -240,7 +301,9 @@ int AddFile(TConverter &converter, const TArguments &arguments, const TOptionLis
     TOptionsWindowState state = PrepareOptionsWindow(settings, folder);
     TFileStreamInfo info;
     if (std::string error; !ProbeSource(converter, settings.SourceFile, error, &info)) {
-        reason = kUnreadableSourceText + source + ": " + error;
+        // The probe's reason names the file itself, mostly.
+        reason = kUnreadableSourceText
+            + (error.find(source) != std::string::npos ? error : source + ": " + error);
         return -1;
     }
     if (info.Duration >= 0) {
@@ -259,8 +322,14 @@ int AddFile(TConverter &converter, const TArguments &arguments, const TOptionLis
     TInputOptions input = MakeInputRecord(settings.SourceFile);
     input.StartTime = settings.ClipStart * 1000;
     TOutputOptions output = MakeOutputRecord(settings, {}, true);
-    const TAddResult added = AddConversionTask(converter, input, output,
-        [&] { return ResolveOutputName(settings.OutputFile, arguments.Overwrite, taken); });
+    const TAddResult added = AddConversionTask(
+        converter, input, output,
+        [&] { return ResolveOutputName(settings.OutputFile, arguments.Overwrite, taken); },
+        sources);
+    if (added.Failure == TAddFailure::SourceIsOutput) {
+        reason = kSourceIsOutputText + added.OutputName + " (" + source + ")";
+        return -1;
+    }
     if (added.Failure == TAddFailure::AddTask) {
         reason = kAddTaskFailedText + added.Error;
         return -1;
@@ -346,9 +415,10 @@ void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView 
 int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
     const std::string &folder, std::ostream &out, std::ostream &err)
 {
-    // Folders give their media files, subfolders included; a path that does not exist stays
-    // and fails with the reason of an unreadable file.
+    // Folders give their media files, subfolders included; a path that cannot be read stays
+    // and fails with its reason.
     std::vector<std::string> sources;
+    TBatchSources batchSources;
     for (const std::string &path : arguments.Files) {
         std::vector<std::string> missing;
         const std::vector<std::string> found = ExpandSourcePaths({path}, missing);
@@ -359,6 +429,12 @@ int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionLi
         }
         sources.insert(sources.end(), found.begin(), found.end());
     }
+    if (sources.empty()) {
+        throw TUsageError("nothing to convert: no audio or video files were given");
+    }
+    for (const std::string &source : sources) {
+        batchSources.Add(source);
+    }
     const std::size_t ahead = static_cast<std::size_t>(std::max(8, 4 * arguments.Parallel));
     converter.SetOpenQueueLimit(static_cast<int>(ahead));
     TProgressView view(out, sources, arguments.Json);
@@ -368,15 +444,18 @@ int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionLi
         batch.Interrupted = true;
         batch.Changed.notify_all();
     });
+    // A closed output (a pipe whose reader went away) stops the batch as an interrupt does.
+    view.OnOutputClosed = [] { ::kill(::getpid(), SIGTERM); };
     int failed = 0;
     std::set<std::string> taken;
-    for (std::size_t next = 0; next < sources.size();) {
+    for (std::size_t next = 0; next < sources.size() && !WasInterrupted(batch);) {
         std::vector<int> positions;
-        for (; next < sources.size() && positions.size() < ahead; ++next) {
+        for (; next < sources.size() && positions.size() < ahead && !WasInterrupted(batch);
+             ++next) {
             std::string output;
             std::string reason;
-            const int task = AddFile(
-                converter, arguments, lists, folder, sources[next], taken, output, reason);
+            const int task = AddFile(converter, arguments, lists, folder, sources[next],
+                batchSources, taken, output, reason);
             if (task < 0) {
                 err << reason << "\n";
                 view.Ended(static_cast<int>(next), "失败", reason);
@@ -389,10 +468,6 @@ int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionLi
         if (!positions.empty()) {
             RunChunk(converter, arguments, view, positions, sources, batch);
             converter.ClearTasks();
-        }
-        std::lock_guard<std::mutex> guard(batch.Lock);
-        if (batch.Interrupted) {
-            break;
         }
     }
     std::lock_guard<std::mutex> guard(batch.Lock);

@@ -13,6 +13,8 @@ namespace vm::cli {
 inline constexpr int kExitConverted = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// Ended at once by a second interrupt, or by a batch that did not stop in time.
+inline constexpr int kExitInterrupted = 130;
 
 // Runs what the arguments ask for; programFolder is the folder of the executable.
 int RunCli(const TArguments &arguments, const std::string &programFolder, std::ostream &out,

@@ -35,31 +35,102 @@ std::string Fixed(double value, int digits)
 
 } // namespace
 
+// The length of the valid UTF-8 character at text[i] (shortest form, no surrogates, at most
+// U+10FFFF), or 0 when the byte there does not start one.
+std::size_t Utf8Length(const std::string &text, std::size_t i)
+{
+    const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char c = byte(i);
+    const std::size_t length = c < 0x80 ? 1
+        : c >= 0xC2 && c < 0xE0         ? 2
+        : c >= 0xE0 && c < 0xF0         ? 3
+        : c >= 0xF0 && c < 0xF5         ? 4
+                                        : 0;
+    if (length == 0 || i + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    const unsigned second = byte(i + 1);
+    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0)
+        || (c == 0xF0 && second < 0x90) || (c == 0xF4 && second >= 0x90)) {
+        return 0; // overlong, a surrogate, or past U+10FFFF
+    }
+    return length;
+}
+
+bool ValidUtf8(const std::string &text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = Utf8Length(text, i);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string Base64(const std::string &bytes)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) {
+            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        }
+        if (i + 2 < bytes.size()) {
+            group |= static_cast<unsigned char>(bytes[i + 2]);
+        }
+        text += digits[(group >> 18) & 63];
+        text += digits[(group >> 12) & 63];
+        text += i + 1 < bytes.size() ? digits[(group >> 6) & 63] : '=';
+        text += i + 2 < bytes.size() ? digits[group & 63] : '=';
+    }
+    return text;
+}
+
 std::string JsonText(const std::string &text)
 {
     std::string quoted = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            quoted += "\\\"";
-            break;
-        case '\\':
-            quoted += "\\\\";
-            break;
-        case '\n':
-            quoted += "\\n";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                quoted += escaped;
-            } else {
-                quoted += c;
-            }
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = Utf8Length(text, i);
+        char escaped[8];
+        if (length == 0) {
+            // A byte that is not UTF-8: a lone low surrogate carries it (U+DC80..U+DCFF).
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", 0xDC00 + c);
+            quoted += escaped;
+            ++i;
+            continue;
         }
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(c);
+        } else if (c == '\n') {
+            quoted += "\\n";
+        } else if (c < 0x20) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            quoted += escaped;
+        } else {
+            quoted.append(text, i, length);
+        }
+        i += length;
     }
     return quoted + "\"";
+}
+
+std::string JsonName(const char *key, const std::string &name)
+{
+    std::string field = std::string("\"") + key + "\":" + JsonText(name);
+    if (!ValidUtf8(name)) {
+        field += std::string(",\"") + key + "_bytes\":\"" + Base64(name) + "\"";
+    }
+    return field;
 }
 
 TProgressView::TProgressView(std::ostream &out, std::vector<std::string> names, bool json)
@@ -103,6 +174,7 @@ void TProgressView::Progress(const TProgressInfo &info)
     } else {
         ShowProgress(info.TaskIndex);
     }
+    NoteClosedOutput();
 }
 
 void TProgressView::SetOutput(int task, const std::string &output, std::int64_t sourceUs)
@@ -121,14 +193,25 @@ void TProgressView::Ended(
     times_.Ended(index);
     if (json_) {
         const char *status = word == "完成" ? "converted" : word == "失败" ? "failed" : "stopped";
-        out_ << "{\"source\":" << JsonText(names_[index])
-             << ",\"output\":" << JsonText(outputs_[index]) << ",\"status\":\"" << status
+        out_ << "{" << JsonName("source", names_[index]) << ","
+             << JsonName("output", outputs_[index]) << ",\"status\":\"" << status
              << "\",\"error\":" << JsonText(error)
              << ",\"seconds\":" << Fixed(static_cast<double>(runTimeUs) / 1e6, 3) << "}\n"
              << std::flush;
-        return;
+    } else {
+        ShowEnd(task);
     }
-    ShowEnd(task);
+    NoteClosedOutput();
+}
+
+void TProgressView::NoteClosedOutput()
+{
+    if (!out_ && !closed_) {
+        closed_ = true;
+        if (OnOutputClosed) {
+            OnOutputClosed();
+        }
+    }
 }
 
 void TProgressView::Summary(int converted, int failed)
@@ -258,7 +341,7 @@ void TProgressView::JsonProgress(int task)
     const TBatchTimes::TPosition position = times_.Position();
     if (states_[index].Measuring) { // the first pass: "measuring" instead of the conversion's
         const TState &s = states_[index];
-        out_ << "{\"source\":" << JsonText(names_[index])
+        out_ << "{" << JsonName("source", names_[index])
              << (s.FirstPass ? ",\"first_pass\":" : ",\"measuring\":")
              << (s.MeasureTotalUs > 0 ? Fixed(
                      std::min(100.0, 100.0 * static_cast<double>(s.MeasuredUs) / s.MeasureTotalUs),
@@ -268,7 +351,7 @@ void TProgressView::JsonProgress(int task)
              << std::flush;
         return;
     }
-    out_ << "{\"source\":" << JsonText(names_[index]) << ",\"progress\":"
+    out_ << "{" << JsonName("source", names_[index]) << ",\"progress\":"
          << (total > 0 ? Fixed(std::min(100.0, 100.0 * static_cast<double>(done) / total), 1)
                        : "null")
          << ",\"done\":" << Fixed(static_cast<double>(done) / 1e6, 2)

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -17,8 +18,12 @@
 
 namespace vm::cli {
 
-// Text of a JSON string, quotes included.
+// Text of a JSON string, quotes included. Bytes that are not UTF-8 are kept losslessly as
+// lone low surrogates: byte 0xXY becomes "\udcXY".
 std::string JsonText(const std::string &text);
+// `"key":"text"`, plus `"key_bytes":"<base64 of the bytes>"` when the name is not UTF-8.
+std::string JsonName(const char *key, const std::string &name);
+bool ValidUtf8(const std::string &text);
 
 class TProgressView
 {
@@ -38,6 +43,10 @@ public:
     void Ended(int task, const std::string &word, const std::string &error = {},
         std::int64_t runTimeUs = 0);
     void Summary(int converted, int failed);
+
+    // Called once, under the view's lock, when a write to the output fails (a closed pipe or
+    // terminal): the batch should stop. Set before the batch starts.
+    std::function<void()> OnOutputClosed;
 
 private:
     struct TState
@@ -60,6 +69,7 @@ private:
     void RedrawLive();
     void ClearLive();
     void JsonProgress(int task);
+    void NoteClosedOutput();
 
     std::ostream &out_;
     const std::vector<std::string> names_;
@@ -72,6 +82,7 @@ private:
     TClock::time_point lastDraw_; // guarded by lock_
     TClock::time_point lastBatchLine_; // guarded by lock_
     int drawn_ = 0; // live lines on the terminal, guarded by lock_
+    bool closed_ = false; // guarded by lock_
 };
 
 } // namespace vm::cli

@@ -6,6 +6,8 @@
 #include "ProcessLimits.h"
 #include "catalogue/SettingsFile.h"
 
+#include <signal.h>
+
 #include <iostream>
 #include <stdexcept>
 
@@ -18,6 +20,8 @@ int main(int argc, char **argv)
         std::cerr << "vidmarn-cli: " << e.what() << "\n\n" << vm::cli::UsageText();
         return vm::cli::kExitUsage;
     }
+    // A closed output pipe shows as a failed write (EPIPE), which stops the batch cleanly.
+    ::signal(SIGPIPE, SIG_IGN);
     vm::TFFmpegLoader::Instance(); // the floating-point environment FFmpeg expects
     vm::RaiseOpenFileLimit();
     vm::LimitAllocationArenas();

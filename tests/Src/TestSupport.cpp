@@ -225,4 +225,26 @@ bool WriteBoxSubtitle(const std::string &path)
     return written;
 }
 
+std::vector<std::string> PartFilesOf(const std::string &output)
+{
+    const fs::path path(output);
+    const std::string prefix = "." + path.filename().string() + ".";
+    std::vector<std::string> parts;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(path.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.size() > 5
+            && name.compare(name.size() - 5, 5, ".part") == 0) {
+            parts.push_back(entry.path().string());
+        }
+    }
+    return parts;
+}
+
+std::string PartFileOf(const std::string &output)
+{
+    const std::vector<std::string> parts = PartFilesOf(output);
+    return parts.empty() ? std::string() : parts.front();
+}
+
 } // namespace vm::test

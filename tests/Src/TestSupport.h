@@ -41,6 +41,11 @@ void LoadConverterLibraries();
 
 void CopyFile(const std::string &from, const std::string &to);
 
+// The private files an output is being written under (".<name>.<random>.part" beside it).
+std::vector<std::string> PartFilesOf(const std::string &output);
+// The first of them, or "" when there is none.
+std::string PartFileOf(const std::string &output);
+
 // A Matroska file with a DVD subtitle stream: one white 64 × 32 box at (100, 100) for the
 // first 10 s, on a 320 × 240 picture (the ffmpeg program cannot make bitmaps from text).
 bool WriteBoxSubtitle(const std::string &path);

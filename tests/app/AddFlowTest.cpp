@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace vm::test {
 namespace {
 
@@ -25,7 +27,7 @@ TEST(AddFlow, FailedStepsLeaveNoTaskBehind)
     EXPECT_FALSE(error.empty());
     TInputOptions missing = MakeInputRecord(folder + "/missing.avi");
     TOutputOptions output;
-    TAddResult added = AddConversionTask(converter, missing, output, name);
+    TAddResult added = AddConversionTask(converter, missing, output, name, {});
     EXPECT_EQ(added.Failure, TAddFailure::AddTask);
     EXPECT_EQ(added.Task, -1);
     EXPECT_FALSE(added.Error.empty());
@@ -36,7 +38,7 @@ TEST(AddFlow, FailedStepsLeaveNoTaskBehind)
     TInputOptions input = MakeInputRecord(MediaPath("tone.wav"));
     ASSERT_TRUE(ProbeSource(converter, input.FileName, error)) << error;
     output.FileFormat = "no-such-format";
-    added = AddConversionTask(converter, input, output, name);
+    added = AddConversionTask(converter, input, output, name, {});
     EXPECT_EQ(added.Failure, TAddFailure::Output);
     EXPECT_EQ(added.Task, -1);
     EXPECT_FALSE(added.Error.empty());
@@ -45,12 +47,27 @@ TEST(AddFlow, FailedStepsLeaveNoTaskBehind)
 
     // Both steps pass: the named output is in the record and the task stays.
     output = TOutputOptions {};
-    added = AddConversionTask(converter, input, output, name);
+    added = AddConversionTask(converter, input, output, name, {});
     EXPECT_EQ(added.Failure, TAddFailure::None);
     EXPECT_EQ(added.Task, 0);
     EXPECT_EQ(added.OutputName, folder + "/out.mp3");
     EXPECT_EQ(output.FileName, added.OutputName);
     EXPECT_EQ(converter.TaskCount(), 1);
+
+    // An output that is a source of the batch, by its name or through a link: refused, and
+    // the task made for it removed again.
+    CopyFile(MediaPath("tone.wav"), folder + "/source.wav");
+    ASSERT_EQ(::symlink((folder + "/source.wav").c_str(), (folder + "/link.wav").c_str()), 0);
+    TBatchSources sources;
+    sources.Add(folder + "/link.wav");
+    for (const std::string &target : {folder + "/source.wav", folder + "/./link.wav"}) {
+        TInputOptions again = MakeInputRecord(MediaPath("tone.wav"));
+        output = TOutputOptions {};
+        added = AddConversionTask(
+            converter, again, output, [&target] { return target; }, sources);
+        EXPECT_EQ(added.Failure, TAddFailure::SourceIsOutput) << target;
+        EXPECT_EQ(converter.TaskCount(), 1);
+    }
 }
 
 } // namespace

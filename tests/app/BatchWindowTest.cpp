@@ -165,8 +165,11 @@ private slots:
         QVERIFY(Tasks()->topLevelItem(0)->toolTip(1).startsWith(QStringLiteral("速度 ")));
         vm::test::SaveScreenshot(Form(), QStringLiteral("main-status"));
         // The first output loses its head once it has reached the disk.
-        const QString part = output_ + QStringLiteral("/slow.mp4.part");
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 100000, 30000);
+        const std::string output = (output_ + QStringLiteral("/slow.mp4")).toStdString();
+        QString part;
+        QTRY_VERIFY_WITH_TIMEOUT((part = QString::fromStdString(vm::test::PartFileOf(output)),
+                                     QFileInfo(part).size() > 100000),
+            30000);
         QVERIFY(QFile::resize(part, 0));
         driver_.Warnings.clear();
         QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 120000);
@@ -197,12 +200,15 @@ private slots:
         StartConvertingOneLongFile();
         Form()->close();
         QVERIFY(!vm::TConverterTestAccess::Task(Form()->Converter(), 0).Running());
+        // What was written is kept under the stopped name, not as a finished output.
         const QStringList outputs = QDir(output_).entryList({QStringLiteral("slow*")});
-        QVERIFY2(outputs.contains(QStringLiteral("slow(New_1).avi")),
+        QVERIFY2(outputs.contains(QStringLiteral("slow(New_1).stopped.avi"))
+                && !outputs.contains(QStringLiteral("slow(New_1).avi")),
             qPrintable(outputs.join(QLatin1Char(' ')) + Form()->Log.join(QLatin1Char('|'))));
-        QVERIFY(!vm::test::Probe((output_ + QStringLiteral("/slow(New_1).avi")).toStdString(),
-            "stream=codec_name", "v:0")
-                     .empty());
+        QVERIFY(
+            !vm::test::Probe((output_ + QStringLiteral("/slow(New_1).stopped.avi")).toStdString(),
+                "stream=codec_name", "v:0")
+                 .empty());
     }
 };
 

@@ -23,6 +23,15 @@ double RateOf(const std::string &fraction)
         : std::stod(fraction.substr(0, slash)) / std::stod(fraction.substr(slash + 1));
 }
 
+// Shell lines that wait (20 s at most) until the private file an output `name` in `dir` is
+// written under has grown past 100 kB, and leave its path in $part.
+std::string WaitForPartFile(const std::string &dir, const std::string &name)
+{
+    return "for i in $(seq 200); do part=$(ls -d '" + dir + "'/." + name
+        + ".*.part 2>/dev/null | head -n1); [ -n \"$part\" ] && [ \"$(stat -c %s \"$part\" "
+          "2>/dev/null || echo 0)\" -gt 100000 ] && break; sleep 0.1; done; ";
+}
+
 std::vector<std::string> Fields(const std::string &text)
 {
     std::vector<std::string> fields;
@@ -308,29 +317,25 @@ TEST(Cli, FoldersGiveTheirMediaFiles)
     EXPECT_TRUE(fs::exists(dir + "/out/b.mp3"));
 }
 
-// A conversion killed outright leaves nothing under the final name, only its temporary file,
-// which the next run of the same output replaces.
+// A conversion killed outright leaves nothing under the final name, only its private
+// temporary file, which the next run of the same output removes.
 TEST(Cli, AKilledConversionLeavesNoFinalFile)
 {
     const std::string dir = ScratchDir();
     const std::string out = dir + "/slow.avi";
-    const std::string part = out + ".part";
     int code = -1;
     // The shell waits for the temporary file to grow (20 s at most), then kills the program.
     RunCommand(std::string(VIDMARN_CLI) + " -f 300 -o '" + dir + "' '" + MediaPath("slow.avi")
-            + "' >/dev/null 2>&1 & pid=$!; for i in $(seq 200); do "
-              "[ \"$(stat -c %s '"
-            + part
-            + "' 2>/dev/null || echo 0)\" -gt 100000 ] && break; sleep 0.1; done; "
-              "kill -KILL $pid; wait $pid",
+            + "' >/dev/null 2>&1 & pid=$!; " + WaitForPartFile(dir, "slow.avi")
+            + "kill -KILL $pid; wait $pid",
         &code);
-    ASSERT_TRUE(fs::exists(part)) << "killed while writing";
+    ASSERT_EQ(PartFilesOf(out).size(), 1u) << "killed while writing";
     EXPECT_FALSE(fs::exists(out));
 
     const std::string output
         = Cli("-f 300 -o '" + dir + "' '" + MediaPath("slow.avi") + "'", &code);
     EXPECT_EQ(code, 0) << output;
-    EXPECT_FALSE(fs::exists(part));
+    EXPECT_TRUE(PartFilesOf(out).empty());
     EXPECT_NEAR(std::stod(Probe(out, "format=duration")), 40.0, 0.5);
 }
 
@@ -340,16 +345,10 @@ TEST(Cli, AnOutputCutShortCountsAsFailed)
 {
     const std::string dir = ScratchDir();
     const std::string out = dir + "/slow.avi";
-    const std::string part = out + ".part";
     int code = -1;
     const std::string output = RunCommand(std::string(VIDMARN_CLI) + " -f 300 --json -o '" + dir
-            + "' '" + MediaPath("slow.avi")
-            + "' 2>/dev/null & pid=$!; for i in $(seq 200); do "
-              "[ \"$(stat -c %s '"
-            + part
-            + "' 2>/dev/null || echo 0)\" -gt 100000 ] && break; sleep 0.1; done; "
-              ": > '"
-            + part + "'; wait $pid",
+            + "' '" + MediaPath("slow.avi") + "' 2>/dev/null & pid=$!; "
+            + WaitForPartFile(dir, "slow.avi") + ": > \"$part\"; wait $pid",
         &code);
     EXPECT_EQ(code, 1) << output;
     EXPECT_NE(output.find("\"status\":\"failed\",\"error\":\"" + out + ": the written file "),
@@ -357,7 +356,7 @@ TEST(Cli, AnOutputCutShortCountsAsFailed)
         << output;
     EXPECT_NE(output.find("{\"converted\":0,\"failed\":1,"), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_FALSE(fs::exists(part));
+    EXPECT_TRUE(PartFilesOf(out).empty());
 }
 
 // --loudness: an audio-only and a video preset normalised in two passes; the first pass shows

@@ -248,8 +248,20 @@ TEST_F(Threaded, StopEndsALongRunWithAPlayableOutput)
     EXPECT_FALSE(engine_->Finished());
     EXPECT_FALSE(engine_->Failed()) << engine_->ErrorMessage();
     ASSERT_TRUE(WaitUntil([this] { return terminations_ == 1; }));
-    EXPECT_LT(Duration(out), 30.0);
-    EXPECT_GT(VideoFrames(out), 0);
+    // Cut short: kept under the stopped name, never under the name of a finished output.
+    const std::string kept = StoppedOutputName(out);
+    EXPECT_EQ(fs::path(kept).filename(), "stopped.stopped.mkv");
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(PartFilesOf(out).empty());
+    EXPECT_LT(Duration(kept), 30.0);
+    EXPECT_GT(VideoFrames(kept), 0);
+
+    // The next run of the same output finishes it and removes the stopped attempt.
+    const std::string again = Prepare({"sample.avi"}, {{"vcodec", "mpeg4"}}, "stopped.mkv");
+    engine_->Start(false);
+    EXPECT_TRUE(engine_->Finished()) << engine_->ErrorMessage();
+    EXPECT_TRUE(fs::exists(again));
+    EXPECT_FALSE(fs::exists(kept));
 }
 
 TEST_F(Threaded, PauseHoldsTheOutputAndResumeFinishes)
@@ -262,7 +274,7 @@ TEST_F(Threaded, PauseHoldsTheOutputAndResumeFinishes)
     ASSERT_TRUE(engine_->WaitPauseHeld(std::chrono::seconds(30))) << "the worker stops at its gate";
     // While running, the output is written under its temporary name only.
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_TRUE(fs::exists(PartFileName(out)));
+    EXPECT_EQ(PartFilesOf(out).size(), 1u);
     EXPECT_TRUE(engine_->Running());
     EXPECT_TRUE(engine_->Paused());
     engine_->Resume();
@@ -297,7 +309,7 @@ TEST_F(Threaded, TheLoudnessPassPausesAndStops)
     EXPECT_FALSE(engine_->Finished());
     EXPECT_FALSE(engine_->MeasuringLoudness());
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_FALSE(fs::exists(PartFileName(out)));
+    EXPECT_TRUE(PartFilesOf(out).empty());
 }
 
 // Outputs are read back at the end: one damaged while it is written (its head cut off, the
@@ -311,8 +323,9 @@ TEST_F(Threaded, AnOutputCutShortFailsAndLeavesNoFile)
     bool damaged = false; // the worker's
     atReport_ = [&out, &damaged] {
         std::error_code error;
-        if (!damaged && fs::file_size(PartFileName(out), error) >= 40000 && !error) {
-            fs::resize_file(PartFileName(out), 0);
+        const std::string part = PartFileOf(out);
+        if (!damaged && !part.empty() && fs::file_size(part, error) >= 40000 && !error) {
+            fs::resize_file(part, 0);
             damaged = true;
         }
     };
@@ -325,7 +338,7 @@ TEST_F(Threaded, AnOutputCutShortFailsAndLeavesNoFile)
         std::string::npos)
         << engine_->ErrorMessage();
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_FALSE(fs::exists(PartFileName(out)));
+    EXPECT_TRUE(PartFilesOf(out).empty());
 
     // Time stamps halved on the way out: the pictures last half of the source.
     const std::string half = Prepare(

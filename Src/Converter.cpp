@@ -669,7 +669,7 @@ void TCustomConverter::TerminateDispatch(TCustomFFmpeg &engine)
         if (started) {
             runs_[slot] = TTaskRun::Ended;
             EndTaskLocked(TTerminateInfo {index, engine.Finished(), engine.Failed(),
-                              engine.ErrorMessage(), engine.RunTimeUs()},
+                              engine.ErrorMessage(), engine.RunTimeUs(), engine.Warning()},
                 direct);
             startNext = remainingCount_ > 0 && threadMode_;
         }

@@ -172,6 +172,7 @@ struct TTerminateInfo
     bool Exception;
     std::string ExceptionMsg;
     std::int64_t RunTimeUs; // how long the task's run took; 0 when it never ran
+    std::string Warning = {}; // what a finished run did not do as asked; empty when all went well
 };
 
 class TCustomConverter;

@@ -49,6 +49,9 @@ struct TOutputOptions
     // 2: the video is encoded in two passes, this output being the second (the task's run
     // makes the first, its statistics beside the output); 1: that first pass; 0: one pass.
     std::int32_t Pass = 0;
+    // Bytes the video bit rate was set for ("target size"); a finished output more than 10 %
+    // away from it gets a warning. 0: none.
+    std::int64_t TargetSize = 0;
     std::int32_t AudioChannels = -1;
     std::int32_t AudioSampleRate = -1;
     std::int32_t AudioBitrate = -1;

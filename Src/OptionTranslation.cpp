@@ -223,6 +223,9 @@ void ApplyFormatAndAudioFields(TCustomFFmpeg &engine, const TOutputOptions &o)
         engine.SetOption("pass", std::to_string(o.Pass));
         engine.SetOption("passlogfile", PassLogPrefix(o.FileName));
     }
+    if (o.TargetSize > 0) {
+        engine.SetOption("target_size", std::to_string(o.TargetSize));
+    }
     if (o.AudioChannels > 0) {
         engine.SetChannels(std::to_string(o.AudioChannels));
     }

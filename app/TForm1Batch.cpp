@@ -92,7 +92,7 @@ void TForm1::RebuildTasks()
             converter_, input, output,
             [&] {
                 return RebuildOutputName(outputFolder_.toStdString(), slot.Output.FileName,
-                    cboExisting_->currentIndex() == 1, taken);
+                    cboExisting_->currentIndex() == 1, taken, sources);
             },
             sources);
         if (added.Failure != TAddFailure::None) {
@@ -265,6 +265,14 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
         } else if (info.Finished) {
             SetRowProgress(row, 100);
             SetRowStatus(row, rsDone);
+            if (!info.Warning.empty()) {
+                // Converted, but not quite as asked: the row says so in its tooltip.
+                const QString warning = QString::fromStdString(info.Warning);
+                Log << warning;
+                if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
+                    item->setToolTip(tcStatus, warning);
+                }
+            }
         }
         return;
     }

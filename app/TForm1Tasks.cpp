@@ -114,7 +114,7 @@ bool TForm1::AddOneFile(const QString &file, bool single)
                                                  : MultipleOutputName(outputFolder_.toStdString(),
                                                      settings_.SourceFile, settings_.OutputFile);
             return ResolveOutputName(
-                candidate, cboExisting_->currentIndex() == 1, TakenOutputNames());
+                candidate, cboExisting_->currentIndex() == 1, TakenOutputNames(), sources);
         },
         sources);
     if (added.Failure == TAddFailure::AddTask) {

@@ -65,8 +65,9 @@ void TCustomFFmpeg::MeasureLoudness(TRun &run)
                     ist.FileIndex, ist.Stream->index, loudness.Integrated, loudness.Range,
                     loudness.TruePeak, Options.LoudnessTarget);
             } else {
-                LogFormat(llWarning, "Stream #%d.%d is silent: its loudness is left as it is",
-                    ist.FileIndex, ist.Stream->index);
+                AddRunWarning(Format("Stream #%d.%d could not be measured (silent or too short): "
+                                     "its loudness is left as it is",
+                    ist.FileIndex, ist.Stream->index));
             }
             measured[ost->SourceIndex] = loudness;
         }
@@ -89,13 +90,29 @@ bool TCustomFFmpeg::PassStep(
     return true;
 }
 
+namespace {
+
+// A lossy encoder's reconstruction overshoots the peaks it was given by up to about a decibel:
+// its sound is normalised with that much headroom, so the encoded result keeps the limit.
+double TruePeakTarget(AVCodecID encoder)
+{
+    constexpr double kLossyHeadroom = 1.0;
+    const AVCodecDescriptor *descriptor = ff::avcodec_descriptor_get(encoder);
+    const bool lossless = descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS)
+        && !(descriptor->props & AV_CODEC_PROP_LOSSY);
+    return lossless ? kTruePeakLimit : kTruePeakLimit - kLossyHeadroom;
+}
+
+} // namespace
+
 void TCustomFFmpeg::NormaliseAudio(
     TOutputStream &ost, TInputStream &ist, const AVFrame *frame, int skip)
 {
     if (!ost.LoudnessGraph) {
         const char *format = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format));
-        ost.LoudnessGraph = std::make_unique<TAudioGraph>(LoudnormFilters(Options.LoudnessTarget,
-            ost.Loudness, format ? format : "", frame->sample_rate, LayoutText(ost.Encoder)));
+        ost.LoudnessGraph = std::make_unique<TAudioGraph>(
+            LoudnormFilters(Options.LoudnessTarget, TruePeakTarget(ost.Encoder->codec_id),
+                ost.Loudness, format ? format : "", frame->sample_rate, LayoutText(ost.Encoder)));
         ost.Normalised.reset(ff::av_frame_alloc());
         ost.LoudnessStart = static_cast<double>(ost.SyncIst->Pts - Options.StartTime) / 1000000.0
             + static_cast<double>(skip) / frame->sample_rate;

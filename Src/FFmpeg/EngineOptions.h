@@ -129,6 +129,7 @@ struct TEngineOptions
     float MuxPreload = 0.5f;
     float MuxMaxDelay = 0.7f;
     std::int64_t LimitFileSize = 0;
+    std::int64_t TargetSizeBytes = 0; // the size the outputs were aimed at ("target_size")
     int DoPass = 0;
     std::string PassLogPrefix;
     bool QpHist = false;

@@ -332,8 +332,8 @@ TLoudness MeasureLoudness(const std::string &ffName, const AVInputFormat *format
     return reader.Run(step) ? reader.Result() : TLoudness {};
 }
 
-std::string LoudnormFilters(double targetLufs, const TLoudness &measured, const char *sampleFormat,
-    int sampleRate, const std::string &layout)
+std::string LoudnormFilters(double targetLufs, double truePeak, const TLoudness &measured,
+    const char *sampleFormat, int sampleRate, const std::string &layout)
 {
     // The integrated threshold is the relative gate, 10 LU under the integrated loudness.
     char filters[768];
@@ -342,7 +342,7 @@ std::string LoudnormFilters(double targetLufs, const TLoudness &measured, const 
         "loudnorm=I=%.1f:TP=%.1f:LRA=%.1f:measured_I=%.2f:measured_LRA=%.2f:measured_TP=%.2f:"
         "measured_thresh=%.2f:linear=true,"
         "aformat=sample_fmts=%s:sample_rates=%d:channel_layouts=%s",
-        layout.c_str(), targetLufs, kTruePeakLimit, std::clamp(measured.Range, 7.0, 20.0),
+        layout.c_str(), targetLufs, truePeak, std::clamp(measured.Range, 7.0, 20.0),
         measured.Integrated, std::clamp(measured.Range, 0.0, 99.0),
         std::clamp(measured.TruePeak, -99.0, 99.0), std::max(measured.Integrated - 10, -69.0),
         sampleFormat, sampleRate, layout.c_str());

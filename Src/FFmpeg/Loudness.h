@@ -76,10 +76,11 @@ TLoudness MeasureLoudness(const std::string &ffName, const AVInputFormat *format
     std::int64_t fromUs, std::int64_t lengthUs, const std::string &layout,
     const TMeasureStep &step);
 
-// The loudnorm chain for a target (LUFS) and the measured values: the sound mixed to the
-// output's channel layout first, and given back in the given sample format and rate.
-std::string LoudnormFilters(double targetLufs, const TLoudness &measured, const char *sampleFormat,
-    int sampleRate, const std::string &layout);
+// The loudnorm chain for a target (LUFS), a true-peak ceiling (dBTP) and the measured values:
+// the sound mixed to the output's channel layout first, and given back in the given sample
+// format and rate.
+std::string LoudnormFilters(double targetLufs, double truePeak, const TLoudness &measured,
+    const char *sampleFormat, int sampleRate, const std::string &layout);
 
 // The targets the program offers, in LUFS; true peak is held at or below kTruePeakLimit.
 inline constexpr double kTruePeakLimit = -1.0;

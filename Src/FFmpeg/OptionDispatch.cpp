@@ -137,6 +137,7 @@ const TCustomFFmpeg::THandler *TCustomFFmpeg::FindHandler(const std::string &nam
                 e.stats_.TotalDuration = e.Options.RecordingTime;
             }},
         {"fs", [](E &e, S, S v) { e.Options.LimitFileSize = ParseInt64(v); }},
+        {"target_size", [](E &e, S, S v) { e.Options.TargetSizeBytes = ParseInt64(v); }},
         {"ss", [](E &e, S n, S v) { e.Options.StartTime = ParseDuration(v, n); }},
         {"itsoffset", [](E &e, S n, S v) { e.Options.InputTsOffset = ParseDuration(v, n); }},
         {"itsscale",

@@ -5,6 +5,7 @@
 #include "FFmpegErrors.h"
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "MediaText.h"
+#include "TextFormat.h"
 #include "UnicodeProtocol/UnicodeProtocol.h"
 
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <system_error>
 
@@ -109,6 +111,7 @@ void TCustomFFmpeg::PublishOutputFile(TOutputFile &owner)
             owner.Part->Keep();
             if (finished) {
                 ::unlink(stopped.c_str()); // an earlier stopped attempt at this output
+                CheckTargetSize(owner.FinalName);
             } else {
                 Log(llWarning,
                     owner.FinalName + ": stopped; what was written is kept as " + stopped);
@@ -136,6 +139,7 @@ bool TCustomFFmpeg::MoveIntoPlace(TOutputFile &owner, const std::string &target)
             return error != EEXIST;
         });
         if (!error) {
+            owner.FinalName = name;
             Log(llWarning,
                 target
                     + ": a file of this name appeared during the conversion; the output is "
@@ -149,6 +153,30 @@ bool TCustomFFmpeg::MoveIntoPlace(TOutputFile &owner, const std::string &target)
         Log(llError, state_.ErrorMessage);
     }
     return !error;
+}
+
+void TCustomFFmpeg::CheckTargetSize(const std::string &fileName)
+{
+    constexpr double kTolerance = 0.10;
+    struct stat info
+    {
+    };
+    if (Options.TargetSizeBytes <= 0 || ::stat(fileName.c_str(), &info) != 0) {
+        return;
+    }
+    const double ratio
+        = static_cast<double>(info.st_size) / static_cast<double>(Options.TargetSizeBytes);
+    if (std::abs(ratio - 1) > kTolerance) {
+        AddRunWarning(Format("%s: %.2f MB instead of the %.2f MB aimed at (%+.0f %%)",
+            fileName.c_str(), static_cast<double>(info.st_size) / 1e6,
+            static_cast<double>(Options.TargetSizeBytes) / 1e6, (ratio - 1) * 100));
+    }
+}
+
+void TCustomFFmpeg::AddRunWarning(const std::string &text)
+{
+    Log(llWarning, text);
+    state_.Warning += (state_.Warning.empty() ? "" : "; ") + text;
 }
 
 // How long the outputs should last: as far as the run read its sources for them.

@@ -68,6 +68,7 @@ void TCustomFFmpeg::ResetDefaults()
     job_.MetaDataMaps.clear();
     state_.Failed = false;
     state_.ErrorMessage.clear();
+    state_.Warning.clear();
 }
 
 void TCustomFFmpeg::CreateOptionContexts()

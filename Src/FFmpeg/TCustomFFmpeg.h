@@ -161,6 +161,9 @@ struct TRunState
     std::atomic<bool> MeasuringLoudness {false}; // the run is in its measuring pass
     std::atomic<bool> FirstPass {false}; // the run is in the first of two encoding passes
     std::string ErrorMessage; // written by the run before its terminate notification
+    // What a finished run did not do as asked (a size far off its target, a sound that could
+    // not be measured); written likewise.
+    std::string Warning;
     std::int64_t RunTimeUs = 0; // the last run's length, written likewise
 };
 
@@ -285,6 +288,7 @@ public:
     bool Finished() const { return state_.Finished; }
     bool Failed() const { return state_.Failed; }
     const std::string &ErrorMessage() const { return state_.ErrorMessage; }
+    const std::string &Warning() const { return state_.Warning; }
     std::int64_t RunTimeUs() const { return state_.RunTimeUs; }
     // The length of the job as the options and inputs give it (-1 unknown).
     std::int64_t TotalDuration() const { return stats_.TotalDuration; }
@@ -473,6 +477,10 @@ private:
     // stopped with something written; otherwise it is removed. A failed rename fails the run.
     void PublishOutputFile(TOutputFile &owner);
     bool MoveIntoPlace(TOutputFile &owner, const std::string &target);
+    // A finished output more than 10 % away from the size it was aimed at.
+    void CheckTargetSize(const std::string &fileName);
+    // Logs a warning and keeps it for the run's outcome.
+    void AddRunWarning(const std::string &text);
     int OutputPacket(TRun &run, TInputStream &ist, int number, const AVPacket *packet);
     // The steps of OutputPacket.
     void CopyToStreamCopies(TRun &run, TInputStream &ist, int number, const AVPacket &packet);

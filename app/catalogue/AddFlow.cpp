@@ -99,17 +99,33 @@ TInputOptions MakeInputRecord(const std::string &sourceFile)
     return input;
 }
 
-std::string ResolveOutputName(
-    const std::string &name, bool overwrite, const std::set<std::string> &taken)
+namespace {
+
+// The first of name, "name(New_1)", ... that no task writes, that is no source and, unless
+// overwrite, that is no file on disk.
+std::string FirstFreeOutputName(const std::string &name, bool overwrite,
+    const std::set<std::string> &taken, const TBatchSources &sources)
 {
-    // Overwriting replaces files of earlier runs, never another task's output.
+    // Overwriting replaces files of earlier runs, never another task's output or a source.
     return FirstFreeName(name, [&](const std::string &candidate) {
-        return !taken.count(candidate) && (overwrite || !Exists(candidate));
+        return !taken.count(candidate) && (overwrite || !Exists(candidate))
+            && !sources.Holds(candidate);
     });
 }
 
+} // namespace
+
+std::string ResolveOutputName(const std::string &name, bool overwrite,
+    const std::set<std::string> &taken, const TBatchSources &sources)
+{
+    // Overwriting a source is refused by the add, not stepped around: the user asked for
+    // that very name.
+    return overwrite && sources.Holds(name) ? name
+                                            : FirstFreeOutputName(name, overwrite, taken, sources);
+}
+
 std::string RebuildOutputName(const std::string &outputFolder, const std::string &storedName,
-    bool overwrite, const std::set<std::string> &taken)
+    bool overwrite, const std::set<std::string> &taken, const TBatchSources &sources)
 {
     std::string file = storedName.substr(storedName.find_last_of('/') + 1);
     const std::string separator = !outputFolder.empty() && outputFolder.back() == '/' ? "" : "/";
@@ -117,12 +133,12 @@ std::string RebuildOutputName(const std::string &outputFolder, const std::string
         const std::string extension = ExtensionOf(file);
         const bool extensionAfterCut = file.size() - extension.size() > cut;
         file = file.substr(0, cut) + (extensionAfterCut ? extension : "");
-        return ResolveOutputName(outputFolder + separator + file, overwrite, taken);
+        return FirstFreeOutputName(outputFolder + separator + file, overwrite, taken, sources);
     }
     // A plain name is reused as it is, over the file of an earlier run, unless another task
     // of this batch writes it.
     const std::string name = outputFolder + separator + file;
-    return taken.count(name) ? ResolveOutputName(name, overwrite, taken) : name;
+    return taken.count(name) ? ResolveOutputName(name, overwrite, taken, sources) : name;
 }
 
 std::string MultipleOutputName(
@@ -132,6 +148,15 @@ std::string MultipleOutputName(
     const std::string sourceExtension = ExtensionOf(name);
     name.erase(name.size() - sourceExtension.size());
     return outputFolder + "/" + name + ExtensionOf(outputFile);
+}
+
+bool EncodesInTwoPasses(const std::string &videoCodec)
+{
+    // libx264 keeps its own statistics; FFmpeg's MPEG-family encoders write theirs through
+    // the pass log.
+    static const std::set<std::string> kTwoPass = {"libx264", "mpeg4", "libxvid", "mpeg1video",
+        "mpeg2video", "msmpeg4", "msmpeg4v2", "wmv1", "wmv2", "flv", "h263", "h263p"};
+    return kTwoPass.count(videoCodec) > 0;
 }
 
 TOutputOptions MakeOutputRecord(
@@ -162,9 +187,12 @@ TOutputOptions MakeOutputRecord(
         o.AudioVolume = std::atoi(s.Volume.c_str());
     }
     o.Loudness = s.Loudness;
-    // A size to land: H.264 in two passes.
-    if (s.TargetSizeMb > 0 && s.VideoCodec == "libx264") {
-        o.Pass = 2;
+    // A size to land: in two passes with every encoder that keeps statistics for a second.
+    if (s.TargetSizeMb > 0) {
+        o.TargetSize = static_cast<std::int64_t>(s.TargetSizeMb * 1e6);
+        if (EncodesInTwoPasses(s.VideoCodec)) {
+            o.Pass = 2;
+        }
     }
     o.DisableVideo = s.AudioOnly;
     if (!s.AspectRatio.empty()) {

@@ -75,19 +75,24 @@ TAddResult AddConversionTask(TConverter &converter, TInputOptions &input, TOutpu
 TInputOptions MakeInputRecord(const std::string &sourceFile);
 
 // The name itself, or the first "name(New_n).ext" (n = 1, 2, ...) that is not among `taken`
-// (the outputs of the other listed tasks) and, unless overwrite, not a file on disk.
-std::string ResolveOutputName(
-    const std::string &name, bool overwrite, const std::set<std::string> &taken = {});
+// (the outputs of the other listed tasks), not a source and, unless overwrite, not a file on
+// disk. With overwrite, a name that is itself one of `sources` is returned as it is, for the
+// add to refuse.
+std::string ResolveOutputName(const std::string &name, bool overwrite,
+    const std::set<std::string> &taken = {}, const TBatchSources &sources = {});
 
 // The output name of a stored task at a batch start: its file name in outputFolder. A name
-// with "(New_" in its file name is cut there (the extension kept) and numbered again as above;
-// a plain name is kept unless it is among `taken`.
+// with "(New_" in its file name is cut there (the extension kept) and numbered again as above
+// (stepping around sources); a plain name is kept unless it is among `taken`.
 std::string RebuildOutputName(const std::string &outputFolder, const std::string &storedName,
-    bool overwrite, const std::set<std::string> &taken);
+    bool overwrite, const std::set<std::string> &taken, const TBatchSources &sources = {});
 
 // Multiple-file adds: folder + "/" + the source's name with the extension of outputFile.
 std::string MultipleOutputName(
     const std::string &outputFolder, const std::string &sourceFile, const std::string &outputFile);
+
+// Encoders that can land a target size in two passes.
+bool EncodesInTwoPasses(const std::string &videoCodec);
 
 // The output record of an add: the settings mapped onto the record's fields, with the encoder
 // rule and, for a single-file add, the clip rule.

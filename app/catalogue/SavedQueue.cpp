@@ -106,6 +106,7 @@ const std::map<std::string, TQueueField> &QueueFields()
         {"Output.AudioVolume", OutputField(&O::AudioVolume)},
         {"Output.Loudness", OutputField(&O::Loudness)},
         {"Output.Pass", OutputField(&O::Pass)},
+        {"Output.TargetSize", OutputField(&O::TargetSize)},
         {"Output.AudioChannels", OutputField(&O::AudioChannels)},
         {"Output.AudioSampleRate", OutputField(&O::AudioSampleRate)},
         {"Output.AudioBitrate", OutputField(&O::AudioBitrate)},

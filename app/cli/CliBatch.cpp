@@ -102,6 +102,10 @@ TOptionListSet ChosenLists(const TArguments &arguments)
 
 TOptionsChoice ChoiceOf(const TOptionListSet &lists, const TArguments &arguments)
 {
+    if (arguments.Loudness != 0 && arguments.Picks.count("volume")) {
+        throw TUsageError("--loudness sets the sound's level itself: it cannot be combined with "
+                          "--volume");
+    }
     TOptionsChoice c = ChoiceOfLists(lists);
     c.HFlip = arguments.HFlip;
     c.VFlip = arguments.VFlip;
@@ -252,6 +256,7 @@ struct TBatchState
     // earlier one ends: the next to start, guarded by Lock.
     std::size_t NextToStart = 0;
     int Converted = 0; // guarded by Lock
+    int Warned = 0; // converted with a warning, guarded by Lock
     std::vector<std::string> Failures; // guarded by Lock
 };
 
@@ -324,7 +329,7 @@ int AddFile(TConverter &converter, const TArguments &arguments, const TOptionLis
     TOutputOptions output = MakeOutputRecord(settings, {}, true);
     const TAddResult added = AddConversionTask(
         converter, input, output,
-        [&] { return ResolveOutputName(settings.OutputFile, arguments.Overwrite, taken); },
+        [&] { return ResolveOutputName(settings.OutputFile, arguments.Overwrite, taken, sources); },
         sources);
     if (added.Failure == TAddFailure::SourceIsOutput) {
         reason = kSourceIsOutputText + added.OutputName + " (" + source + ")";
@@ -384,7 +389,8 @@ void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView 
                 info.Exception ? info.ExceptionMsg : "stopped", info.RunTimeUs);
         } else {
             ++batch.Converted;
-            view.Ended(position, "完成", {}, info.RunTimeUs);
+            batch.Warned += info.Warning.empty() ? 0 : 1;
+            view.Ended(position, "完成", {}, info.RunTimeUs, info.Warning);
         }
         batch.Changed.notify_all();
     };
@@ -475,7 +481,7 @@ int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionLi
         err << "failed: " << failure << "\n";
     }
     failed += static_cast<int>(batch.Failures.size());
-    view.Summary(batch.Converted, failed);
+    view.Summary(batch.Converted, failed, batch.Warned);
     return failed ? kExitFailed : kExitConverted;
 }
 

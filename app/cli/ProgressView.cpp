@@ -184,18 +184,20 @@ void TProgressView::SetOutput(int task, const std::string &output, std::int64_t 
     times_.SetSource(static_cast<std::size_t>(task), sourceUs);
 }
 
-void TProgressView::Ended(
-    int task, const std::string &word, const std::string &error, std::int64_t runTimeUs)
+void TProgressView::Ended(int task, const std::string &word, const std::string &error,
+    std::int64_t runTimeUs, const std::string &warning)
 {
     std::lock_guard<std::mutex> guard(lock_);
     const auto index = static_cast<std::size_t>(task);
     states_[index].Word = word;
+    states_[index].Warning = warning;
     times_.Ended(index);
     if (json_) {
         const char *status = word == "完成" ? "converted" : word == "失败" ? "failed" : "stopped";
         out_ << "{" << JsonName("source", names_[index]) << ","
              << JsonName("output", outputs_[index]) << ",\"status\":\"" << status
              << "\",\"error\":" << JsonText(error)
+             << (warning.empty() ? "" : ",\"warning\":" + JsonText(warning))
              << ",\"seconds\":" << Fixed(static_cast<double>(runTimeUs) / 1e6, 3) << "}\n"
              << std::flush;
     } else {
@@ -214,16 +216,19 @@ void TProgressView::NoteClosedOutput()
     }
 }
 
-void TProgressView::Summary(int converted, int failed)
+void TProgressView::Summary(int converted, int failed, int warned)
 {
     std::lock_guard<std::mutex> guard(lock_);
     ClearLive();
     if (json_) {
         out_ << "{\"converted\":" << converted << ",\"failed\":" << failed
-             << ",\"seconds\":" << Fixed(times_.ElapsedSeconds(), 1) << "}\n";
+             << ",\"warnings\":" << warned << ",\"seconds\":" << Fixed(times_.ElapsedSeconds(), 1)
+             << "}\n";
     } else {
-        out_ << "converted " << converted << ", failed " << failed << ", total time "
-             << Fixed(times_.ElapsedSeconds(), 1) << " s\n";
+        out_ << "converted " << converted
+             << (warned ? " (" + std::to_string(warned) + " with warnings)" : std::string())
+             << ", failed " << failed << ", total time " << Fixed(times_.ElapsedSeconds(), 1)
+             << " s\n";
     }
     out_ << std::flush;
 }
@@ -235,6 +240,9 @@ std::string TProgressView::FileLine(std::size_t task) const
     line << "[" << task + 1 << "] " << fs::path(names_[task]).filename().string() << "  ";
     if (!s.Word.empty()) {
         line << s.Word;
+        if (!s.Warning.empty()) {
+            line << "  warning: " << s.Warning;
+        }
         return line.str();
     }
     if (s.Measuring) {

@@ -38,11 +38,12 @@ public:
     void Progress(const TProgressInfo &info);
     // The file's output and the length of its source (0 when unknown), known once it is added.
     void SetOutput(int task, const std::string &output, std::int64_t sourceUs);
-    // The end of a file: "完成", "失败" or "stopped", with the reason of a failure and the
-    // length of its run.
+    // The end of a file: "完成", "失败" or "stopped", with the reason of a failure, the
+    // length of its run and what a converted file did not do as asked.
     void Ended(int task, const std::string &word, const std::string &error = {},
-        std::int64_t runTimeUs = 0);
-    void Summary(int converted, int failed);
+        std::int64_t runTimeUs = 0, const std::string &warning = {});
+    // `warned`: the converted files that came with a warning.
+    void Summary(int converted, int failed, int warned = 0);
 
     // Called once, under the view's lock, when a write to the output fails (a closed pipe or
     // terminal): the batch should stop. Set before the batch starts.
@@ -54,6 +55,7 @@ private:
         TClock::time_point ShownAt;
         int Fps = -1;
         std::string Word;
+        std::string Warning;
         // In the loudness measuring pass: how far it has read (its own progress, not the
         // conversion's).
         bool Measuring = false;

@@ -348,7 +348,9 @@ TEST_F(Converter, DestroyingWhileTasksRunStopsThem)
     converter_->StartTask(2);
     ASSERT_TRUE(WaitUntil([&reporting] { return reporting == 3; }));
     converter_.reset();
-    EXPECT_EQ(Probe(dir_ + "/d1.mkv", "stream=codec_name"), "mpeg4") << "a readable output";
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/d1.mkv"));
+    EXPECT_EQ(Probe(dir_ + "/d1.stopped.mkv", "stream=codec_name"), "mpeg4")
+        << "a readable output, kept as stopped";
 }
 
 // The pause comes while the running task makes its last report, as its end starts the next

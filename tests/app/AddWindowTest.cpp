@@ -177,6 +177,50 @@ private slots:
         Combo("cboParallel")->setCurrentIndex(0);
     }
 
+    // With overwrite chosen, an output that is a source of the list is refused, at the add and
+    // at the batch start (a source added after the row that would write over it): the sources
+    // stay byte for byte.
+    void overwriteNeverWritesOverASource()
+    {
+        Form()->btnClearClick();
+        const QString mp4 = driver_.Output() + QStringLiteral("/y.mp4");
+        const QString avi = driver_.Output() + QStringLiteral("/y.avi");
+        QFile::copy(MediaFile("tagged.mp4"), mp4);
+        const auto bytes = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray mp4Bytes = bytes(mp4);
+        driver_.Messages.clear();
+        driver_.AddManyWithDefaults(300, {mp4}); // y.avi is not there yet: y.mp4 → y.avi
+        QCOMPARE(Tasks()->topLevelItemCount(), 1);
+        QFile::copy(MediaFile("sample.avi"), avi);
+        const QByteArray aviBytes = bytes(avi);
+        Combo("cboExisting")->setCurrentIndex(1);
+        driver_.AddManyWithDefaults(300, {avi}); // its output would be itself
+        QCOMPARE(Tasks()->topLevelItemCount(), 1);
+        QCOMPARE(driver_.Messages.size(), 1);
+        QVERIFY2(driver_.Messages.first().startsWith(QString::fromUtf8(vm::kSourceIsOutputText)),
+            qPrintable(driver_.Messages.first()));
+        // A second source in the list: the first row's output is now a source.
+        Combo("cboExisting")->setCurrentIndex(0);
+        driver_.AddManyWithDefaults(300, {avi});
+        QCOMPARE(Tasks()->topLevelItemCount(), 2);
+        Combo("cboExisting")->setCurrentIndex(1);
+        RunBatch();
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("失败"));
+        QCOMPARE(Tasks()->topLevelItem(1)->text(vm::tcStatus), QStringLiteral("完成"));
+        QCOMPARE(bytes(mp4), mp4Bytes);
+        QCOMPARE(bytes(avi), aviBytes);
+        QVERIFY(std::abs(std::stod(vm::test::Probe(
+                             (driver_.Output() + QStringLiteral("/y(New_1).avi")).toStdString(),
+                             "format=duration"))
+                    - 3.0)
+            < 0.2);
+        Combo("cboExisting")->setCurrentIndex(0);
+        Form()->btnClearClick();
+    }
+
     void rerunsReusePlainNamesInAFolderNamedLikeACopy()
     {
         driver_.Source = MediaFile("clip.avi");

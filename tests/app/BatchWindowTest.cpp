@@ -145,8 +145,10 @@ private slots:
         QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("停止"));
         QCOMPARE(
             driver_.OpenedFolders.size(), opened + 1); // the after-all action runs after a stop too
-        QVERIFY(!vm::test::Probe(
-            (output_ + QStringLiteral("/slow.avi")).toStdString(), "stream=codec_name", "v:0")
+        // Cut short: kept under the stopped name only.
+        QVERIFY(!QFile::exists(output_ + QStringLiteral("/slow.avi")));
+        QVERIFY(!vm::test::Probe((output_ + QStringLiteral("/slow.stopped.avi")).toStdString(),
+            "stream=codec_name", "v:0")
                      .empty());
     }
 
@@ -200,15 +202,14 @@ private slots:
         StartConvertingOneLongFile();
         Form()->close();
         QVERIFY(!vm::TConverterTestAccess::Task(Form()->Converter(), 0).Running());
-        // What was written is kept under the stopped name, not as a finished output.
-        const QStringList outputs = QDir(output_).entryList({QStringLiteral("slow*")});
-        QVERIFY2(outputs.contains(QStringLiteral("slow(New_1).stopped.avi"))
-                && !outputs.contains(QStringLiteral("slow(New_1).avi")),
+        // What was written is kept under the stopped name (replacing the one an earlier stop
+        // left), never under the name of a finished output.
+        const QStringList outputs = QDir(output_).entryList({QStringLiteral("slow*.avi")});
+        QVERIFY2(outputs == QStringList {QStringLiteral("slow.stopped.avi")},
             qPrintable(outputs.join(QLatin1Char(' ')) + Form()->Log.join(QLatin1Char('|'))));
-        QVERIFY(
-            !vm::test::Probe((output_ + QStringLiteral("/slow(New_1).stopped.avi")).toStdString(),
-                "stream=codec_name", "v:0")
-                 .empty());
+        QVERIFY(!vm::test::Probe((output_ + QStringLiteral("/slow.stopped.avi")).toStdString(),
+            "stream=codec_name", "v:0")
+                     .empty());
     }
 };
 

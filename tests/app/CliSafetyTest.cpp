@@ -274,6 +274,80 @@ TEST(CliSafety, JsonStaysJsonForAnyName)
     EXPECT_EQ(cli::JsonText("\"\xe9\xe6\x96\x87\n"), "\"\\\"\\udce9\xe6\x96\x87\\n\"");
 }
 
+// --target-size lands within 10 % on the single-pass presets too (now in two passes), or the
+// file is refused as too small, or it comes with a warning that says how far off it is.
+TEST(CliSafety, TargetSizesLandOrWarn)
+{
+    const std::string dir = ScratchDir();
+    const std::string source = dir + "/noisy.mp4";
+    RunCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=25,noise=alls=30:"
+               "allf=t -f lavfi -i anoisesrc=a=0.3 -t 10 -c:v libx264 -crf 12 -c:a aac '"
+        + source + "'");
+    for (const int format : {300, 301, 304, 306, 111}) {
+        for (const double megabytes : {1.0, 4.0}) {
+            const std::string out
+                = dir + "/" + std::to_string(format) + "-" + std::to_string(megabytes);
+            fs::create_directories(out);
+            int code = -1;
+            const std::string lines = RunCommand(std::string(VIDMARN_CLI) + " -f "
+                    + std::to_string(format) + " --json --target-size " + std::to_string(megabytes)
+                    + " -o '" + out + "' '" + source + "' 2>/dev/null",
+                &code);
+            SCOPED_TRACE(
+                std::to_string(format) + " at " + std::to_string(megabytes) + " MB\n" + lines);
+            if (lines.find("目标文件大小太小") != std::string::npos) {
+                EXPECT_EQ(code, 1);
+                continue;
+            }
+            ASSERT_EQ(code, 0);
+            std::uintmax_t size = 0;
+            for (const auto &entry : fs::directory_iterator(out)) {
+                size += entry.file_size();
+            }
+            const double off = std::abs(static_cast<double>(size) / (megabytes * 1e6) - 1);
+            EXPECT_EQ(lines.find("\"warning\":") != std::string::npos, off > 0.10) << off;
+            EXPECT_EQ(lines.find("\"warnings\":1") != std::string::npos, off > 0.10);
+            EXPECT_TRUE(Leftovers(out).empty());
+        }
+    }
+}
+
+// --loudness keeps its promises or says it could not: a sound too short to measure converts
+// with a warning; --volume beside it is refused; a lossy output keeps the true-peak limit.
+TEST(CliSafety, LoudnessKeepsItsPromisesOrSaysSo)
+{
+    const std::string dir = ScratchDir();
+    RunCommand("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=0.3 '" + dir
+        + "/short.wav'");
+    int code = -1;
+    std::string lines = RunCommand(std::string(VIDMARN_CLI) + " -f 200 --loudness -16 --json -o '"
+            + dir + "' '" + dir + "/short.wav' 2>/dev/null",
+        &code);
+    EXPECT_EQ(code, 0) << lines;
+    EXPECT_NE(lines.find("could not be measured"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"warnings\":1"), std::string::npos) << lines;
+
+    lines = Cli("-f 200 --loudness -16 --volume 2 -o '" + dir + "' '" + dir + "/short.wav'", &code);
+    EXPECT_EQ(code, 2) << lines;
+    EXPECT_NE(lines.find("cannot be combined with --volume"), std::string::npos) << lines;
+
+    for (const char *format : {"203", "205"}) { // AAC in M4A, Vorbis in Ogg
+        lines = Cli(std::string("-f ") + format + " --loudness -14 -o '" + dir + "' '"
+                + MediaPath("loud.flac") + "'",
+            &code);
+        ASSERT_EQ(code, 0) << lines;
+        const std::string output = dir + (format == std::string("203") ? "/loud.m4a" : "/loud.ogg");
+        const std::string report = RunCommand("ffmpeg -hide_banner -nostats -nostdin -i '" + output
+            + "' -map 0:a -af ebur128=peak=true -f null - 2>&1 | grep -E '^ +(I|Peak):'");
+        std::istringstream values(report);
+        std::string label, unit;
+        double integrated = 0, peak = 0;
+        values >> label >> integrated >> unit >> label >> peak;
+        EXPECT_NEAR(integrated, -14, 1.0) << format << "\n" << report;
+        EXPECT_LE(peak, -1.0) << format << "\n" << report;
+    }
+}
+
 // What the program says when it cannot do what it was asked.
 TEST(CliSafety, MessagesSayWhatHappened)
 {

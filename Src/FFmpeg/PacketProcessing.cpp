@@ -793,7 +793,7 @@ void TCustomFFmpeg::ReceivePackets(TOutputStream &ost, bool video)
 }
 
 // The muxer's edit lists and indexes count the last picture's length: a picture whose duration
-// DoVideoOut noted keeps it, others last one frame (encoder time base).
+// was noted when it went to the encoder keeps it, others last one frame (encoder time base).
 void TCustomFFmpeg::SetPictureDuration(TOutputStream &ost, AVPacket *packet)
 {
     auto &durations = ost.PictureDurations;

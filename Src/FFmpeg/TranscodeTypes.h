@@ -154,8 +154,8 @@ struct TOutputStream
     int ResampleWidth = 0, ResampleHeight = 0, ResamplePixFmt = -1;
     TFramePtr Filtered; // reused
     int GraphWidth = 0, GraphHeight = 0, GraphPixFmt = -1; // the input the graph was made for
-    // A constant frame rate: the last picture encoded, repeated at the end until the source's
-    // pictures end.
+    // A constant frame rate: the latest picture out of the graph, repeated at the end until the
+    // source's pictures end.
     TFramePtr LastPicture;
     // A variable frame rate: the duration (encoder time base) of each picture in the encoder,
     // by its pts, given to its packet.

@@ -10,6 +10,24 @@
 
 namespace vm {
 
+namespace {
+
+// A picture's own duration in the encoder's time base, at least one tick: its packet's, else
+// one frame of its source.
+std::int64_t OwnDuration(
+    const AVFrame &picture, AVRational sinkBase, const AVStream &source, AVRational encoderBase)
+{
+    std::int64_t duration = 0;
+    if (picture.pkt_duration > 0) {
+        duration = ff::av_rescale_q(picture.pkt_duration, sinkBase, encoderBase);
+    } else if (source.avg_frame_rate.num > 0 && source.avg_frame_rate.den > 0) {
+        duration = ff::av_rescale_q(1, av_inv_q(source.avg_frame_rate), encoderBase);
+    }
+    return std::max<std::int64_t>(1, duration);
+}
+
+} // namespace
+
 void TCustomFFmpeg::DecodedVideo(TRun &run, TInputStream &ist, int number, AVFrame *frame)
 {
     ist.Quality = frame->quality;
@@ -162,11 +180,9 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream &ost, TInputStream &ist, AVFrame *p
     const int copies = PictureCopies(ost, syncIpts);
     // At a constant rate the picture's duration is made of copies; otherwise its packet
     // carries it (the last picture's is the one that counts).
-    std::int64_t duration = 1;
-    if (!ConstantFrameRate(ost) && picture->pkt_duration > 0) {
-        duration = std::max<std::int64_t>(
-            1, ff::av_rescale_q(picture->pkt_duration, sinkBase, encoder->time_base));
-    }
+    const std::int64_t duration = ConstantFrameRate(ost)
+        ? 1
+        : OwnDuration(*picture, sinkBase, *ist.Stream, encoder->time_base);
     EncodePictureCopies(ost, ist, picture, copies, ptsUs, duration);
     if (ConstantFrameRate(ost)) {
         if (!ost.LastPicture) {

@@ -46,6 +46,33 @@ const char *KindWord(AVMediaType type)
     }
 }
 
+// One frame of a stream (µs): the longer of the source's and the output's, as far as known.
+std::int64_t FrameLengthUs(const TOutputStream &ost, const TInputStream &ist)
+{
+    const AVStream &source = *ist.Stream;
+    const AVCodecContext &encoder = *ost.Encoder;
+    std::int64_t frame = 0;
+    const auto longest = [&frame](std::int64_t count, AVRational unit) {
+        if (count > 0 && unit.num > 0 && unit.den > 0) {
+            frame = std::max(frame, ff::av_rescale_q(count, unit, AV_TIME_BASE_Q));
+        }
+    };
+    if (source.codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        const AVRational rate
+            = source.avg_frame_rate.num > 0 ? source.avg_frame_rate : source.r_frame_rate;
+        longest(1, AVRational {rate.den, rate.num});
+        if (ost.EncodingNeeded) {
+            longest(1, AVRational {encoder.framerate.den, encoder.framerate.num});
+        }
+    } else if (source.codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        longest(source.codecpar->frame_size, AVRational {1, source.codecpar->sample_rate});
+        if (ost.EncodingNeeded) {
+            longest(encoder.frame_size, AVRational {1, encoder.sample_rate});
+        }
+    }
+    return frame;
+}
+
 } // namespace
 
 bool WritesThroughPartFile(const std::string &fileName)
@@ -179,19 +206,37 @@ void TCustomFFmpeg::AddRunWarning(const std::string &text)
     state_.Warning += (state_.Warning.empty() ? "" : "; ") + text;
 }
 
-// How long the outputs should last: as far as the run read its sources for them.
-std::int64_t TCustomFFmpeg::ExpectedLengthUs(const TRun &run) const
+// How long an output file lasts when this run wrote it whole, and by how much it may fall
+// short of that: as far as each of its streams went. Encoded sound lasts the samples written
+// (holes the output closed are not counted); encoded pictures last to the end of the source's
+// last picture, its own duration counted; copies as far as the packets copied. The container's
+// own length plays no part. The slack is at least one frame of any of its streams.
+TCustomFFmpeg::TExpectedLength TCustomFFmpeg::ExpectedLength(
+    const TRun &run, const TOutputFile &owner) const
 {
-    std::int64_t end = 0;
+    TExpectedLength expected;
     for (const auto &ost : run.Ost) {
         const AVMediaType type = ost->Stream->codecpar->codec_type;
-        const TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];
-        if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)
-            && ist.NextPts != AV_NOPTS_VALUE) {
-            end = std::max(end, ist.NextPts);
+        if (job_.OutputFiles[static_cast<std::size_t>(ost->FileIndex)] != &owner
+            || (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)) {
+            continue;
         }
+        const TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];
+        std::int64_t end = 0;
+        if (type == AVMEDIA_TYPE_AUDIO && ost->EncodingNeeded) {
+            end = ost->AudioStarted ? ff::av_rescale_q(ost->SyncOpts,
+                      AVRational {1, std::max(ost->Encoder->sample_rate, 1)}, AV_TIME_BASE_Q)
+                                    : 0;
+        } else if (ist.NextPts != AV_NOPTS_VALUE) {
+            end = ist.NextPts - Options.StartTime;
+        }
+        expected.LengthUs = std::max(expected.LengthUs, end);
+        expected.SlackUs = std::max(expected.SlackUs, FrameLengthUs(*ost, ist));
     }
-    return Options.RecordingTime != kUnlimitedTime ? std::min(end, Options.RecordingTime) : end;
+    if (Options.RecordingTime != kUnlimitedTime) {
+        expected.LengthUs = std::min(expected.LengthUs, Options.RecordingTime);
+    }
+    return expected;
 }
 
 // Limits the user set make an output shorter on purpose: its length is not checked then.
@@ -204,7 +249,6 @@ bool TCustomFFmpeg::LengthLimited() const
 
 void TCustomFFmpeg::CheckOutputs(const TRun &run)
 {
-    const std::int64_t expected = LengthLimited() ? 0 : ExpectedLengthUs(run);
     for (std::size_t i = 0; i < job_.OutputOwners.size(); ++i) {
         const TOutputFile &owner = *job_.OutputOwners[i];
         if (owner.PartName.empty()) {
@@ -216,12 +260,14 @@ void TCustomFFmpeg::CheckOutputs(const TRun &run)
                 written = std::max(written, ost->WrittenTime);
             }
         }
+        const TExpectedLength expected
+            = LengthLimited() ? TExpectedLength {} : ExpectedLength(run, owner);
         CheckOutputFile(owner, expected, static_cast<std::int64_t>(written * 1e6));
     }
 }
 
 void TCustomFFmpeg::CheckOutputFile(
-    const TOutputFile &owner, std::int64_t expectedUs, std::int64_t writtenUs)
+    const TOutputFile &owner, const TExpectedLength &expected, std::int64_t writtenUs)
 {
     const std::string name = owner.FinalName;
     AVFormatContext *opened = nullptr;
@@ -246,12 +292,11 @@ void TCustomFFmpeg::CheckOutputFile(
     }
     // A container that cannot tell its length is measured by what the run wrote.
     const std::int64_t length = opened->duration > 0 ? opened->duration : writtenUs;
-    const auto shortfall = static_cast<double>(expectedUs) * (1 - kLengthShare);
-    if (expectedUs > 0
-        && length + static_cast<std::int64_t>(std::max<double>(shortfall, kLengthSlackUs))
-            < expectedUs) {
+    const std::int64_t shortfall = std::max({expected.SlackUs, kLengthSlackUs,
+        static_cast<std::int64_t>(static_cast<double>(expected.LengthUs) * (1 - kLengthShare))});
+    if (expected.LengthUs > 0 && length + shortfall < expected.LengthUs) {
         throw FFmpegException(name + ": the written file lasts " + Seconds(length) + " s of "
-            + Seconds(expectedUs) + " s");
+            + Seconds(expected.LengthUs) + " s");
     }
 }
 

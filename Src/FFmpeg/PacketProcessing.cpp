@@ -81,6 +81,19 @@ TSamplePlanesPtr AllocateSamples(const AVCodecContext *encoder, int samples)
     return TSamplePlanesPtr(planes);
 }
 
+// Holes in the sound shorter than this stay smoothed by the count of samples: a frame's worth of
+// jitter in the source's time stamps, and a dropped frame of most codecs.
+constexpr std::int64_t kSoundGapToleranceUs = 40000;
+
+// The output shows pictures (a cover picture does not count).
+bool OutputHasPictures(const AVFormatContext &output)
+{
+    return std::any_of(output.streams, output.streams + output.nb_streams, [](const AVStream *s) {
+        return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+            && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    });
+}
+
 } // namespace
 
 int TCustomFFmpeg::OutputPacket(TRun &run, TInputStream &ist, int number, const AVPacket *packet)
@@ -431,10 +444,12 @@ void TCustomFFmpeg::DrainResampler(TOutputStream &ost)
     }
 }
 
-// How many samples "async" inserts (positive) or drops (negative) before this frame, or sets
-// the drift compensation of the resampler. Without "async" the output's time stamps are the
-// count of samples written, starting where the first sound starts.
-int TCustomFFmpeg::AudioSyncCorrection(TOutputStream &ost, TInputStream &ist, double syncTime)
+// How many samples "async" inserts (positive) or drops (negative) before this frame of
+// `frameSamples` samples (at the output rate), or sets the drift compensation of the resampler.
+// Without "async" the output's time stamps are the count of samples written, starting where
+// the first sound starts, and only a hole in the source's sound is kept (KeepSoundGap).
+int TCustomFFmpeg::AudioSyncCorrection(
+    TOutputStream &ost, TInputStream &ist, double syncTime, int frameSamples)
 {
     const int outRate = ost.Encoder->sample_rate;
     const int queued = ff::av_audio_fifo_size(ost.GroupOwner->Fifo.get());
@@ -442,8 +457,10 @@ int TCustomFFmpeg::AudioSyncCorrection(TOutputStream &ost, TInputStream &ist, do
         if (!ost.AudioStarted) {
             ost.SyncOpts = std::max<std::int64_t>(0, std::llround(syncTime * outRate)) - queued;
             ost.AudioStarted = true;
+            ost.KeepsSoundGaps = OutputHasPictures(*OutputContext(ost.FileIndex));
+            return 0;
         }
-        return 0;
+        return KeepSoundGap(ost, ist, syncTime, frameSamples);
     }
     ost.AudioStarted = true;
     const double delta = syncTime * outRate - static_cast<double>(ost.SyncOpts) - queued;
@@ -474,14 +491,46 @@ int TCustomFFmpeg::AudioSyncCorrection(TOutputStream &ost, TInputStream &ist, do
     return 0;
 }
 
+// A hole in the source's sound: where the frame's time lies beyond the samples written by more
+// than the tolerance (a source frame, at least kSoundGapToleranceUs). Shorter differences are
+// jitter, smoothed by the count of samples. The hole is logged once and filled with silence,
+// so that the sound after it stays with its pictures; an output of sound alone closes it.
+int TCustomFFmpeg::KeepSoundGap(
+    TOutputStream &ost, const TInputStream &ist, double syncTime, int frameSamples)
+{
+    const int outRate = ost.Encoder->sample_rate;
+    const double written
+        = static_cast<double>(ost.SyncOpts + ff::av_audio_fifo_size(ost.GroupOwner->Fifo.get()));
+    const double reached = written + static_cast<double>(ost.ClosedGapSamples);
+    const double gap = syncTime * outRate - reached;
+    const double tolerance
+        = std::max<double>(frameSamples, static_cast<double>(kSoundGapToleranceUs) * outRate / 1e6);
+    if (gap <= tolerance) {
+        return 0;
+    }
+    LogFormat(llWarning, "Stream #%d:%d: the sound stops for %.3f s at %.3f s; the gap is %s",
+        ist.FileIndex, ist.Index, gap / outRate, written / outRate,
+        ost.KeepsSoundGaps ? "filled with silence" : "closed (the output has no pictures)");
+    if (!ost.KeepsSoundGaps) {
+        ost.ClosedGapSamples += std::llround(gap);
+        return 0;
+    }
+    return static_cast<int>(std::lround(std::min(gap, 1e9)));
+}
+
+// Silence into the FIFO, a piece at a time, encoded as it goes (a long hole is not held whole).
 void TCustomFFmpeg::WriteSilence(TOutputStream &ost, int samples)
 {
     AVCodecContext *encoder = ost.Encoder;
     const int channels = encoder->ch_layout.nb_channels;
-    const TSamplePlanesPtr silence = AllocateSamples(encoder, samples);
-    ff::av_samples_set_silence(silence.get(), 0, samples, channels, encoder->sample_fmt);
-    ff::av_audio_fifo_write(
-        ost.GroupOwner->Fifo.get(), reinterpret_cast<void **>(silence.get()), samples);
+    const int piece = std::min(samples, 65536);
+    const TSamplePlanesPtr silence = AllocateSamples(encoder, piece);
+    ff::av_samples_set_silence(silence.get(), 0, piece, channels, encoder->sample_fmt);
+    for (int left = samples; left > 0; left -= piece) {
+        ff::av_audio_fifo_write(ost.GroupOwner->Fifo.get(),
+            reinterpret_cast<void **>(silence.get()), std::min(left, piece));
+        EncodeAudioFifo(ost, false);
+    }
 }
 
 void TCustomFFmpeg::DoAudioOut(
@@ -501,7 +550,9 @@ void TCustomFFmpeg::DoAudioOut(
         syncTime = static_cast<double>(ost.SyncIst->Pts - Options.StartTime) / 1000000.0
             + static_cast<double>(skip) / frame->sample_rate;
     }
-    const int correction = AudioSyncCorrection(ost, ist, syncTime);
+    const int correction = AudioSyncCorrection(ost, ist, syncTime,
+        static_cast<int>(ff::av_rescale(
+            frame->nb_samples - skip, encoder->sample_rate, std::max(frame->sample_rate, 1))));
 
     // Convert into the reused buffer, leaving out the samples before the start.
     const auto format = static_cast<AVSampleFormat>(frame->format);
@@ -685,6 +736,7 @@ void TCustomFFmpeg::FlushOutput(TRun &run, TOutputStream &ost)
             throw FFmpegException(FormatAvError("Error while filtering the picture", result));
         }
         EncodeFilteredPictures(ost, ist);
+        RepeatLastPicture(ost, ist);
     } else if (ost.Encoder->codec_type == AVMEDIA_TYPE_AUDIO) {
         if (ost.LoudnessGraph) { // what loudnorm still holds goes out first
             ost.LoudnessGraph->Push(nullptr);
@@ -730,17 +782,35 @@ void TCustomFFmpeg::ReceivePackets(TOutputStream &ost, bool video)
         } else {
             stats_.AudioSize += packet->size;
         }
-        if (video && packet->duration <= 0) {
-            // One frame: the muxer's edit lists and indexes count the last picture's length.
-            packet->duration = encoder->framerate.num > 0
-                ? std::max<std::int64_t>(
-                    1, ff::av_rescale_q(1, av_inv_q(encoder->framerate), encoder->time_base))
-                : 1;
+        if (video) {
+            SetPictureDuration(ost, packet);
         }
         packet->stream_index = ost.Index;
         ff::av_packet_rescale_ts(packet, encoder->time_base, ost.Stream->time_base);
         WritePacket(ost, packet);
         ff::av_packet_unref(packet);
+    }
+}
+
+// The muxer's edit lists and indexes count the last picture's length: a picture whose duration
+// was noted when it went to the encoder keeps it, others last one frame (encoder time base).
+void TCustomFFmpeg::SetPictureDuration(TOutputStream &ost, AVPacket *packet)
+{
+    auto &durations = ost.PictureDurations;
+    if (const auto known = durations.find(packet->pts); known != durations.end()) {
+        packet->duration = known->second;
+        durations.erase(known);
+    }
+    if (packet->dts != AV_NOPTS_VALUE) {
+        // No later packet shows a picture before this one is decoded.
+        durations.erase(durations.begin(), durations.lower_bound(packet->dts));
+    }
+    const AVCodecContext *encoder = ost.Encoder;
+    if (packet->duration <= 0) {
+        packet->duration = encoder->framerate.num > 0
+            ? std::max<std::int64_t>(
+                1, ff::av_rescale_q(1, av_inv_q(encoder->framerate), encoder->time_base))
+            : 1;
     }
 }
 

@@ -470,8 +470,15 @@ private:
     // After a complete run: every plain output file opens, has the kinds of streams it was
     // made with and lasts what the run read for it; throws with the reason otherwise.
     void CheckOutputs(const TRun &run);
-    void CheckOutputFile(const TOutputFile &owner, std::int64_t expectedUs, std::int64_t writtenUs);
-    std::int64_t ExpectedLengthUs(const TRun &run) const;
+    // How long an output should last (µs; 0: not checked) and by how much it may fall short.
+    struct TExpectedLength
+    {
+        std::int64_t LengthUs = 0;
+        std::int64_t SlackUs = 0;
+    };
+    void CheckOutputFile(
+        const TOutputFile &owner, const TExpectedLength &expected, std::int64_t writtenUs);
+    TExpectedLength ExpectedLength(const TRun &run, const TOutputFile &owner) const;
     bool LengthLimited() const;
     // The part file takes the final name when the run finished, the stopped name when it was
     // stopped with something written; otherwise it is removed. A failed rename fails the run.
@@ -511,7 +518,10 @@ private:
     void GrowConverted(TOutputStream &ost, int samples);
     // What the resampler still holds, into the FIFO.
     void DrainResampler(TOutputStream &ost);
-    int AudioSyncCorrection(TOutputStream &ost, TInputStream &ist, double syncTime);
+    int AudioSyncCorrection(
+        TOutputStream &ost, TInputStream &ist, double syncTime, int frameSamples);
+    int KeepSoundGap(
+        TOutputStream &ost, const TInputStream &ist, double syncTime, int frameSamples);
     void WriteSilence(TOutputStream &ost, int samples);
     void EncodeAudioFifo(TOutputStream &ost, bool flushing);
     void DoSubtitleOut(TOutputStream &ost, AVSubtitle &subtitle, std::int64_t pts);
@@ -526,6 +536,14 @@ private:
     void PreProcessVideoFrame(TInputStream &ist, AVFrame *frame);
     void RunCustomHook(AVFrame *frame, std::int64_t timeUs);
     void DoVideoOut(TOutputStream &ost, TInputStream &ist, AVFrame *picture);
+    // The steps of DoVideoOut, and the end of a stream's pictures.
+    bool ConstantFrameRate(const TOutputStream &ost) const;
+    int PictureCopies(TOutputStream &ost, double syncIpts);
+    void EncodePictureCopies(TOutputStream &ost, TInputStream &ist, AVFrame *picture, int copies,
+        std::int64_t ptsUs, std::int64_t duration);
+    void RepeatLastPicture(TOutputStream &ost, TInputStream &ist);
+    // A packet of a picture whose duration is known takes it; others last one frame.
+    void SetPictureDuration(TOutputStream &ost, AVPacket *packet);
     // Every picture the graph has ready, encoded; a graph error ends the run.
     void EncodeFilteredPictures(TOutputStream &ost, TInputStream &ist);
     // False when the window cannot show frames any more (closed, or it failed).

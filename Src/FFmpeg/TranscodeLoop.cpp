@@ -247,6 +247,8 @@ void TCustomFFmpeg::HandOverToNextGroup(TRun &run, int f)
         next.SyncOpts = ost.SyncOpts;
         next.NextAudioPts = ost.NextAudioPts;
         next.AudioStarted = ost.AudioStarted;
+        next.KeepsSoundGaps = ost.KeepsSoundGaps;
+        next.ClosedGapSamples = ost.ClosedGapSamples;
         next.FrameNumber = ost.FrameNumber;
         ost.Reported = false;
     }

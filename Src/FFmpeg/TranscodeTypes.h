@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -153,6 +154,12 @@ struct TOutputStream
     int ResampleWidth = 0, ResampleHeight = 0, ResamplePixFmt = -1;
     TFramePtr Filtered; // reused
     int GraphWidth = 0, GraphHeight = 0, GraphPixFmt = -1; // the input the graph was made for
+    // A constant frame rate: the latest picture out of the graph, repeated at the end until the
+    // source's pictures end.
+    TFramePtr LastPicture;
+    // A variable frame rate: the duration (encoder time base) of each picture in the encoder,
+    // by its pts, given to its packet.
+    std::map<std::int64_t, std::int64_t> PictureDurations;
 
     // Audio: conversion to the encoder's format, rate and layout, and the frame assembly.
     TSwrPtr Resampler;
@@ -165,6 +172,10 @@ struct TOutputStream
     int ResamplerInRate = 0;
     int ResamplerInFormat = -1;
     bool AudioStarted = false; // SyncOpts has been set from the first sound
+    // A hole in the source's sound keeps its length in the output (filled with silence): the
+    // pictures of the file stay with the sound. An output of sound alone closes it.
+    bool KeepsSoundGaps = false;
+    std::int64_t ClosedGapSamples = 0; // the length of the holes closed so far
     // Loudness normalisation: the measured source and the loudnorm graph the decoded sound
     // passes before the resampler, and the time of its first sound.
     TLoudness Loudness;

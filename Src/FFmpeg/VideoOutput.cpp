@@ -4,10 +4,29 @@
 #include "FFmpeg/TranscodeRun.h"
 #include "FFmpegErrors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace vm {
+
+namespace {
+
+// A picture's own duration in the encoder's time base, at least one tick: its packet's, else
+// one frame of its source.
+std::int64_t OwnDuration(
+    const AVFrame &picture, AVRational sinkBase, const AVStream &source, AVRational encoderBase)
+{
+    std::int64_t duration = 0;
+    if (picture.pkt_duration > 0) {
+        duration = ff::av_rescale_q(picture.pkt_duration, sinkBase, encoderBase);
+    } else if (source.avg_frame_rate.num > 0 && source.avg_frame_rate.den > 0) {
+        duration = ff::av_rescale_q(1, av_inv_q(source.avg_frame_rate), encoderBase);
+    }
+    return std::max<std::int64_t>(1, duration);
+}
+
+} // namespace
 
 void TCustomFFmpeg::DecodedVideo(TRun &run, TInputStream &ist, int number, AVFrame *frame)
 {
@@ -147,10 +166,10 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream &ost, TInputStream &ist, AVFrame *p
 {
     AVCodecContext *encoder = ost.Encoder;
     const double timeBase = av_q2d(encoder->time_base);
+    const AVRational sinkBase = ff::av_buffersink_get_time_base(ost.BufferSink);
     std::int64_t ptsUs = ost.SyncIst->Pts;
     if (ost.SyncIst == &ist && picture->pts != AV_NOPTS_VALUE) {
-        ptsUs = ff::av_rescale_q(
-            picture->pts, ff::av_buffersink_get_time_base(ost.BufferSink), AV_TIME_BASE_Q);
+        ptsUs = ff::av_rescale_q(picture->pts, sinkBase, AV_TIME_BASE_Q);
     }
     const double syncIpts = static_cast<double>(ptsUs - Options.StartTime) / 1000000.0 / timeBase;
     if (syncIpts < -0.5) {
@@ -158,40 +177,79 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream &ost, TInputStream &ist, AVFrame *p
         // start): it belongs to no output frame.
         return;
     }
-    int nb = 1;
-    if (Options.VideoSyncMethod != 0) {
-        const double vdelta = syncIpts - static_cast<double>(ost.SyncOpts);
-        const bool variableRate = Options.VideoSyncMethod == 2
-            || (Options.VideoSyncMethod < 0
-                && (OutputContext(ost.FileIndex)->oformat->flags & AVFMT_VARIABLE_FPS));
-        if (vdelta < -1.1) {
-            nb = 0;
-        } else if (variableRate) {
-            if (vdelta <= -0.6) {
-                nb = 0;
-            } else if (vdelta > 0.6) {
-                ost.SyncOpts = std::llround(syncIpts);
-            }
-        } else if (vdelta > 1.1) {
-            nb = static_cast<int>(std::llround(vdelta));
+    const int copies = PictureCopies(ost, syncIpts);
+    // At a constant rate the picture's duration is made of copies; otherwise its packet
+    // carries it (the last picture's is the one that counts).
+    const std::int64_t duration = ConstantFrameRate(ost)
+        ? 1
+        : OwnDuration(*picture, sinkBase, *ist.Stream, encoder->time_base);
+    EncodePictureCopies(ost, ist, picture, copies, ptsUs, duration);
+    if (ConstantFrameRate(ost)) {
+        if (!ost.LastPicture) {
+            ost.LastPicture.reset(ff::av_frame_alloc());
         }
-        if (nb == 0) {
-            ++stats_.DropCount;
-            stats_.DupDropPending = true;
-            if (Options.Verbose > 2) {
-                Log(llVerbose, "*** drop!");
-            }
-        } else if (nb > 1) {
-            stats_.DupCount += nb - 1;
-            stats_.DupDropPending = true;
-            if (Options.Verbose > 2) {
-                LogFormat(llVerbose, "*** %d dup!", nb - 1);
-            }
+        ff::av_frame_unref(ost.LastPicture.get());
+        if (!ost.LastPicture || ff::av_frame_ref(ost.LastPicture.get(), picture) < 0) {
+            throw FFmpegException("Out of memory in do_video_out");
         }
-    } else {
-        ost.SyncOpts = std::llround(syncIpts);
     }
-    nb = std::min(nb, Options.Kind[mkVideo].MaxFrames - ost.FrameNumber);
+}
+
+// A constant output frame rate: pictures are repeated or dropped onto it (not when they pass
+// through or keep their own times).
+bool TCustomFFmpeg::ConstantFrameRate(const TOutputStream &ost) const
+{
+    const bool variable = Options.VideoSyncMethod == 2
+        || (Options.VideoSyncMethod < 0
+            && (OutputContext(ost.FileIndex)->oformat->flags & AVFMT_VARIABLE_FPS));
+    return Options.VideoSyncMethod != 0 && !variable;
+}
+
+// How many times the picture at syncIpts (encoder time base) goes out: none drops it, more
+// than one repeats it over the time since the last picture. A variable rate moves the clock
+// to the picture instead.
+int TCustomFFmpeg::PictureCopies(TOutputStream &ost, double syncIpts)
+{
+    if (Options.VideoSyncMethod == 0) {
+        ost.SyncOpts = std::llround(syncIpts);
+        return 1;
+    }
+    int nb = 1;
+    const double vdelta = syncIpts - static_cast<double>(ost.SyncOpts);
+    if (vdelta < -1.1) {
+        nb = 0;
+    } else if (!ConstantFrameRate(ost)) {
+        if (vdelta <= -0.6) {
+            nb = 0;
+        } else if (vdelta > 0.6) {
+            ost.SyncOpts = std::llround(syncIpts);
+        }
+    } else if (vdelta > 1.1) {
+        nb = static_cast<int>(std::llround(vdelta));
+    }
+    if (nb == 0) {
+        ++stats_.DropCount;
+        stats_.DupDropPending = true;
+        if (Options.Verbose > 2) {
+            Log(llVerbose, "*** drop!");
+        }
+    } else if (nb > 1) {
+        stats_.DupCount += nb - 1;
+        stats_.DupDropPending = true;
+        if (Options.Verbose > 2) {
+            LogFormat(llVerbose, "*** %d dup!", nb - 1);
+        }
+    }
+    return nb;
+}
+
+// The picture encoded `copies` times from the output clock on (within the frame limit), each
+// copy lasting `duration` (encoder time base).
+void TCustomFFmpeg::EncodePictureCopies(TOutputStream &ost, TInputStream &ist, AVFrame *picture,
+    int copies, std::int64_t ptsUs, std::int64_t duration)
+{
+    AVCodecContext *encoder = ost.Encoder;
+    const int nb = std::min(copies, Options.Kind[mkVideo].MaxFrames - ost.FrameNumber);
     for (int i = 0; i < nb && !state_.StopRequested; ++i) {
         picture->pts = ost.SyncOpts;
         picture->pict_type = AV_PICTURE_TYPE_NONE;
@@ -200,6 +258,9 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream &ost, TInputStream &ist, AVFrame *p
                 = Options.TopFieldFirst == -1 ? picture->top_field_first : Options.TopFieldFirst;
         }
         picture->quality = Options.SameQuality ? ist.Quality : encoder->global_quality;
+        if (duration > 1) {
+            ost.PictureDurations[ost.SyncOpts] = duration;
+        }
         const std::int64_t sizeBefore = stats_.VideoSize;
         EncodeVideoFrame(ost, picture);
         const int frameSize = static_cast<int>(stats_.VideoSize - sizeBefore);
@@ -212,6 +273,31 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream &ost, TInputStream &ist, AVFrame *p
         ++ost.SyncOpts;
         ++ost.FrameNumber;
     }
+}
+
+// The end of the source's pictures at a constant rate: the last picture is repeated until it
+// has lasted its own duration, as far as the source's pictures go (its time stamp plus its
+// duration) within the recording time.
+void TCustomFFmpeg::RepeatLastPicture(TOutputStream &ost, TInputStream &ist)
+{
+    AVFrame *last = ost.LastPicture.get();
+    if (!last || !last->buf[0] || ost.SyncIst != &ist || ist.NextPts == AV_NOPTS_VALUE) {
+        return;
+    }
+    std::int64_t endUs = ist.NextPts;
+    if (Options.RecordingTime != kUnlimitedTime) {
+        endUs = std::min(endUs, Options.StartTime + Options.RecordingTime);
+    }
+    const double endIpts = static_cast<double>(endUs - Options.StartTime) / 1000000.0
+        / av_q2d(ost.Encoder->time_base);
+    const std::int64_t missing = std::llround(endIpts) - ost.SyncOpts;
+    if (missing > 0) {
+        const int copies = static_cast<int>(std::min<std::int64_t>(missing, INT32_MAX));
+        stats_.DupCount += copies;
+        stats_.DupDropPending = true;
+        EncodePictureCopies(ost, ist, last, copies, ist.Pts, 1);
+    }
+    ff::av_frame_unref(last);
 }
 
 void TCustomFFmpeg::EncodeVideoFrame(TOutputStream &ost, AVFrame *frame)

@@ -134,3 +134,55 @@ make_one noisy.mkv -f lavfi -i testsrc2=size=320x240:rate=25,noise=alls=12:allf=
 make_one busy.mp4 -f lavfi -i testsrc2=size=640x360:rate=25,noise=alls=12:allf=t \
     -f lavfi -i sine=frequency=440:sample_rate=48000 -t 10 -ac 2 -c:v libx264 -preset ultrafast \
     -crf 26 -g 250 -c:a aac -f mp4
+
+# Time lines. Pictures at 1, 5 and 12 fps, the last one lasting its frame (the first two without
+# sound).
+make_one rate1.avi -f lavfi -i testsrc=size=96x64:rate=1 -t 5 -c:v mpeg4 -f avi
+make_one rate5.avi -f lavfi -i testsrc=size=96x64:rate=5 -t 2 -c:v mpeg4 -f avi
+make_one rate12.mkv -f lavfi -i testsrc=size=96x64:rate=12 -f lavfi \
+    -i sine=frequency=440:sample_rate=44100 -t 3 -c:v mpeg4 -c:a flac -f matroska
+# Variable frame rate in QuickTime: 26 pictures 0.08 s apart, the last one held 3 s (5 s in all).
+if [ ! -s "$out/held.mov" ]; then
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=96x64:rate=12.5 \
+        -frames:v 26 -c:v mjpeg -f matroska "$out/held.mkv.part"
+    ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/held.mkv.part" -c copy \
+        -bsf:v "setts=duration='if(eq(N\,25)\,3/TB\,DURATION)'" -video_track_timescale 1000 \
+        -f mov "$out/held.mov.part"
+    rm -f "$out/held.mkv.part"
+    mv "$out/held.mov.part" "$out/held.mov"
+fi
+# WMV whose sound packets from 3 s to 4.1 s are missing (6.5 s of pictures).
+if [ ! -s "$out/soundgap.wmv" ]; then
+    ffmpeg -nostdin -hide_banner -loglevel error -y $V -f lavfi \
+        -i sine=frequency=440:sample_rate=44100 -t 6.5 -c:v wmv2 -c:a wmav2 -f asf \
+        "$out/soundgap.whole.part"
+    ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/soundgap.whole.part" -map 0 -c copy \
+        -bsf:a "noise=drop='between(pts*tb\,3\,4.1)'" -f asf "$out/soundgap.wmv.part"
+    rm -f "$out/soundgap.whole.part"
+    mv "$out/soundgap.wmv.part" "$out/soundgap.wmv"
+fi
+# A container longer than its pictures and sound: 2 s of them, and a subtitle until 6 s.
+if [ ! -s "$out/longtail.mkv" ]; then
+    printf '1\n00:00:05,000 --> 00:00:06,000\nThe end\n\n' >"$out/longtail.srt"
+    ffmpeg -nostdin -hide_banner -loglevel error -y -t 2 $V -t 2 -f lavfi \
+        -i sine=sample_rate=44100 -i "$out/longtail.srt" -map 0 -map 1 -map 2 -c:v mpeg4 \
+        -c:a flac -c:s srt \
+        -f matroska "$out/longtail.mkv.part"
+    rm -f "$out/longtail.srt"
+    mv "$out/longtail.mkv.part" "$out/longtail.mkv"
+fi
+# Dropouts: 8 s of a white flash and a beep at x.5 s of every second in MPEG-TS, whole, with
+# 1 s of its sound packets removed, and with one 24 ms packet removed.
+if [ ! -s "$out/dropout1s.ts" ] || [ ! -s "$out/dropout24ms.ts" ] || [ ! -s "$out/beeps.ts" ]; then
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi \
+        -i "color=black:s=96x64:r=25,geq=lum='if(between(mod(T\,1)\,0.5\,0.54)\,235\,16)':cb=128:cr=128" \
+        -f lavfi -i "aevalsrc='if(between(mod(t\,1)\,0.5\,0.56)\,sin(2*PI*1000*t)\,0)':s=48000" \
+        -t 8 -c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts "$out/beeps.ts.part"
+    ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/beeps.ts.part" -map 0 -c copy \
+        -bsf:a "noise=drop='between(pts*tb\,4\,5)'" -f mpegts "$out/dropout1s.ts.part"
+    ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/beeps.ts.part" -map 0 -c copy \
+        -bsf:a "noise=drop='eq(n\,150)'" -f mpegts "$out/dropout24ms.ts.part"
+    mv "$out/dropout1s.ts.part" "$out/dropout1s.ts"
+    mv "$out/dropout24ms.ts.part" "$out/dropout24ms.ts"
+    mv "$out/beeps.ts.part" "$out/beeps.ts"
+fi

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -209,6 +210,112 @@ TEST_F(Behaviour, ProgressReportsFramesOrMinusOneForAudio)
     }
     EXPECT_EQ(reports.back().Frame, 75);
     EXPECT_NEAR(static_cast<double>(reports.back().TimeUs), 3e6, 1e5);
+}
+
+// Where the last packet of a file's first stream of a kind ("v", "a") ends, in seconds.
+double StreamEnd(const std::string &file, const std::string &kind)
+{
+    const std::string last = RunCommand("ffprobe -v error -select_streams " + kind
+        + ":0 -show_entries packet=pts_time,duration_time -of csv=p=0 '" + file + "' | tail -1");
+    const auto comma = last.find(',');
+    return comma == std::string::npos
+        ? -1
+        : std::stod(last.substr(0, comma)) + std::stod(last.substr(comma + 1));
+}
+
+// The last picture lasts its own duration: at a constant rate it is repeated until the source's
+// pictures end (within the recording time), at a variable one its packet carries the duration.
+TEST_F(Behaviour, TheLastPictureLastsItsDuration)
+{
+    struct TCase
+    {
+        const char *Source;
+        TOptions Options;
+        const char *Output;
+        int Frames;
+        double Seconds;
+    };
+    const TCase cases[] = {
+        // 26 pictures, the last one held 3 s.
+        {"held.mov", {{"vcodec", "mpeg4"}, {"r", "25"}}, "held.avi", 125, 5.0},
+        {"held.mov", {{"vcodec", "mpeg4"}}, "held.mkv", 26, 5.0},
+        {"held.mov", {{"vcodec", "mpeg4"}, {"r", "25"}, {"t", "3"}}, "held3.avi", 75, 3.0},
+        {"rate5.avi", {{"vcodec", "libx264"}, {"r", "25"}}, "rate5.mp4", 50, 2.0},
+        {"rate1.avi", {{"vcodec", "mpeg4"}, {"r", "25"}}, "rate1.avi", 125, 5.0},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Output);
+        const std::string out = Convert(c.Source, c.Options, c.Output);
+        EXPECT_EQ(VideoFrames(out), c.Frames);
+        EXPECT_NEAR(Duration(out), c.Seconds, 0.05);
+    }
+}
+
+// A hole in the source's sound longer than 40 ms keeps its length beside pictures (filled
+// with silence, one warning giving its place and length); sound alone closes it; a shorter
+// one stays smoothed, without a warning.
+TEST_F(Behaviour, HolesInTheSoundAreKeptBesidePictures)
+{
+    struct TCase
+    {
+        const char *Source;
+        TOptions Options;
+        const char *Output;
+        const char *Kind; // the stream whose end is measured
+        double SoundEnd;
+        const char *Warning; // "" for none
+    };
+    const TOptions both = {{"vcodec", "mpeg4"}, {"acodec", "mp2"}};
+    const TOptions sound = {{"vn", ""}, {"acodec", "mp2"}};
+    const TCase cases[] = {
+        {"dropout1s.ts", both, "kept.mkv", "a", 8.0, "filled with silence"},
+        {"dropout1s.ts", sound, "closed.mka", "a", 7.0, "closed"},
+        {"dropout24ms.ts", both, "smoothed.mkv", "a", 7.98, ""},
+    };
+    const std::regex warning("the sound stops for ([0-9.]+) s at ([0-9.]+) s; the gap is (.*)");
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Output);
+        log_.Clear();
+        const std::string out = Convert(c.Source, c.Options, c.Output);
+        EXPECT_NEAR(StreamEnd(out, c.Kind), c.SoundEnd, 0.05);
+        std::vector<std::smatch> found;
+        const std::vector<std::string> texts = log_.Texts();
+        for (const std::string &text : texts) {
+            std::smatch match;
+            if (std::regex_search(text, match, warning)) {
+                found.push_back(match);
+            }
+        }
+        if (*c.Warning == '\0') {
+            EXPECT_TRUE(found.empty()) << found.front().str();
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << "one warning per hole";
+        // The sound packets from 4 s to 5 s of the source are missing.
+        EXPECT_NEAR(std::stod(found[0][1]), 1.0, 0.05);
+        EXPECT_NEAR(std::stod(found[0][2]), 4.0, 0.05);
+        EXPECT_EQ(found[0][3].str().rfind(c.Warning, 0), 0u) << found[0][3];
+    }
+}
+
+// Outputs whose time stamps a bitstream filter halves while they are written last half of
+// what the run encoded: the read-back check fails them.
+TEST_F(Behaviour, EncodedOutputsCutShortFail)
+{
+    const TOptions cases[] = {
+        {{"vcodec", "mpeg4"}, {"an", ""}, {"vbsf", "setts=ts=TS/2"}},
+        {{"vn", ""}, {"acodec", "mp2"}, {"absf", "setts=ts=TS/2"}},
+    };
+    for (const TOptions &options : cases) {
+        SCOPED_TRACE(options.back().first);
+        const std::string out = Prepare({"sample.avi"}, options, "half.mkv");
+        engine_->Start(false);
+        EXPECT_TRUE(engine_->Failed());
+        EXPECT_NE(engine_->ErrorMessage().find("half.mkv: the written file lasts 1.5 s of 3.0 s"),
+            std::string::npos)
+            << engine_->ErrorMessage();
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 // Runs the engine on its worker thread and counts its reports and terminate notifications.

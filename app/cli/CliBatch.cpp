@@ -10,6 +10,7 @@
 #include "catalogue/OptionLabels.h"
 #include "catalogue/OptionLists.h"
 #include "catalogue/SettingsFile.h"
+#include "catalogue/SleepInhibitor.h"
 #include "catalogue/SourceFiles.h"
 #include "catalogue/TargetSize.h"
 #include "catalogue/WatchFolder.h"
@@ -30,6 +31,7 @@
 #include <iomanip>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -262,6 +264,8 @@ struct TBatchState
     int Converted = 0; // guarded by Lock
     int Warned = 0; // converted with a warning, guarded by Lock
     std::vector<std::string> Failures; // guarded by Lock
+    // Keeps the machine awake while files convert; the batch's thread only.
+    TSleepInhibitor *Inhibitor = nullptr;
 };
 
 // Why a source cannot be read at all, with the system's reason; empty when it can be tried.
@@ -459,6 +463,10 @@ int ConvertSources(TConverter &converter, const TArguments &arguments, const TOp
     }
     const std::size_t ahead = static_cast<std::size_t>(std::max(8, 4 * arguments.Parallel));
     converter.SetOpenQueueLimit(static_cast<int>(ahead));
+    std::optional<TSleepBlock> awake;
+    if (batch.Inhibitor) {
+        awake.emplace(*batch.Inhibitor);
+    }
     int failed = 0;
     std::set<std::string> taken;
     for (std::size_t next = 0; next < sources.size() && !WasInterrupted(batch);) {
@@ -508,6 +516,8 @@ int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionLi
     const std::vector<std::string> sources = SourcesOf(arguments, err);
     TProgressView view(out, sources, arguments.Json);
     TBatchState batch;
+    TSleepInhibitor inhibitor([&err](const std::string &line) { err << line << "\n"; });
+    batch.Inhibitor = &inhibitor;
     TSignalWatcher watcher([&batch] {
         std::lock_guard<std::mutex> guard(batch.Lock);
         batch.Interrupted = true;
@@ -604,6 +614,8 @@ int RunWatch(TConverter &converter, const TArguments &arguments, const TOptionLi
     TFolderWatcher watcher(rules);
     TWatchLedger ledger(ledgerPath);
     TBatchState batch;
+    TSleepInhibitor inhibitor([&err](const std::string &line) { err << line << "\n"; });
+    batch.Inhibitor = &inhibitor;
     TSignalWatcher signals([&batch] {
         std::lock_guard<std::mutex> guard(batch.Lock);
         batch.Interrupted = true;

@@ -484,7 +484,7 @@ void TCustomConverter::StartNext()
     }
 }
 
-void TCustomConverter::Stop(bool wait)
+std::vector<TFFmpeg *> TCustomConverter::EndWaitingTasks()
 {
     std::vector<TFFmpeg *> started;
     std::vector<TTerminateInfo> direct;
@@ -503,6 +503,17 @@ void TCustomConverter::Stop(bool wait)
     for (const TTerminateInfo &info : direct) {
         Deliver(info);
     }
+    return started;
+}
+
+void TCustomConverter::StopAfterRunning()
+{
+    EndWaitingTasks();
+}
+
+void TCustomConverter::Stop(bool wait)
+{
+    const std::vector<TFFmpeg *> started = EndWaitingTasks();
     for (TFFmpeg *engine : started) {
         engine->Stop(wait && threadMode_);
     }

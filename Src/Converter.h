@@ -207,6 +207,9 @@ public:
     // reported its end; on the main thread queued RunInMainThread calls run meanwhile. Does
     // nothing outside a batch and is harmless a second time.
     void Stop(bool wait);
+    // Lets the running tasks finish and starts no more: the waiting ones end as not run (their
+    // notices and then the batch end follow as for Stop).
+    void StopAfterRunning();
     void Pause();
     void Resume();
 
@@ -262,6 +265,9 @@ protected:
     // Releases the newest task's files when more queued tasks than OpenQueueLimit hold theirs.
     void ReleaseQueuedFiles();
     void StartNext();
+    // Ends the tasks that have not started (their notices delivered) and starts no more: the
+    // started tasks, which go on.
+    std::vector<TFFmpeg *> EndWaitingTasks();
     void HookDispatch(TCustomFFmpeg &engine, TBitmap24 &bitmap, bool &stopHook, bool &update,
         std::int64_t pts, int frameNumber);
     void PreviewDispatch(

@@ -226,6 +226,20 @@ void TForm1::BuildToolbar()
     toolStop_ = ToolButton(bar, "ToolButton4", QStringLiteral("停止"), QStyle::SP_MediaStop,
         QStringLiteral("停止视频转换"));
     connect(toolStart_, &QToolButton::clicked, this, &TForm1::btnStartClick);
+    // The arrows beside start and stop: convert the failed rows again; finish the running
+    // files and start no more.
+    auto *pmStart = new QMenu(toolStart_);
+    pmStart->setObjectName(QStringLiteral("pmStart"));
+    pmStart->addAction(QStringLiteral("重新转换失败的文件"), this, &TForm1::RetryFailedRows)
+        ->setObjectName(QStringLiteral("actRetryFailed"));
+    toolStart_->setMenu(pmStart);
+    toolStart_->setPopupMode(QToolButton::MenuButtonPopup);
+    auto *pmStop = new QMenu(toolStop_);
+    pmStop->setObjectName(QStringLiteral("pmStop"));
+    pmStop->addAction(QStringLiteral("当前文件完成后停止"), this, &TForm1::StopAfterCurrent)
+        ->setObjectName(QStringLiteral("actStopAfterCurrent"));
+    toolStop_->setMenu(pmStop);
+    toolStop_->setPopupMode(QToolButton::MenuButtonPopup);
     connect(toolPause_, &QToolButton::clicked, this, &TForm1::btnPauseClick);
     connect(toolStop_, &QToolButton::clicked, this, &TForm1::btnStopClick);
     connect(toolRemove_, &QToolButton::clicked, this, &TForm1::btnRemoveClick);
@@ -362,9 +376,11 @@ void TForm1::BuildOptionGroup(QVBoxLayout *layout)
     grid->addWidget(cboExisting_, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("全部文件转换完毕后："), group), 1, 2);
     grid->addWidget(cboAfterAll_, 1, 3, 1, 2);
-    // Part of the group, but laid out hidden: they keep their start values.
-    cboCpuUsage_->hide();
-    cboParallel_->hide();
+    // Several files at once, and how much of the machine they take.
+    grid->addWidget(new QLabel(QStringLiteral("同时进行转换的文件个数："), group), 2, 0);
+    grid->addWidget(cboParallel_, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("转换时CPU占用："), group), 2, 2);
+    grid->addWidget(cboCpuUsage_, 2, 3, 1, 2);
     cboAfterAll_->setCurrentIndex(2);
     cboCpuUsage_->setCurrentIndex(3);
     cboParallel_->setCurrentIndex(0);

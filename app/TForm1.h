@@ -16,6 +16,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -134,6 +135,10 @@ public slots:
     // A folder and its subfolders, asked for with the folder dialog, added as AddFiles adds.
     void AddFolder();
     void btnStartClick();
+    // Puts the failed rows back to "准备" and converts them (only them).
+    void RetryFailedRows();
+    // Lets the running files finish and starts no more.
+    void StopAfterCurrent();
     void btnPauseClick();
     void btnStopClick();
     // List editing.
@@ -182,7 +187,10 @@ private:
     void AppendRow(const TInputOptions &input, const TOutputOptions &output);
     void Renumber();
     // Running (TForm1Batch.cpp).
-    void RebuildTasks();
+    // The tasks of the listed rows that `include` accepts (every row when empty).
+    void RebuildTasks(const std::function<bool(int row)> &include = {});
+    // Starts the batch with the tasks RebuildTasks made.
+    void StartTasks();
     void ConverterProgress(const TProgressInfo &info);
     // The batch's times from its start; the row's speed and time left in its tooltip, the
     // batch's position and time left in the status bar.

@@ -72,7 +72,7 @@ void TForm1::SetRowProgress(int row, int percent)
     }
 }
 
-void TForm1::RebuildTasks()
+void TForm1::RebuildTasks(const std::function<bool(int row)> &include)
 {
     QDir().mkpath(outputFolder_);
     converter_.ClearTasks();
@@ -81,7 +81,7 @@ void TForm1::RebuildTasks()
     const TBatchSources sources = ListedSources();
     for (int i = 0; i < TTaskSlots::kSlotCount; ++i) {
         TTaskSlot &slot = (*slots_)[i];
-        if (slot.SlotMark != TSlotMark::Full) {
+        if (slot.SlotMark != TSlotMark::Full || (include && !include(i))) {
             continue;
         }
         Log.clear();
@@ -124,6 +124,39 @@ void TForm1::btnStartClick()
         SetRowStatus(row, rsReady);
     }
     RebuildTasks();
+    StartTasks();
+}
+
+void TForm1::RetryFailedRows()
+{
+    if (state_ != wsReady) {
+        return;
+    }
+    std::set<int> failed;
+    for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
+        if (RowStatus(row) == rsFailed) {
+            failed.insert(row);
+            SetRowProgress(row, 0);
+            SetRowStatus(row, rsReady);
+        }
+    }
+    if (failed.empty()) {
+        return;
+    }
+    stopped_ = false;
+    RebuildTasks([&failed](int row) { return failed.count(row) > 0; });
+    StartTasks();
+}
+
+void TForm1::StopAfterCurrent()
+{
+    if (state_ == wsRunning || state_ == wsPaused) {
+        converter_.StopAfterRunning();
+    }
+}
+
+void TForm1::StartTasks()
+{
     for (int row : taskRow_) {
         SetRowProgress(row, 0);
         SetRowStatus(row, rsReady);

@@ -2,6 +2,8 @@
 #include "MainWindowDriver.h"
 #include "TestSupport.h"
 
+#include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -197,8 +199,54 @@ private slots:
         QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("失败"));
         QCOMPARE(Tasks()->topLevelItem(1)->text(vm::tcStatus), QStringLiteral("失败"));
     }
+    // "重新转换失败的文件" converts the failed rows again, and only them.
+    void retryConvertsOnlyTheFailedRows()
+    {
+        Form()->btnClearClick();
+        const QString scratch = QFileInfo(output_).path();
+        driver_.Source = MediaFile("tone.wav");
+        AddWithDefaults(200);
+        driver_.Source = scratch + QStringLiteral("/gone.avi");
+        QFile::copy(MediaFile("clip.avi"), driver_.Source);
+        AddWithDefaults(200);
+        QFile::remove(driver_.Source);
+        Form()->btnStartClick();
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 60000);
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("完成"));
+        QCOMPARE(Tasks()->topLevelItem(1)->text(vm::tcStatus), QStringLiteral("失败"));
+        const QString first = output_ + QStringLiteral("/tone.mp3");
+        const QDateTime written = QFileInfo(first).lastModified();
+        QFile::copy(MediaFile("clip.avi"), driver_.Source);
+        Form()->findChild<QAction *>(QStringLiteral("actRetryFailed"))->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 60000);
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("完成"));
+        QCOMPARE(Tasks()->topLevelItem(1)->text(vm::tcStatus), QStringLiteral("完成"));
+        QCOMPARE(QFileInfo(first).lastModified(), written);
+        QVERIFY(QFile::exists(output_ + QStringLiteral("/gone.mp3")));
+    }
+
+    // "当前文件完成后停止": the running file finishes, the next one is not started.
+    void stopAfterCurrentFinishesTheRunningFile()
+    {
+        Form()->btnClearClick();
+        driver_.Source = MediaFile("slow.avi");
+        AddWithDefaults(300);
+        AddWithDefaults(300);
+        Form()->btnStartClick();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("转换中..."), 30000);
+        Form()->findChild<QAction *>(QStringLiteral("actStopAfterCurrent"))->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 60000);
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("完成"));
+        QCOMPARE(Tasks()->topLevelItem(1)->text(vm::tcStatus), QStringLiteral("准备"));
+        vm::test::SaveScreenshot(Form(), QStringLiteral("main-options"));
+    }
+
     void closingDuringAConversionStopsIt()
     {
+        for (const QString &earlier : QDir(output_).entryList({QStringLiteral("slow*")})) {
+            QFile::remove(output_ + QLatin1Char('/') + earlier);
+        }
         StartConvertingOneLongFile();
         Form()->close();
         QVERIFY(!vm::TConverterTestAccess::Task(Form()->Converter(), 0).Running());

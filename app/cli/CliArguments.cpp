@@ -56,6 +56,8 @@ std::string UsageText()
       --settle SECONDS  a file is ready when unchanged this long (default 10)
       --once            convert what is ready in DIR, then exit
       --after keep|move:DIR|trash   what becomes of a watched source once converted
+      --retry-failed FILE   convert again the sources that FILE (the --json lines of an
+                        earlier run) reports failed
       --priority idle|lowest|lower|normal
       --list-formats    print the catalogue (number, name, extension)
       --list-options N  print the ten lists of entry N with the preselected entries marked
@@ -90,6 +92,7 @@ enum : int {
     kSettle,
     kOnce,
     kAfter,
+    kRetryFailed,
     kPickFirst // then one code per kPickNames entry
 };
 
@@ -124,6 +127,7 @@ std::vector<option> LongOptions()
         {"settle", required_argument, nullptr, kSettle},
         {"once", no_argument, nullptr, kOnce},
         {"after", required_argument, nullptr, kAfter},
+        {"retry-failed", required_argument, nullptr, kRetryFailed},
     };
     for (int i = 0; i < kPickCount; ++i) {
         options.push_back({kPickNames[i], required_argument, nullptr, kPickFirst + i});
@@ -239,6 +243,9 @@ void ApplyOption(TArguments &arguments, int code, const std::string &value, cons
         }
         arguments.Watch = value;
         break;
+    case kRetryFailed:
+        arguments.RetryFailed = value;
+        break;
     case kRecursive:
         arguments.Recursive = true;
         break;
@@ -273,7 +280,8 @@ void CheckCombination(const TArguments &arguments)
 {
     const bool listing = arguments.ListFormats || arguments.ListOptions || !arguments.Info.empty();
     const bool watching = !arguments.Watch.empty();
-    if (!arguments.Help && !arguments.Version && !listing && !watching && arguments.Files.empty()) {
+    if (!arguments.Help && !arguments.Version && !listing && !watching
+        && arguments.RetryFailed.empty() && arguments.Files.empty()) {
         throw std::invalid_argument("no input file given");
     }
     if (watching && !arguments.Files.empty()) {

@@ -35,6 +35,8 @@ struct TArguments
     int SettleSeconds = 10; // unchanged this long before a file is converted
     bool Once = false; // convert what is ready, then end
     std::string After = "keep"; // a converted source: "keep", "move:DIR" or "trash"
+    // --retry-failed: the --json lines of an earlier run, whose failed sources are converted.
+    std::string RetryFailed;
 };
 
 // Parses argv; throws std::invalid_argument with the message for a usage error.

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <mutex>
@@ -429,6 +430,20 @@ void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView 
 std::vector<std::string> SourcesOf(const TArguments &arguments, std::ostream &err)
 {
     std::vector<std::string> sources;
+    if (!arguments.RetryFailed.empty()) {
+        std::ifstream lines(arguments.RetryFailed);
+        if (!lines) {
+            throw TUsageError("--retry-failed " + arguments.RetryFailed
+                + ": cannot read: " + std::strerror(errno));
+        }
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("\"status\":\"failed\"") != std::string::npos) {
+                if (const auto source = JsonStringField(line, "source")) {
+                    sources.push_back(*source);
+                }
+            }
+        }
+    }
     for (const std::string &path : arguments.Files) {
         std::vector<std::string> missing;
         const std::vector<std::string> found = ExpandSourcePaths({path}, missing);
@@ -439,7 +454,9 @@ std::vector<std::string> SourcesOf(const TArguments &arguments, std::ostream &er
         }
         sources.insert(sources.end(), found.begin(), found.end());
     }
-    if (sources.empty()) {
+    if (sources.empty() && arguments.Files.empty() && !arguments.RetryFailed.empty()) {
+        err << arguments.RetryFailed << ": no failed files to convert again\n";
+    } else if (sources.empty()) {
         throw TUsageError("nothing to convert: no audio or video files were given");
     }
     return sources;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <sstream>
@@ -122,6 +123,97 @@ std::string JsonText(const std::string &text)
         i += length;
     }
     return quoted + "\"";
+}
+
+namespace {
+
+std::string FromBase64(const std::string &text)
+{
+    std::string bytes;
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char *at = c ? std::strchr(digits, c) : nullptr;
+        if (!at) {
+            break; // '=' or the end
+        }
+        group = (group << 6) | static_cast<std::uint32_t>(at - digits);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((group >> bits) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+void AppendUtf8(std::string &text, std::uint32_t code)
+{
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+    } else if (code < 0x800) {
+        text += static_cast<char>(0xC0 | (code >> 6));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        text += static_cast<char>(0xE0 | (code >> 12));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (code >> 18));
+        text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// The JSON string that starts after `at` (its opening quote), escapes undone.
+std::optional<std::string> JsonStringAt(const std::string &line, std::size_t at)
+{
+    std::string text;
+    for (std::size_t i = at; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            return text;
+        }
+        if (c != '\\' || i + 1 >= line.size()) {
+            text += c;
+            continue;
+        }
+        const char escaped = line[++i];
+        if (escaped == 'u' && i + 4 < line.size()) {
+            std::uint32_t code
+                = static_cast<std::uint32_t>(std::stoul(line.substr(i + 1, 4), nullptr, 16));
+            i += 4;
+            if (code >= 0xDC80 && code <= 0xDCFF) {
+                text += static_cast<char>(code - 0xDC00); // a byte that was not UTF-8
+            } else if (code >= 0xD800 && code < 0xDC00 && i + 6 < line.size() && line[i + 1] == '\\'
+                && line[i + 2] == 'u') {
+                const auto low
+                    = static_cast<std::uint32_t>(std::stoul(line.substr(i + 3, 4), nullptr, 16));
+                AppendUtf8(text, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
+                i += 6;
+            } else {
+                AppendUtf8(text, code);
+            }
+        } else {
+            text += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped == 'r' ? '\r' : escaped;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> JsonStringField(const std::string &line, const std::string &key)
+{
+    if (const auto bytes = line.find("\"" + key + "_bytes\":\""); bytes != std::string::npos) {
+        if (const auto text = JsonStringAt(line, bytes + key.size() + 10)) {
+            return FromBase64(*text);
+        }
+    }
+    const auto found = line.find("\"" + key + "\":\"");
+    return found == std::string::npos ? std::nullopt : JsonStringAt(line, found + key.size() + 4);
 }
 
 std::string JsonName(const char *key, const std::string &name)

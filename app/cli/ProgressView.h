@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ std::string JsonText(const std::string &text);
 // `"key":"text"`, plus `"key_bytes":"<base64 of the bytes>"` when the name is not UTF-8.
 std::string JsonName(const char *key, const std::string &name);
 bool ValidUtf8(const std::string &text);
+// The text of a string field of one of our JSON lines (escapes undone, "\udcXY" back to byte
+// 0xXY; `<key>_bytes` preferred when there), or none.
+std::optional<std::string> JsonStringField(const std::string &line, const std::string &key);
 
 class TProgressView
 {

@@ -348,6 +348,34 @@ TEST(CliSafety, LoudnessKeepsItsPromisesOrSaysSo)
     }
 }
 
+// --retry-failed converts again exactly the sources an earlier --json run reported failed,
+// whatever bytes their names hold.
+TEST(CliSafety, RetryFailedConvertsWhatFailed)
+{
+    const std::string dir = ScratchDir();
+    const std::string bad = dir + "/b\xff.wav";
+    std::ofstream(bad) << "not yet a sound";
+    int code = -1;
+    RunCommand(std::string(VIDMARN_CLI) + " -f 200 --json -o '" + dir + "/out' '"
+            + MediaPath("tone.wav") + "' '" + bad + "' > '" + dir + "/first.jsonl' 2>/dev/null",
+        &code);
+    EXPECT_EQ(code, 1);
+    CopyFile(MediaPath("tone.wav"), bad);
+    const std::string lines = RunCommand(std::string(VIDMARN_CLI) + " -f 200 --json -o '" + dir
+            + "/out' --retry-failed '" + dir + "/first.jsonl' 2>&1",
+        &code);
+    EXPECT_EQ(code, 0) << lines;
+    EXPECT_NE(lines.find("{\"converted\":1,\"failed\":0"), std::string::npos) << lines;
+    EXPECT_TRUE(fs::exists(dir + "/out/b\xff.mp3"));
+    // Nothing failed the second time: nothing to do.
+    RunCommand(std::string(VIDMARN_CLI) + " -f 200 --json -o '" + dir + "/out' --retry-failed '"
+        + dir + "/first.jsonl' > '" + dir + "/second.jsonl' 2>/dev/null");
+    const std::string none
+        = Cli("-f 200 -o '" + dir + "/out' --retry-failed '" + dir + "/second.jsonl'", &code);
+    EXPECT_EQ(code, 0) << none;
+    EXPECT_NE(none.find("no failed files to convert again"), std::string::npos) << none;
+}
+
 // What the program says when it cannot do what it was asked.
 TEST(CliSafety, MessagesSayWhatHappened)
 {

@@ -80,7 +80,8 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
       settingsPath_(settingsPath),
       slots_(std::make_unique<TTaskSlots>()),
       sleepInhibitor_(std::make_unique<TSleepInhibitor>(
-          [this](const std::string &line) { Log << QString::fromStdString(line); }))
+          [this](const std::string &line) { Log << QString::fromStdString(line); })),
+      desktop_(new TDesktopSignals(this))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Vidmarn"));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Converter.h"
+#include "DesktopSignals.h"
 #include "FFPlay/SoundClip.h"
 #include "FFPlay/TCustomPlayer.h"
 #include "catalogue/AddFlow.h"
@@ -139,6 +140,7 @@ public slots:
     void RetryFailedRows();
     // Lets the running files finish and starts no more.
     void StopAfterCurrent();
+    void AnnounceBatchEnd();
     void btnPauseClick();
     void btnStopClick();
     // List editing.
@@ -234,6 +236,8 @@ private:
     std::unique_ptr<TTaskSlots> slots_;
     // Held while the batch runs (SetState).
     std::unique_ptr<TSleepInhibitor> sleepInhibitor_;
+    // The launcher entry's progress and the notification at the batch end.
+    TDesktopSignals *desktop_;
 
     QToolButton *toolAdd_, *toolRemove_, *toolClear_, *toolStart_, *toolPause_, *toolStop_;
     QTreeWidget *lvTasks_;

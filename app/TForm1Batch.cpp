@@ -219,6 +219,30 @@ void TForm1::ShowTimes(int task)
         text += QStringLiteral("，全部剩余约 ") + clock(position.LeftSeconds);
     }
     statusBar()->showMessage(text);
+    std::int64_t done = 0, total = 0;
+    for (std::size_t file = 0; file < taskRow_.size(); ++file) {
+        total += batchTimes_.TotalUs(file);
+        done += batchTimes_.IsEnded(file) ? batchTimes_.TotalUs(file) : batchTimes_.DoneUs(file);
+    }
+    desktop_->ShowProgress(total > 0
+            ? static_cast<double>(done) / static_cast<double>(total)
+            : static_cast<double>(position.Ended) / std::max(position.Files, 1),
+        position.Files - position.Ended);
+}
+
+// The launcher entry's progress goes; a user who is elsewhere hears of the end once.
+void TForm1::AnnounceBatchEnd()
+{
+    desktop_->ClearProgress();
+    if (isActiveWindow() || taskRow_.empty()) {
+        return;
+    }
+    int converted = 0, failed = 0;
+    for (const int row : taskRow_) {
+        converted += RowStatus(row) == rsDone ? 1 : 0;
+        failed += RowStatus(row) == rsFailed ? 1 : 0;
+    }
+    desktop_->NotifyBatchEnd(converted, failed, outputFolder_);
 }
 
 void TForm1::btnPauseClick()
@@ -311,6 +335,7 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
     }
     SetState(wsReady);
     statusBar()->clearMessage();
+    AnnounceBatchEnd();
     if (!stopped_) {
         // Only a row whose task did not fail or stop may become "完成" here.
         const int row = lvTasks_->indexOfTopLevelItem(lvTasks_->currentItem());

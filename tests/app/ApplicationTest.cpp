@@ -142,7 +142,9 @@ private slots:
         QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("cboExisting"))->currentText(),
             QStringLiteral("自动生成相应的新文件名"));
         QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("cboCpuUsage"))->currentIndex(), 3);
-        QVERIFY(!form->findChild<QComboBox *>(QStringLiteral("cboParallel"))->isVisible());
+        // Shown, so that a user with cores to spare converts several files at once.
+        QVERIFY(form->findChild<QComboBox *>(QStringLiteral("cboParallel"))->isVisible());
+        QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("cboParallel"))->currentIndex(), 0);
         for (const char *name :
             {"ToolButton3", "ToolButton5", "ToolButton4", "ToolButton12", "ToolButton2"}) {
             QVERIFY2(!form->findChild<QToolButton *>(QString::fromLatin1(name))->isEnabled(), name);

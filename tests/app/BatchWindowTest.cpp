@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
@@ -199,6 +200,50 @@ private slots:
         QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("失败"));
         QCOMPARE(Tasks()->topLevelItem(1)->text(vm::tcStatus), QStringLiteral("失败"));
     }
+    // While a batch runs the launcher entry shows its progress, cleared at the end; a user in
+    // another window hears of the end once, with the counts. Watched on the test's own
+    // session bus.
+    void theDesktopHearsOfTheBatch()
+    {
+        const QString log = QFileInfo(output_).path() + QStringLiteral("/bus.log");
+        QProcess monitor;
+        monitor.setStandardOutputFile(log);
+        monitor.start(QStringLiteral("dbus-monitor"),
+            {QStringLiteral("--session"),
+                QStringLiteral("interface='org.freedesktop.Notifications'"),
+                QStringLiteral("interface='com.canonical.Unity.LauncherEntry'")});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(log).size() > 0, 10000); // its own NameAcquired
+        Form()->btnClearClick();
+        driver_.Source = MediaFile("sample.avi");
+        AddWithDefaults(200);
+        AddWithDefaults(200);
+        QWidget elsewhere; // the window the user is in meanwhile
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(!Form()->isActiveWindow(), 10000);
+        Form()->btnStartClick();
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 60000);
+        const auto said = [&log] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            said().contains(QStringLiteral("2 个文件转换成功，0 个失败")), 10000);
+        const QString text = said();
+        QCOMPARE(text.count(QStringLiteral("member=Notify")), 1);
+        QVERIFY(text.contains(QStringLiteral("\"转换完成\"")));
+        QVERIFY(text.contains(QStringLiteral("\"打开文件夹\"")));
+        QVERIFY(text.contains(QStringLiteral("application://vidmarn.desktop")));
+        // Progress shown while converting, hidden at the end.
+        const qsizetype shown = text.indexOf(
+            QRegularExpression(QStringLiteral("\"progress-visible\"\\s+variant\\s+boolean true")));
+        const qsizetype hidden = text.lastIndexOf(
+            QRegularExpression(QStringLiteral("\"progress-visible\"\\s+variant\\s+boolean false")));
+        QVERIFY2(shown >= 0 && hidden > shown, qPrintable(text));
+        monitor.kill();
+        monitor.waitForFinished();
+    }
+
     // "重新转换失败的文件" converts the failed rows again, and only them.
     void retryConvertsOnlyTheFailedRows()
     {

@@ -1,7 +1,9 @@
 #!/bin/sh
 # own_display.sh COMMAND [ARGS...]: runs a window test on an X server of its own, so tests
 # that run at the same time cannot cover its windows (the preview pane's checks read the
-# screen). The server picks a free display number and is stopped when the test ends.
+# screen), and on a session bus of its own, so what it says to the desktop (notifications,
+# the launcher entry) reaches no real desktop and can be watched. The server picks a free
+# display number and is stopped when the test ends.
 set -u
 fdfile=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" 2>/dev/null &
@@ -24,4 +26,4 @@ if [ ! -s "$fdfile" ]; then
 fi
 DISPLAY=":$(head -n1 "$fdfile")"
 export DISPLAY
-"$@"
+dbus-run-session -- "$@"

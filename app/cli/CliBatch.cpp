@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <mutex>
@@ -247,6 +248,8 @@ private:
     std::thread thread_;
 };
 
+enum class TFileEnd { Converted, Refused, Failed, Stopped };
+
 // What the tasks of a batch came to, and the interruption, shared with the notification
 // and signal threads.
 struct TBatchState
@@ -259,9 +262,10 @@ struct TBatchState
     // The chunk's tasks start in order, the first ones at once and each later one as an
     // earlier one ends: the next to start, guarded by Lock.
     std::size_t NextToStart = 0;
-    // What each file of the running batch came to, by its place: true once converted; guarded
-    // by Lock.
-    std::vector<bool> Done;
+    // Told what each file of the running batch came to as it ends, by its place, with Lock
+    // held: on the batch's thread for a file refused at its add, on a delivery thread for a
+    // run. Guarded by Lock.
+    std::function<void(std::size_t position, TFileEnd end, const std::string &reason)> OnFileEnd;
     int Converted = 0; // guarded by Lock
     int Warned = 0; // converted with a warning, guarded by Lock
     std::vector<std::string> Failures; // guarded by Lock
@@ -396,11 +400,17 @@ void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView 
                 + (info.Exception ? info.ExceptionMsg : "stopped"));
             view.Ended(position, info.Exception ? "失败" : "stopped",
                 info.Exception ? info.ExceptionMsg : "stopped", info.RunTimeUs);
+            if (batch.OnFileEnd) {
+                batch.OnFileEnd(static_cast<std::size_t>(position),
+                    info.Exception ? TFileEnd::Failed : TFileEnd::Stopped, info.ExceptionMsg);
+            }
         } else {
             ++batch.Converted;
-            batch.Done[static_cast<std::size_t>(position)] = true;
             batch.Warned += info.Warning.empty() ? 0 : 1;
             view.Ended(position, "完成", {}, info.RunTimeUs, info.Warning);
+            if (batch.OnFileEnd) {
+                batch.OnFileEnd(static_cast<std::size_t>(position), TFileEnd::Converted, {});
+            }
         }
         batch.Changed.notify_all();
     };
@@ -464,19 +474,15 @@ std::vector<std::string> SourcesOf(const TArguments &arguments, std::ostream &er
 
 // Converts the files a few at a time: only the tasks about to run exist, each keeping the
 // input its add opened (no second opening), so memory and open files do not grow with the
-// batch. Files refused at their add are counted in the result (and their reasons in
-// `refused`, by place); the runs' ends go to `batch`.
+// batch. Files refused at their add are counted in the result; every file's end goes to
+// `batch` (and its OnFileEnd).
 int ConvertSources(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
     const std::string &folder, const std::vector<std::string> &sources, TBatchState &batch,
-    TProgressView &view, std::ostream &err, std::vector<std::string> *refused = nullptr)
+    TProgressView &view, std::ostream &err)
 {
     TBatchSources batchSources;
     for (const std::string &source : sources) {
         batchSources.Add(source);
-    }
-    {
-        std::lock_guard<std::mutex> guard(batch.Lock);
-        batch.Done.assign(sources.size(), false);
     }
     const std::size_t ahead = static_cast<std::size_t>(std::max(8, 4 * arguments.Parallel));
     converter.SetOpenQueueLimit(static_cast<int>(ahead));
@@ -498,9 +504,9 @@ int ConvertSources(TConverter &converter, const TArguments &arguments, const TOp
                 err << reason << "\n";
                 view.Ended(static_cast<int>(next), "失败", reason);
                 ++failed;
-                if (refused) {
-                    refused->resize(sources.size());
-                    (*refused)[next] = reason;
+                std::lock_guard<std::mutex> guard(batch.Lock);
+                if (batch.OnFileEnd) {
+                    batch.OnFileEnd(next, TFileEnd::Refused, reason);
                 }
             } else {
                 view.SetOutput(static_cast<int>(next), output, converter.InputDuration(task));
@@ -592,24 +598,33 @@ void ConvertReady(TConverter &converter, const TArguments &arguments, const TOpt
     }
     TProgressView view(out, sources, arguments.Json);
     view.OnOutputClosed = [] { ::kill(::getpid(), SIGTERM); };
-    std::vector<std::string> refused;
-    ConvertSources(converter, arguments, lists, folder, sources, batch, view, err, &refused);
-    refused.resize(sources.size());
-    std::vector<bool> done;
-    {
-        std::lock_guard<std::mutex> guard(batch.Lock);
-        done = batch.Done;
-    }
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (done[i]) {
+    // Each file's outcome is kept as soon as it is known: a program killed in the middle of
+    // the batch converts none of the finished files again.
+    const auto onFileEnd = [&](std::size_t i, TFileEnd end, const std::string &reason) {
+        switch (end) {
+        case TFileEnd::Converted:
             ledger.Record(sources[i], ready[i].Stamp, TWatchOutcome::Converted);
             AfterConverted(arguments.After, sources[i], err);
-        } else if (refused[i].rfind(kUnreadableSourceText, 0) == 0) {
-            ledger.Record(sources[i], ready[i].Stamp, TWatchOutcome::Skipped);
-        } else if (!refused[i].empty() || !WasInterrupted(batch)) {
+            break;
+        case TFileEnd::Refused:
+            ledger.Record(sources[i], ready[i].Stamp,
+                reason.rfind(kUnreadableSourceText, 0) == 0 ? TWatchOutcome::Skipped
+                                                            : TWatchOutcome::Failed);
+            break;
+        case TFileEnd::Failed:
             ledger.Record(sources[i], ready[i].Stamp, TWatchOutcome::Failed);
-        } // a file stopped by an interrupt is converted again at the next start
+            break;
+        case TFileEnd::Stopped:
+            break; // converted again at the next start
+        }
+    };
+    {
+        std::lock_guard<std::mutex> guard(batch.Lock);
+        batch.OnFileEnd = onFileEnd;
     }
+    ConvertSources(converter, arguments, lists, folder, sources, batch, view, err);
+    std::lock_guard<std::mutex> guard(batch.Lock);
+    batch.OnFileEnd = nullptr;
 }
 
 // --watch: converts the folder's files as they become ready, until interrupted (or, with

@@ -63,6 +63,7 @@ struct TOutputStreamSetup
     bool StreamCopy = false; // packets are copied, not re-encoded
     TDictionaryPtr PrivateOptions; // encoder-private options, given to the encoder's open
     TBitstreamChain BitstreamFilters; // applied to every packet written
+    bool Cover = false; // the first input's attached picture, copied into a sound-only file
 };
 
 struct TOutputFile
@@ -389,6 +390,8 @@ private:
     std::string OutputFileError(
         const AVOutputFormat &format, const std::string &fileName, const std::string &ffName);
     void ApplyMuxerSettings(AVFormatContext &context);
+    // A sound-only output keeps the first input's cover picture where its container takes one.
+    void AddCoverStream(TOutputFile &file);
     void JoinOutput(TOutputFile *registered);
     void SetupVideoEncoder(
         AVCodecContext *codec, const AVCodec *encoder, AVCodecID id, AVRational sampleAspect);
@@ -433,6 +436,9 @@ private:
     void SetupStreamCopy(TOutputStream &ost, TInputStream &ist);
     void SetupEncoding(TRun &run, TOutputStream &ost, TInputStream &ist);
     // The picture's size, format and sample aspect as they come from the decoder (the run's
+    // The attached picture a cover stream copies: of the slot's input in join mode, else of
+    // the first input; -1 for none.
+    int SelectCoverSource(const TRun &run, int outputSlot) const;
     // thread may not read a decoder that decodes on a thread of its own).
     void ConfigureFilters(TOutputStream &ost, const TInputStream &ist, int width, int height,
         AVPixelFormat format, AVRational sampleAspect);
@@ -455,6 +461,9 @@ private:
     void WriteHeaders(TRun &run);
     void DumpMapping(TRun &run);
     void CloseCodecs();
+    // Without metadata maps, every output takes the first input's tags (the task's own
+    // stay), as the ffmpeg program does.
+    void CopySourceMetadata();
     void PrintReport(TRun &run, bool isLast, int fileIndex);
     void FlushDecoders(TRun &run);
     void FlushBitstreamFilters(TRun &run);

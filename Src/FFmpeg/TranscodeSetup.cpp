@@ -9,6 +9,8 @@
 #include "TextFormat.h"
 #include "UnicodeProtocol/UnicodeProtocol.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -236,7 +238,7 @@ void TCustomFFmpeg::ConnectSource(TRun &run, TOutputStream &ost, TOutputFile &fi
                            + map.SyncStreamIndex)]
                    .get();
     } else {
-        source = SelectSource(run, i, type);
+        source = ost.Setup->Cover ? SelectCoverSource(run, i) : SelectSource(run, i, type);
         if (source < 0) {
             ff::av_dump_format(file.Context.get(), i, file.Context->url, 1);
             throw FFmpegException(
@@ -268,6 +270,19 @@ void TCustomFFmpeg::SetupStreamCopy(TOutputStream &ost, TInputStream &ist)
                 "-vcodec copy and -vhook are incompatible (frames are not decoded)");
         }
         if (PreviewFlags() != 0) {
+int TCustomFFmpeg::SelectCoverSource(const TRun &run, int outputSlot) const
+{
+    const int file = job_.JoinMode ? outputSlot : 0;
+    for (std::size_t j = 0; j < run.Ist.size(); ++j) {
+        const TInputStream &ist = *run.Ist[j];
+        if (ist.FileIndex == file && (ist.Stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            && ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            return static_cast<int>(j);
+        }
+    }
+    return -1;
+}
+
             throw FFmpegException(
                 "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
         }
@@ -350,6 +365,9 @@ void TCustomFFmpeg::SetupEncoding(TRun &run, TOutputStream &ost, TInputStream &i
     AVCodecContext *input = ist.Decoder;
     switch (codec->codec_type) {
     case AVMEDIA_TYPE_VIDEO: {
+        if (ost.Setup->Cover) {
+            break; // a still picture the hooks and previews never see
+        }
         if (input->pix_fmt == AV_PIX_FMT_NONE) {
             throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
         }
@@ -932,6 +950,32 @@ void TCustomFFmpeg::DumpMapping(TRun &run)
     if (Options.Verbose < 0) {
         return;
     }
+void TCustomFFmpeg::CopySourceMetadata()
+{
+    if (!job_.MetaDataMaps.empty() || InputFileCount() == 0) {
+        return;
+    }
+    // What describes the source file rather than its content: its length and the program
+    // that wrote it.
+    static const char *const kLeftOut[]
+        = {"duration", "encoder", "company_name", "product_name", "product_version"};
+    const AVDictionary *source = InputContext(0)->metadata;
+    for (int out = 0; out < OutputFileCount(); ++out) {
+        if (job_.JoinMode && out > 0) {
+            break;
+        }
+        AVDictionary **target = &OutputContext(out)->metadata;
+        const AVDictionaryEntry *tag = nullptr;
+        while ((tag = ff::av_dict_get(source, "", tag, AV_DICT_IGNORE_SUFFIX))) {
+            const bool leftOut = std::any_of(std::begin(kLeftOut), std::end(kLeftOut),
+                [tag](const char *key) { return ::strcasecmp(tag->key, key) == 0; });
+            if (!leftOut) {
+                ff::av_dict_set(target, tag->key, tag->value, AV_DICT_DONT_OVERWRITE);
+            }
+        }
+    }
+}
+
     Log(llVerbose, "Stream mapping:");
     for (const auto &ost : run.Ost) {
         const TInputStream &source = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];

@@ -117,7 +117,12 @@ TEST_P(RealMedia, EveryPresetGivesACompleteFile)
         const std::string file = fs::directory_iterator(out)->path().string();
         const std::string kinds = StreamKinds(file);
         const bool wantsVideo = source.Video && preset != 200;
-        EXPECT_EQ(kinds.find("video") != std::string::npos, wantsVideo) << kinds;
+        // An MP3 keeps the source's cover picture, copied, as its only picture.
+        const bool keepsCover = preset == 200 && std::string(source.Name) == "covered.mp3";
+        EXPECT_EQ(kinds.find("video") != std::string::npos, wantsVideo || keepsCover) << kinds;
+        if (keepsCover) {
+            EXPECT_EQ(Probe(file, "stream_disposition=attached_pic", "v"), "1");
+        }
         EXPECT_NE(kinds.find("audio"), std::string::npos) << kinds;
         // A complete file: as long as the source, and decodable to the end without errors.
         const double duration = Seconds(Probe(file, "format=duration"));

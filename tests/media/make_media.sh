@@ -134,3 +134,13 @@ make_one noisy.mkv -f lavfi -i testsrc2=size=320x240:rate=25,noise=alls=12:allf=
 make_one busy.mp4 -f lavfi -i testsrc2=size=640x360:rate=25,noise=alls=12:allf=t \
     -f lavfi -i sine=frequency=440:sample_rate=48000 -t 10 -ac 2 -c:v libx264 -preset ultrafast \
     -crf 26 -g 250 -c:a aac -f mp4
+# Tags and a cover: AAC with title, artist, album and a PNG cover picture.
+make_one tagged.m4a -f lavfi -i sine=frequency=440:sample_rate=44100 -f lavfi \
+    -i color=red:s=64x64 -t 2 -frames:v 1 -map 0:a -map 1:v -c:a aac -c:v png \
+    -disposition:v attached_pic -metadata title=Tune -metadata artist=Player \
+    -metadata album=Record -f mp4
+# A film with a title, a creation time and a place (ISO 6709), as phones write them.
+make_one placed.mp4 -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine -t 1 \
+    -c:v libx264 -preset ultrafast -c:a aac -metadata title=Outing \
+    -metadata creation_time=2021-05-06T07:08:09.000000Z -metadata location=+48.8584+002.2945/ \
+    -f mp4

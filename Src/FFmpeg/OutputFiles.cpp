@@ -677,8 +677,12 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile &file)
         setup.Stream->sample_aspect_ratio = sampleAspect;
         setup.PrivateOptions = std::move(job_.CodecPrivateOptions[mkVideo]);
     }
+    setup.Shape = Options.PictureShape;
+    setup.DiscAspects = Options.DiscAspects;
     FinishOutputStream(added);
     Options.FramePixFmt = -1;
+    Options.PictureShape = psStretch;
+    Options.DiscAspects = daAny;
 }
 
 // The encoder settings of a new video stream: the accepted options, rate, size, pixel format,

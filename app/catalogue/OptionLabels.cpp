@@ -1,5 +1,6 @@
 #include "catalogue/OptionLabels.h"
 
+#include "OptionRecords.h"
 #include "TextFormat.h"
 #include "catalogue/FormatCatalogue.h"
 #include "catalogue/OptionLists.h"
@@ -168,6 +169,7 @@ void ApplyListChoices(TConversionSettings &s, const TOptionsChoice &c)
     s.FrameRate = c.FrameRate == "保持原帧速率" || c.FrameRate == "无" ? "" : c.FrameRate;
     s.AspectRatio = c.Aspect == "普通视频4:3模式" ? "4:3"
         : c.Aspect == "宽屏视频16:9模式"          ? "16:9"
+        : c.Aspect == "保持原画面比例"            ? kSourceAspect
                                                   : "";
     if (c.VideoBitrate == "无") {
         s.VideoBitrate = -1000;

@@ -277,9 +277,15 @@ TOptionListSet FillOptionLists(int formatIndex)
     if (audioOnly) {
         lists.Aspect = TChoiceList {{"无"}, 0};
     } else {
+        // A disc's 4:3 or 16:9 is the target's to choose (the one nearest the source); every
+        // other entry keeps the source's shape unless told otherwise.
+        const bool disc = formatIndex >= 19 && formatIndex <= 21;
         const bool wide = (formatIndex >= 100 && formatIndex <= 110)
             || (formatIndex >= 113 && formatIndex <= 119);
-        lists.Aspect = TChoiceList {{"普通视频4:3模式", "宽屏视频16:9模式"}, wide ? 1 : 0};
+        lists.Aspect = TChoiceList {{"普通视频4:3模式", "宽屏视频16:9模式", "保持原画面比例"},
+            !disc      ? 2
+                : wide ? 1
+                       : 0};
     }
     lists.Volume = TChoiceList {VolumeSteps(), 10};
     lists.Channels

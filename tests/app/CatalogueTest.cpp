@@ -1,3 +1,4 @@
+#include "catalogue/AddFlow.h"
 #include "catalogue/FormatCatalogue.h"
 #include "catalogue/OptionLabels.h"
 #include "catalogue/OptionLists.h"
@@ -145,15 +146,19 @@ TEST(Catalogue, EveryEntryOffersItsListsWithoutRepeats)
         }
         EXPECT_EQ(lists.Volume.Items.size(), 28u);
         EXPECT_EQ(lists.Volume.SelectedText(), "音量保持不变");
+        // Video entries keep the source's shape; a disc's aspect stays the target's choice.
         const bool audio = FindCatalogueEntry(e.FormatIndex)->AudioOnly;
-        const bool wide = !audio
-            && ((e.FormatIndex >= 100 && e.FormatIndex <= 110)
-                || (e.FormatIndex >= 113 && e.FormatIndex <= 119));
+        const bool disc = FindCatalogueEntry(e.FormatIndex)->Target[0] != '\0';
         EXPECT_EQ(lists.Aspect.SelectedText(),
             audio      ? "无"
-                : wide ? "宽屏视频16:9模式"
-                       : "普通视频4:3模式")
+                : disc ? "普通视频4:3模式"
+                       : "保持原画面比例")
             << e.FormatIndex;
+        if (!audio) {
+            EXPECT_EQ(lists.Aspect.Items,
+                TTextList({"普通视频4:3模式", "宽屏视频16:9模式", "保持原画面比例"}))
+                << e.FormatIndex;
+        }
         EXPECT_EQ(lists.Channels.Items.size(), e.FormatIndex == 209 ? 1u : 2u);
     }
     EXPECT_TRUE(FillOptionLists(500).VideoCodec.Items.empty());
@@ -290,6 +295,38 @@ TEST(ApplyOptions, PresetsAndPicksBecomeSettings)
         if (c.AudioBitrate) {
             EXPECT_EQ(s.AudioBitrate, *c.AudioBitrate) << c.Name;
         }
+    }
+}
+
+// Each picture mode becomes the record's aspect text; a disc's is the target's to choose.
+TEST(ApplyOptions, PictureModes)
+{
+    const struct
+    {
+        int FormatIndex;
+        const char *Mode;
+        const char *Aspect;
+    } cases[] = {
+        {111, nullptr, "source"},
+        {300, nullptr, "source"},
+        {300, "普通视频4:3模式", "4:3"},
+        {111, "宽屏视频16:9模式", "16:9"},
+        {106, "保持原画面比例", "source"},
+        {19, nullptr, ""},
+        {19, "宽屏视频16:9模式", ""},
+        {200, nullptr, ""},
+    };
+    for (const auto &c : cases) {
+        TOptionsWindowState state;
+        TConversionSettings s = Opened(c.FormatIndex, state);
+        TOptionsChoice choice = DefaultChoice(c.FormatIndex);
+        if (c.Mode) {
+            choice.Aspect = c.Mode;
+        }
+        ASSERT_EQ(ApplyOptions(s, choice, state), "");
+        EXPECT_EQ(s.AspectRatio, c.Aspect) << c.FormatIndex << " " << choice.Aspect;
+        EXPECT_EQ(MakeOutputRecord(s, s.OutputFile, true).FrameAspectRatio, c.Aspect)
+            << c.FormatIndex << " " << choice.Aspect;
     }
 }
 

@@ -1,5 +1,5 @@
 // What a conversion keeps of its source, measured with ffprobe and the ffmpeg CLI: the tags
-// and the cover.
+// and the cover, the pictures turned upright, and the source's shape in the preset's frame.
 #include "CliRun.h"
 #include "TestSupport.h"
 
@@ -116,6 +116,113 @@ TEST(FaithfulTags, FilmsKeepTitleTimeAndPlace)
             {"creation_time", "2021-05-06T07:08:09.000000Z"}, {"location", "+48.8584+002.2945/"}};
         for (const auto &[key, value] : kept) {
             EXPECT_EQ(tags.count(key) ? tags.at(key) : "", value) << key;
+        }
+    }
+}
+
+// The quarter of the first picture (as the ffmpeg CLI shows it, turned by its display matrix)
+// that is brightest: 0 top left, 1 top right, 2 bottom left, 3 bottom right.
+int BrightestQuarter(const std::string &file)
+{
+    std::istringstream values(RunCommand("ffmpeg -nostdin -v error -i " + Quoted(file)
+        + " -frames:v 1 -vf scale=2:2:flags=area,format=gray -f rawvideo - | od -An -tu1"));
+    int best = -1;
+    int brightest = -1;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        int value = -1;
+        values >> value;
+        if (value > brightest) {
+            brightest = value;
+            best = quarter;
+        }
+    }
+    return best;
+}
+
+double Ratio(const std::string &text)
+{
+    const auto colon = text.find_first_of(":/");
+    if (colon == std::string::npos) {
+        return std::nan("");
+    }
+    const double den = std::stod(text.substr(colon + 1));
+    return den > 0 ? std::stod(text.substr(0, colon)) / den : std::nan("");
+}
+
+// The display aspect of the picture between the bars: cropdetect's active area shown with the
+// output's sample aspect.
+double ActiveAspect(const std::string &file)
+{
+    const std::string log = RunCommand("ffmpeg -nostdin -hide_banner -i " + Quoted(file)
+        + " -vf cropdetect=limit=24:round=2:reset=0 -f null - 2>&1");
+    const std::regex crop("crop=([0-9]+):([0-9]+):");
+    double width = 0;
+    double height = 0;
+    for (auto i = std::sregex_iterator(log.begin(), log.end(), crop); i != std::sregex_iterator();
+         ++i) {
+        width = std::stod((*i)[1]);
+        height = std::stod((*i)[2]);
+    }
+    double sar = Ratio(Probe(file, "stream=sample_aspect_ratio", "v:0"));
+    if (std::isnan(sar) || sar <= 0) {
+        sar = 1;
+    }
+    return height > 0 ? width * sar / height : std::nan("");
+}
+
+// 640x360 films shown turned by their display matrix come out upright, as the ffmpeg CLI
+// shows them: the marker where the CLI places it, the picture as high as it is shown, and no
+// turn left in the output.
+TEST(FaithfulPictures, TurnedFilmsComeOutUpright)
+{
+    const std::pair<const char *, double> sources[]
+        = {{"turned90.mp4", 9.0 / 16}, {"turned180.mp4", 16.0 / 9}, {"turned270.mp4", 9.0 / 16}};
+    std::vector<std::string> names;
+    for (const auto &[name, shape] : sources) {
+        names.emplace_back(name);
+    }
+    for (const int format : {111, 300, 19}) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        const std::string dir = ConvertAll(format, names);
+        for (const auto &[name, shape] : sources) {
+            SCOPED_TRACE(name);
+            const std::string file = OutputOf(dir, name);
+            EXPECT_EQ(Probe(file, "stream_side_data=rotation", "v:0"), "");
+            EXPECT_EQ(BrightestQuarter(file), BrightestQuarter(MediaPath(name)));
+            EXPECT_NEAR(ActiveAspect(file) / shape, 1.0, 0.02);
+        }
+    }
+    // The yardstick itself: the ffmpeg CLI turns 90 (anticlockwise) and 270 (clockwise).
+    EXPECT_EQ(BrightestQuarter(MediaPath("turned90.mp4")), 2);
+    EXPECT_EQ(BrightestQuarter(MediaPath("turned180.mp4")), 3);
+    EXPECT_EQ(BrightestQuarter(MediaPath("turned270.mp4")), 1);
+}
+
+// With their preselections, the entries keep the source's display aspect in their frame
+// (bars where the shapes differ); the old picture modes still fill the frame at 4:3 or 16:9.
+TEST(FaithfulPictures, ShapesAreKept)
+{
+    const std::pair<const char *, double> sources[]
+        = {{"shape_wide.mp4", 16.0 / 9}, {"shape_standard.mp4", 4.0 / 3},
+            {"shape_scope.mp4", 574.0 / 240}, {"shape_tall.mp4", 9.0 / 16}};
+    std::vector<std::string> names;
+    for (const auto &[name, shape] : sources) {
+        names.emplace_back(name);
+    }
+    for (const int format : {300, 111, 19}) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        const std::string dir = ConvertAll(format, names);
+        for (const auto &[name, shape] : sources) {
+            EXPECT_NEAR(ActiveAspect(OutputOf(dir, name)) / shape, 1.0, 0.02) << name;
+        }
+    }
+    const std::pair<const char *, double> modes[] = {{"1", 4.0 / 3}, {"2", 16.0 / 9}};
+    for (const auto &[mode, aspect] : modes) {
+        SCOPED_TRACE(std::string("--aspect ") + mode);
+        const std::string dir = ConvertAll(
+            111, {"shape_wide.mp4", "shape_tall.mp4"}, std::string("--aspect ") + mode);
+        for (const char *name : {"shape_wide.mp4", "shape_tall.mp4"}) {
+            EXPECT_NEAR(ActiveAspect(OutputOf(dir, name)) / aspect, 1.0, 0.02) << name;
         }
     }
 }

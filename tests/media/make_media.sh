@@ -144,3 +144,16 @@ make_one placed.mp4 -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine -t
     -c:v libx264 -preset ultrafast -c:a aac -metadata title=Outing \
     -metadata creation_time=2021-05-06T07:08:09.000000Z -metadata location=+48.8584+002.2945/ \
     -f mp4
+# 640x360 grey pictures with a white square in the top-left corner, stored as they were
+# filmed and shown turned by their display matrix (90, 180 and 270 degrees).
+make_one upright.mp4 -f lavfi -i color=gray:s=640x360:r=25 -f lavfi -i sine -t 1 \
+    -vf drawbox=x=0:y=0:w=80:h=80:color=white:t=fill -c:v libx264 -preset ultrafast -c:a aac \
+    -f mp4
+for angle in 90 180 270; do
+    make_one turned$angle.mp4 -i "$out/upright.mp4" -c copy -metadata:s:v:0 rotate=$angle -f mp4
+done
+# Grey pictures of four shapes: 16:9, 4:3, 2.39:1 and 9:16 (a phone held upright).
+for shape in wide:640x360 standard:320x240 scope:574x240 tall:360x640; do
+    make_one shape_${shape%%:*}.mp4 -f lavfi -i color=gray:s=${shape#*:}:r=25 -f lavfi -i sine \
+        -t 1 -c:v libx264 -preset ultrafast -c:a aac -f mp4
+done

@@ -211,6 +211,19 @@ void ApplyVideoEncoderLabel(
     s.OutputFile = OutputFileFor(s.OutputFile, state.OutputFolder, suffix);
 }
 
+// A disc's players read only the sound its standard names: a DVD's AC3 (or MPEG-1 Layer II),
+// a VCD's and an SVCD's MPEG-1 Layer II. MP3, FLAC or AAC in a DVD's program stream are
+// refused by authoring tools (dvdauthor reads them as broken MPEG audio), so a pick of those
+// becomes the disc's own sound.
+void KeepDiscSound(TConversionSettings &s)
+{
+    if (s.Target == "dvd" && s.AudioCodec != "ac3") {
+        s.AudioCodec = "ac3";
+    } else if (s.Target == "vcd" || s.Target == "svcd") {
+        s.AudioCodec = "mp2";
+    }
+}
+
 // The ticked picture filters, joined by ",".
 std::string FilterChain(const TOptionsChoice &c)
 {
@@ -265,6 +278,7 @@ std::string ApplyOptions(
         s.AudioCodec = audio->second;
     }
     s.Target = state.PresetTarget;
+    KeepDiscSound(s);
     s.AudioOnly = state.EntryKind == ekMusic;
     s.Volume = VolumeOfLabel(c.Volume);
     return ApplyClipRange(s, c, state);

@@ -246,10 +246,16 @@ TEST(ApplyOptions, PresetsAndPicksBecomeSettings)
     };
     const auto none = [](TOptionsChoice &) {};
     const TCase cases[] = {
-        {"a DVD is renamed by its norm", 19, none, "", nullptr, nullptr, "libmp3lame", -1000, -1000,
-            "dvd", "PAL", "256", "/out/clip_PAL.mpg"},
-        {"a louder SVCD", 20, [](TOptionsChoice &c) { c.Volume = "音量增加1倍"; }, nullptr, nullptr,
-            nullptr, nullptr, {}, {}, "svcd", nullptr, "512", nullptr},
+        {"a DVD is renamed by its norm and carries AC3", 19, none, "", nullptr, nullptr, "ac3",
+            -1000, -1000, "dvd", "PAL", "256", "/out/clip_PAL.mpg"},
+        {"a DVD's AAC pick becomes AC3", 19,
+            [](TOptionsChoice &c) { c.AudioCodec = "AAC音频编码器"; }, nullptr, nullptr, nullptr,
+            "ac3", {}, {}, "dvd", nullptr, nullptr, nullptr},
+        {"a louder SVCD with MPEG-1 Layer II", 20,
+            [](TOptionsChoice &c) { c.Volume = "音量增加1倍"; }, nullptr, nullptr, nullptr, "mp2",
+            {}, {}, "svcd", nullptr, "512", nullptr},
+        {"a VCD with MPEG-1 Layer II", 21, none, nullptr, nullptr, nullptr, "mp2", {}, {}, "vcd",
+            nullptr, nullptr, nullptr},
         {"XviD label 1 is the built-in encoder tagged XVID, flipped and negated", 300,
             [](TOptionsChoice &c) {
                 c.VideoCodec = "XviD 视频压缩器1";

@@ -23,7 +23,8 @@ std::string Quoted(const std::string &path)
     return "'" + path + "'";
 }
 
-// Converts the sources with a catalogue entry (and extra arguments) into a fresh folder.
+// Converts the sources with a catalogue entry (and extra arguments) into the test's folder,
+// emptied first.
 std::string ConvertAll(int format, const std::vector<std::string> &sources,
     const std::string &extra = "", std::string *text = nullptr)
 {
@@ -225,6 +226,28 @@ TEST(FaithfulPictures, ShapesAreKept)
             EXPECT_NEAR(ActiveAspect(OutputOf(dir, name)) / aspect, 1.0, 0.02) << name;
         }
     }
+}
+
+// dvdauthor's warnings about an MPEG file, one line each.
+std::string AuthoringWarnings(const std::string &file)
+{
+    const std::string dir = file + ".disc";
+    return RunCommand("VIDEO_FORMAT=PAL dvdauthor -o " + Quoted(dir) + " -t " + Quoted(file)
+        + " 2>&1 | grep -i discontinuity");
+}
+
+// The DVD entry writes what dvdauthor takes without a complaint, as the ffmpeg CLI's
+// "-target pal-dvd" does: DVD sound (AC3) in the program stream, not MP3.
+TEST(FaithfulDiscs, DvdAuthoringFindsNoDiscontinuity)
+{
+    const std::string file = OutputOf(ConvertAll(19, {"film20.mp4"}), "film20");
+    EXPECT_EQ(Probe(file, "stream=codec_name", "a"), "ac3");
+    EXPECT_NEAR(std::stod(Probe(file, "format=duration")), 20.0, 0.5);
+    EXPECT_EQ(AuthoringWarnings(file), "");
+    const std::string cli = fs::path(file).parent_path().string() + "/cli.mpg";
+    RunCommand("ffmpeg -nostdin -v error -i " + Quoted(MediaPath("film20.mp4"))
+        + " -target pal-dvd " + Quoted(cli));
+    EXPECT_EQ(AuthoringWarnings(cli), "") << "the yardstick";
 }
 
 } // namespace

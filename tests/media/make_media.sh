@@ -157,3 +157,8 @@ for shape in wide:640x360 standard:320x240 scope:574x240 tall:360x640; do
     make_one shape_${shape%%:*}.mp4 -f lavfi -i color=gray:s=${shape#*:}:r=25 -f lavfi -i sine \
         -t 1 -c:v libx264 -preset ultrafast -c:a aac -f mp4
 done
+# 20 s of 640x360 H.264 with AAC sound: long enough for a DVD's authoring tool to find every
+# fault of its multiplexing.
+make_one film20.mp4 -f lavfi -i testsrc=size=640x360:rate=25 -f lavfi \
+    -i sine=frequency=440:sample_rate=48000 -t 20 -ac 2 -c:v libx264 -preset ultrafast -c:a aac \
+    -f mp4

@@ -1,10 +1,9 @@
 #include "FFmpeg/PictureGeometry.h"
 
-#include "FFmpegLoader/FFmpegApi.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 
 namespace vm {
 
@@ -107,14 +106,21 @@ int EvenAtLeastTwo(double size, int limit)
 }
 
 // The disc aspect nearest a picture's display aspect (nearest by ratio, not by difference).
-double NearestDiscAspect(double source, TDiscAspects disc)
+AVRational NearestDiscAspect(double source, TDiscAspects disc)
 {
     if (disc == daStandard) {
-        return 4.0 / 3.0;
+        return {4, 3};
     }
     const double standard = std::abs(std::log(source * 3.0 / 4.0));
     const double wide = std::abs(std::log(source * 9.0 / 16.0));
-    return wide < standard ? 16.0 / 9.0 : 4.0 / 3.0;
+    return wide < standard ? AVRational {16, 9} : AVRational {4, 3};
+}
+
+// num/den in lowest terms.
+AVRational Reduced(std::int64_t num, std::int64_t den)
+{
+    const std::int64_t divisor = std::gcd(num, den);
+    return {static_cast<int>(num / divisor), static_cast<int>(den / divisor)};
 }
 
 } // namespace
@@ -137,8 +143,10 @@ TPictureFit FitPicture(int width, int height, AVRational sampleAspect, int frame
         return fit;
     }
     if (disc != daAny) {
-        frameAspect = NearestDiscAspect(source, disc);
-        fit.SampleAspect = ff::av_d2q(frameAspect * frameHeight / frameWidth, 255);
+        const AVRational aspect = NearestDiscAspect(source, disc);
+        frameAspect = av_q2d(aspect);
+        fit.SampleAspect = Reduced(static_cast<std::int64_t>(aspect.num) * frameHeight,
+            static_cast<std::int64_t>(aspect.den) * frameWidth);
     }
     // The source's width over its height, counted in the output's pixels.
     const double shape = source / (frameAspect * frameHeight / frameWidth);

@@ -404,14 +404,16 @@ TEST(Cli, TargetSizesLand)
     const std::string source = MediaPath("busy.mp4");
     for (const TSizeCase &c : cases) {
         // The run's working folder beside the output folder: an encoder's statistics must not
-        // land there.
+        // land there. The picture fills the frame (the 4:3 mode): kept in shape, a 16:9 source
+        // leaves a quarter of a 320x240 frame to bars, and MPEG-4 at its finest quantiser
+        // cannot spend 4 MB on the rest.
         const std::string dir = ScratchDir() + "/out", workingDir = dir + "-cwd";
         fs::create_directories(dir);
         fs::create_directories(workingDir);
         int code = -1;
         const std::string output = RunCommand("cd '" + workingDir + "' && " + VIDMARN_CLI + " -f "
-                + std::to_string(c.Format) + " --target-size " + std::to_string(c.Megabytes)
-                + " -o '" + dir + "' '" + source + "' 2>&1",
+                + std::to_string(c.Format) + " --aspect 1 --target-size "
+                + std::to_string(c.Megabytes) + " -o '" + dir + "' '" + source + "' 2>&1",
             &code);
         ASSERT_EQ(code, 0) << output;
         EXPECT_TRUE(fs::is_empty(workingDir)) << "statistics written into the working folder";

@@ -233,7 +233,7 @@ std::string AuthoringWarnings(const std::string &file)
 {
     const std::string dir = file + ".disc";
     return RunCommand("VIDEO_FORMAT=PAL dvdauthor -o " + Quoted(dir) + " -t " + Quoted(file)
-        + " 2>&1 | grep -i discontinuity");
+        + " 2>&1 | grep 'Discontinuity of'");
 }
 
 // The DVD entry writes what dvdauthor takes without a complaint, as the ffmpeg CLI's

@@ -16,7 +16,7 @@ PACKAGES=(
     libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev
     libswresample-dev libavdevice-dev libavcodec-extra libsdl2-dev
     libjpeg-dev libpng-dev libgif-dev ffmpeg time bc fonts-wqy-microhei parallel
-    desktop-file-utils appstream man-db qt6-translations-l10n librsvg2-bin
+    desktop-file-utils appstream man-db qt6-translations-l10n librsvg2-bin dvdauthor
     libdbus-1-dev dbus-daemon dbus-bin
 )
 

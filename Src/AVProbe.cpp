@@ -1,6 +1,7 @@
 #include "AVProbe.h"
 
 #include "AvPtr.h"
+#include "FFmpeg/PictureGeometry.h"
 #include "FFmpegErrors.h"
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "FFmpegLogger/TFFLogger.h"
@@ -385,6 +386,11 @@ bool TCustomAVProbe::GetVideoStreamInfo(int index, TVideoStreamInfo &info)
     info.DisplayAspect = sar.num && sar.den && codec->height
         ? static_cast<float>(static_cast<double>(sar.num) / sar.den * codec->width / codec->height)
         : 0.0f;
+    // Pictures shown turned a quarter are as wide as they are high the other way round.
+    if (SwapsSides(PictureTurnOf(*stream))) {
+        std::swap(info.Width, info.Height);
+        info.DisplayAspect = info.DisplayAspect > 0 ? 1.0f / info.DisplayAspect : 0.0f;
+    }
     info.PixelFormat = codec->pix_fmt;
     info.FrameRateNum = stream->r_frame_rate.num;
     info.FrameRateDen = stream->r_frame_rate.den;

@@ -9,6 +9,8 @@
 namespace vm {
 
 inline constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
+// The picture aspect of a task that keeps the source's display aspect (stored as this text).
+inline constexpr const char *kSourceAspect = "source";
 
 struct TStreamInfo
 {
@@ -64,6 +66,8 @@ struct TOutputOptions
     bool DisableVideo = false;
     std::string FrameRate;
     std::string FrameSize;
+    // "4:3", "16:9" (the picture stretched to that display aspect), kSourceAspect (the
+    // source's kept, with bars), "" (the source's, stretched; a disc target keeps it in shape).
     std::string FrameAspectRatio;
     std::int32_t CropTop = -1, CropBottom = -1, CropLeft = -1, CropRight = -1;
     std::int32_t GopSize = -1;

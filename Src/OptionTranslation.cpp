@@ -245,7 +245,13 @@ void ApplyVideoFields(TCustomFFmpeg &engine, const TOutputOptions &o)
         engine.Options.Kind[mkVideo].Disable = true;
     }
     engine.SetFrameRate(o.FrameRate);
-    engine.SetAspect(o.FrameAspectRatio);
+    // A disc target given no aspect takes the disc aspect nearest the source's.
+    const bool disc = o.Target >= 1 && o.Target <= 3;
+    if (o.FrameAspectRatio == kSourceAspect || (o.FrameAspectRatio.empty() && disc)) {
+        engine.Options.PictureShape = psKeepSource;
+    } else {
+        engine.SetAspect(o.FrameAspectRatio);
+    }
     const std::pair<void (TCustomFFmpeg::*)(int), std::int32_t> crops[] = {
         {&TCustomFFmpeg::SetCropTop, o.CropTop},
         {&TCustomFFmpeg::SetCropBottom, o.CropBottom},

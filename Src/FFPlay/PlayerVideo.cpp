@@ -1,8 +1,9 @@
 // The player's video and subtitle threads: decoding, the picture graph (any decoder format to
-// planar YUV 4:2:0, bicubic) and the picture and subpicture queues.
+// planar YUV 4:2:0, bicubic, turned upright) and the picture and subpicture queues.
 #include "FFPlay/PlayerEngine.h"
 #include "FFPlay/TCustomPlayer.h"
 
+#include "FFmpeg/PictureGeometry.h"
 #include "FFmpegLoader/FFmpegApi.h"
 #include "TextFormat.h"
 
@@ -14,7 +15,28 @@ namespace vm {
 
 namespace {
 
-// buffer "src" → buffersink "out" (YUV 4:2:0 only), for the decoder's current picture format.
+// Links the source to the sink through the filters that turn the pictures upright, as the
+// stream's display matrix asks.
+bool LinkUpright(TPlaybackState &s, AVFilterContext *source, AVFilterContext *sink)
+{
+    AVFilterContext *last = source;
+    int step = 0;
+    for (const auto &[filter, args] : TurnFilters(PictureTurnOf(*s.VideoStream))) {
+        AVFilterContext *context = nullptr;
+        if (ff::avfilter_graph_create_filter(&context, ff::avfilter_get_by_name(filter.c_str()),
+                ("turn" + std::to_string(step++)).c_str(), args.c_str(), nullptr,
+                s.VideoGraph.get())
+                < 0
+            || ff::avfilter_link(last, 0, context, 0) < 0) {
+            return false;
+        }
+        last = context;
+    }
+    return ff::avfilter_link(last, 0, sink, 0) >= 0;
+}
+
+// buffer "src" → the turn upright → buffersink "out" (YUV 4:2:0 only), for the decoder's
+// current picture format.
 bool BuildGraph(TPlaybackState &s, const AVFrame &picture)
 {
     s.VideoGraph.reset(ff::avfilter_graph_alloc());
@@ -42,7 +64,7 @@ bool BuildGraph(TPlaybackState &s, const AVFrame &picture)
             reinterpret_cast<const std::uint8_t *>(&yuv420p), sizeof yuv420p,
             AV_OPT_SEARCH_CHILDREN)
             < 0
-        || ff::avfilter_link(s.VideoSource, 0, s.VideoSink, 0) < 0
+        || !LinkUpright(s, s.VideoSource, s.VideoSink)
         || ff::avfilter_graph_config(s.VideoGraph.get(), nullptr) < 0) {
         return false;
     }

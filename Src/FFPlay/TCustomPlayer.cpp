@@ -1,6 +1,7 @@
 #include "FFPlay/TCustomPlayer.h"
 
 #include "FFPlay/PlayerEngine.h"
+#include "FFmpeg/PictureGeometry.h"
 #include "FFmpegLoader/FFmpegApi.h"
 #include "FFmpegLoader/TFFmpegLoader.h"
 #include "FFmpegLogger/TFFLogger.h"
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 namespace vm {
 
@@ -205,6 +207,10 @@ void TCustomPlayer::NotifyFileOpen()
         if (s.VideoDecoder && s.VideoDecoder->width > 0) {
             width = s.VideoDecoder->width;
             height = s.VideoDecoder->height;
+            // The pictures are shown upright: a quarter turn swaps their sides.
+            if (s.VideoStream && SwapsSides(PictureTurnOf(*s.VideoStream))) {
+                std::swap(width, height);
+            }
         }
         handler(
             *this, s.IsImageSequence ? 0 : s.Duration, width, height, ScreenWidth, ScreenHeight);

@@ -2,6 +2,8 @@
 // and the job-wide settings, with their defaults. Resetting is assigning a fresh value.
 #pragma once
 
+#include "FFmpeg/PictureGeometry.h"
+
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -76,6 +78,10 @@ struct TEngineOptions
     std::string ForcedFormat;
     int FrameWidth = 0, FrameHeight = 0;
     float FrameAspectRatio = 0;
+    // How the next video stream's pictures fill its frame, and the aspects a disc target
+    // allows it.
+    TPictureShape PictureShape = psStretch;
+    TDiscAspects DiscAspects = daAny;
     int FramePixFmt = -1;
     int AudioSampleFmt = -1;
     int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;

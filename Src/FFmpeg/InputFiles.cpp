@@ -395,6 +395,11 @@ void TCustomFFmpeg::TakeInputVideoParameters(AVCodecContext &codec, AVStream &st
         Options.FrameWidth >>= codec.lowres;
         Options.FrameHeight >>= codec.lowres;
     }
+    // A picture shown turned a quarter counts in its upright size.
+    if (SwapsSides(PictureTurnOf(stream))) {
+        std::swap(Options.FrameWidth, Options.FrameHeight);
+        Options.FrameAspectRatio = 1.0f / Options.FrameAspectRatio;
+    }
     // MeThreshold asked for motion-vector debugging here; FFmpeg 5.1 has neither.
     const AVRational codecBase = ff::av_stream_get_codec_timebase(&stream);
     const AVRational rate = stream.r_frame_rate;

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <span>
 
@@ -182,6 +184,32 @@ const AVChannelLayout *NearestLayout(const AVChannelLayout &source, const AVChan
     return below ? below : above;
 }
 
+// The attached picture (cover) of an input, null for none.
+const AVStream *AttachedPicture(const AVFormatContext &input)
+{
+    for (unsigned s = 0; s < input.nb_streams; ++s) {
+        const AVStream *stream = input.streams[s];
+        if ((stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            return stream;
+        }
+    }
+    return nullptr;
+}
+
+// The containers that keep a PNG or JPEG cover beside the sound: MP3 (an ID3 picture), M4A,
+// MP4 and MOV (the "covr" atom) and FLAC (a picture block). Ogg, WMA, WAV and the raw
+// formats of FFmpeg 5.1 cannot hold one.
+bool HoldsCover(const AVOutputFormat &format, AVCodecID picture)
+{
+    static const char *const kMuxers[] = {"mp3", "ipod", "mp4", "mov", "flac"};
+    if (picture != AV_CODEC_ID_PNG && picture != AV_CODEC_ID_MJPEG) {
+        return false;
+    }
+    return std::any_of(std::begin(kMuxers), std::end(kMuxers),
+        [&format](const char *name) { return std::strcmp(format.name, name) == 0; });
+}
+
 } // namespace
 
 void TCustomFFmpeg::ChooseChannelLayout(AVCodecContext *codec, const AVCodec *encoder)
@@ -276,6 +304,9 @@ int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
     const std::size_t codecsBefore = job_.OutputCodecs.size();
     if (!CreateOutputStreams(*file, wanted, codecsBefore)) {
         return -1;
+    }
+    if (!wanted[0] && wanted[1] && job_.StreamMaps.empty() && InputFileCount() > 0) {
+        AddCoverStream(*file);
     }
     SetOutputMetadata(*context);
     if (const std::string error = OutputFileError(*format, fileName, ffName); !error.empty()) {
@@ -404,6 +435,35 @@ void TCustomFFmpeg::SetOutputMetadata(AVFormatContext &context)
         ff::av_dict_set(&context.metadata, pair->first.c_str(), pair->second.c_str(), 0);
     }
     Options.Metadata.clear();
+}
+
+void TCustomFFmpeg::AddCoverStream(TOutputFile &file)
+{
+    const AVStream *picture = AttachedPicture(*InputContext(0));
+    if (!picture) {
+        return;
+    }
+    AVFormatContext *context = file.Context.get();
+    const AVCodecID id = picture->codecpar->codec_id;
+    if (!HoldsCover(*context->oformat, id)) {
+        LogFormat(llInfo, "The cover picture (%s) is left out: the %s container cannot hold it",
+            ff::avcodec_get_name(id), context->oformat->name);
+        return;
+    }
+    TCodecContextPtr codec(ff::avcodec_alloc_context3(nullptr));
+    AVStream *stream = codec ? ff::avformat_new_stream(context, nullptr) : nullptr;
+    if (!stream) {
+        Log(llWarning, "The cover picture is left out: no memory for its stream");
+        return;
+    }
+    codec->codec_type = AVMEDIA_TYPE_VIDEO;
+    TOutputStreamSetup setup;
+    setup.Stream = stream;
+    setup.Codec = std::move(codec);
+    setup.StreamCopy = true;
+    setup.Cover = true;
+    file.Streams.push_back(std::move(setup));
+    job_.OutputCodecs.push_back(nullptr);
 }
 
 // Why the output's file name cannot be used (empty when it can): a numbered name the format
@@ -617,8 +677,12 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile &file)
         setup.Stream->sample_aspect_ratio = sampleAspect;
         setup.PrivateOptions = std::move(job_.CodecPrivateOptions[mkVideo]);
     }
+    setup.Shape = Options.PictureShape;
+    setup.DiscAspects = Options.DiscAspects;
     FinishOutputStream(added);
     Options.FramePixFmt = -1;
+    Options.PictureShape = psStretch;
+    Options.DiscAspects = daAny;
 }
 
 // The encoder settings of a new video stream: the accepted options, rate, size, pixel format,

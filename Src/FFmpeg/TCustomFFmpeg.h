@@ -64,6 +64,9 @@ struct TOutputStreamSetup
     bool StreamCopy = false; // packets are copied, not re-encoded
     TDictionaryPtr PrivateOptions; // encoder-private options, given to the encoder's open
     TBitstreamChain BitstreamFilters; // applied to every packet written
+    bool Cover = false; // the first input's attached picture, copied into a sound-only file
+    TPictureShape Shape = psStretch; // video: how the pictures fill the frame
+    TDiscAspects DiscAspects = daAny; // video: the display aspects its disc allows
 };
 
 struct TOutputFile
@@ -394,6 +397,8 @@ private:
         TOutputFile &file, const std::array<bool, 3> &wanted, std::size_t codecsBefore);
     bool UnregisterOutput(std::size_t codecsBefore, const std::string &text);
     void SetOutputMetadata(AVFormatContext &context);
+    // A sound-only output keeps the first input's cover picture where its container takes one.
+    void AddCoverStream(TOutputFile &file);
     std::string OutputFileError(
         const AVOutputFormat &format, const std::string &fileName, const std::string &ffName);
     void ApplyMuxerSettings(AVFormatContext &context);
@@ -438,8 +443,12 @@ private:
     void CheckOutputStreams(TRun &run);
     void ConnectSource(TRun &run, TOutputStream &ost, TOutputFile &file, int n);
     int SelectSource(TRun &run, int outputSlot, AVMediaType type);
+    // The attached picture a cover stream copies: of the slot's input in join mode, else of
+    // the first input; -1 for none.
+    int SelectCoverSource(const TRun &run, int outputSlot) const;
     void SetupStreamCopy(TOutputStream &ost, TInputStream &ist);
     void SetupEncoding(TRun &run, TOutputStream &ost, TInputStream &ist);
+    void TurnUpright(TOutputStream &ost, const TInputStream &ist);
     // The picture's size, format and sample aspect as they come from the decoder (the run's
     // thread may not read a decoder that decodes on a thread of its own).
     void ConfigureFilters(TOutputStream &ost, const TInputStream &ist, int width, int height,
@@ -459,6 +468,9 @@ private:
     void SetupSubtitleEncoding(TRun &run, TOutputStream &ost, TInputStream &ist);
     AVRational CopyTimeBase(const TOutputStream &ost, const TInputStream &ist) const;
     void CopyMetadataMaps();
+    // Without metadata maps, every output takes the first input's tags (the task's own
+    // stay), as the ffmpeg program does.
+    void CopySourceMetadata();
     void CopyChapters();
     void WriteHeaders(TRun &run);
     void DumpMapping(TRun &run);

@@ -148,6 +148,7 @@ void TCustomFFmpeg::ApplyTarget(
             Options.AudioChannels = 2;
             Options.AudioChannelsChosen = true;
         }
+        Options.DiscAspects = type == "vcd" ? daStandard : daStandardOrWide;
         if (Options.FrameAspectRatio == 0) {
             SetOption("aspect", target.Aspect);
             LogFormat(llInfo, "Assuming %s for aspect ratio", target.Aspect);

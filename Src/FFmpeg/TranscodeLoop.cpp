@@ -58,6 +58,7 @@ void TCustomFFmpeg::Transcode()
     OpenEncoders(run);
     OpenDecoders(run);
     CopyMetadataMaps();
+    CopySourceMetadata();
     CopyChapters();
     WriteHeaders(run);
     DumpMapping(run);

@@ -9,6 +9,8 @@
 #include "TextFormat.h"
 #include "UnicodeProtocol/UnicodeProtocol.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -72,6 +74,97 @@ void ShareCodecThreads(AVCodecContext *codec)
         codec->thread_count = CodecThreadShare();
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
+}
+
+// A copied picture keeps its display matrix: it is shown turned as the source was.
+void CopyDisplayMatrix(const AVStream &in, AVStream &out)
+{
+    for (int i = 0; i < in.nb_side_data; ++i) {
+        const AVPacketSideData &data = in.side_data[i];
+        if (data.type != AV_PKT_DATA_DISPLAYMATRIX) {
+            continue;
+        }
+        auto *copy = static_cast<std::uint8_t *>(ff::av_malloc(data.size));
+        if (!copy) {
+            throw FFmpegException("av_malloc fail");
+        }
+        // A failed grow leaves the list as it was; a grown one is taken at once.
+        auto *grown = static_cast<AVPacketSideData *>(
+            ff::av_realloc_array(out.side_data, out.nb_side_data + 1, sizeof(AVPacketSideData)));
+        if (!grown) {
+            ff::av_free(copy);
+            throw FFmpegException("av_realloc fail");
+        }
+        out.side_data = grown;
+        std::copy_n(data.data, data.size, copy);
+        out.side_data[out.nb_side_data++] = AVPacketSideData {copy, data.size, data.type};
+        return;
+    }
+}
+
+// A chain of filters in a graph, each fed by the one before.
+class TFilterChain
+{
+public:
+    TFilterChain(AVFilterGraph *graph, AVFilterContext *first) : graph_(graph), last_(first) { }
+    void Append(const std::string &filter, const std::string &args, const std::string &name)
+    {
+        AVFilterContext *context = nullptr;
+        if (ff::avfilter_graph_create_filter(&context, ff::avfilter_get_by_name(filter.c_str()),
+                name.c_str(), args.c_str(), nullptr, graph_)
+                < 0
+            || ff::avfilter_link(last_, 0, context, 0) < 0) {
+            throw FFmpegException("Error opening filters!");
+        }
+        last_ = context;
+    }
+    AVFilterContext *Last() const { return last_; }
+
+private:
+    AVFilterGraph *graph_;
+    AVFilterContext *last_;
+};
+
+// The picture's way from the decoder's size to the encoder's: the crop (its bands count in
+// the stored picture), the turn upright, then the scale, stretched over the frame or kept in
+// shape between black bars.
+void AppendGeometry(TFilterChain &chain, const TOutputStream &ost, int width, int height,
+    AVRational sampleAspect, unsigned swsFlags)
+{
+    int croppedWidth = width - ost.LeftBand - ost.RightBand;
+    int croppedHeight = height - ost.TopBand - ost.BottomBand;
+    if (ost.VideoCrop) {
+        chain.Append("crop",
+            Format("%d:%d:%d:%d", croppedWidth, croppedHeight, ost.LeftBand, ost.TopBand), "crop");
+    }
+    int step = 0;
+    for (const auto &[filter, args] : TurnFilters(ost.Turn)) {
+        chain.Append(filter, args, "turn" + std::to_string(step++));
+    }
+    if (SwapsSides(ost.Turn)) {
+        std::swap(croppedWidth, croppedHeight);
+        std::swap(sampleAspect.num, sampleAspect.den);
+    }
+    const int frameWidth = ost.Encoder->width;
+    const int frameHeight = ost.Encoder->height;
+    if (ost.Setup->Shape != psKeepSource) {
+        if (frameWidth != croppedWidth || frameHeight != croppedHeight) {
+            chain.Append(
+                "scale", Format("%d:%d:flags=0x%X", frameWidth, frameHeight, swsFlags), "scale");
+        }
+        return;
+    }
+    const TPictureFit fit = FitPicture(
+        croppedWidth, croppedHeight, sampleAspect, frameWidth, frameHeight, ost.Setup->DiscAspects);
+    if (fit.Width != croppedWidth || fit.Height != croppedHeight) {
+        chain.Append("scale", Format("%d:%d:flags=0x%X", fit.Width, fit.Height, swsFlags), "scale");
+    }
+    if (fit.Barred()) {
+        chain.Append(
+            "pad", Format("%d:%d:%d:%d:black", frameWidth, frameHeight, fit.Left, fit.Top), "bars");
+    }
+    chain.Append(
+        "setsar", Format("sar=%d/%d", fit.SampleAspect.num, fit.SampleAspect.den), "shape");
 }
 
 } // namespace
@@ -192,6 +285,19 @@ void TCustomFFmpeg::BuildOutputStreams(TRun &run)
     }
 }
 
+int TCustomFFmpeg::SelectCoverSource(const TRun &run, int outputSlot) const
+{
+    const int file = job_.JoinMode ? outputSlot : 0;
+    for (std::size_t j = 0; j < run.Ist.size(); ++j) {
+        const TInputStream &ist = *run.Ist[j];
+        if (ist.FileIndex == file && (ist.Stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            && ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            return static_cast<int>(j);
+        }
+    }
+    return -1;
+}
+
 // Every output has a stream, and the stream maps (if any) name one input stream and one sync
 // stream per output stream.
 void TCustomFFmpeg::CheckOutputStreams(TRun &run)
@@ -251,7 +357,7 @@ void TCustomFFmpeg::ConnectSource(TRun &run, TOutputStream &ost, TOutputFile &fi
                            + map.SyncStreamIndex)]
                    .get();
     } else {
-        source = SelectSource(run, i, type);
+        source = ost.Setup->Cover ? SelectCoverSource(run, i) : SelectSource(run, i, type);
         if (source < 0) {
             ff::av_dump_format(file.Context.get(), i, file.Context->url, 1);
             throw FFmpegException(
@@ -274,6 +380,9 @@ void TCustomFFmpeg::SetupStreamCopy(TOutputStream &ost, TInputStream &ist)
     }
     switch (in->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
+        if (ost.Setup->Cover) {
+            break; // a still picture the hooks and previews never see
+        }
         if (HookCallback) {
             throw FFmpegException(
                 "-vcodec copy and CustomHook are incompatible (frames are not decoded)");
@@ -327,6 +436,9 @@ void TCustomFFmpeg::SetupStreamCopy(TOutputStream &ost, TInputStream &ist)
             || in->codec_id == AV_CODEC_ID_AC3)) {
         out->block_align = 0;
     }
+    if (in->codec_type == AVMEDIA_TYPE_VIDEO) {
+        CopyDisplayMatrix(*ist.Stream, *ost.Stream);
+    }
     const AVRational timeBase = CopyTimeBase(ost, ist);
     ost.Stream->time_base = timeBase;
     ost.Encoder->time_base = timeBase;
@@ -379,10 +491,12 @@ void TCustomFFmpeg::SetupEncoding(TRun &run, TOutputStream &ost, TInputStream &i
         ost.ResampleWidth = input->width - Options.CropLeft - Options.CropRight;
         ost.ResampleHeight = input->height - Options.CropTop - Options.CropBottom;
         ost.ResamplePixFmt = input->pix_fmt;
+        TurnUpright(ost, ist);
         if (ost.EncoderOwner) {
             if (codec->width <= 0 || codec->height <= 0) {
-                codec->width = ost.ResampleWidth;
-                codec->height = ost.ResampleHeight;
+                const bool swapped = SwapsSides(ost.Turn);
+                codec->width = swapped ? ost.ResampleHeight : ost.ResampleWidth;
+                codec->height = swapped ? ost.ResampleWidth : ost.ResampleHeight;
             }
             if (codec->pix_fmt == AV_PIX_FMT_NONE) {
                 codec->pix_fmt = input->pix_fmt;
@@ -425,6 +539,21 @@ void TCustomFFmpeg::SetupEncoding(TRun &run, TOutputStream &ost, TInputStream &i
         }
         OpenPassLog(ost, number);
     }
+}
+
+// A source whose display matrix turns its pictures is turned upright by the graph: the
+// encoded stream is upright and carries no turn of its own.
+void TCustomFFmpeg::TurnUpright(TOutputStream &ost, const TInputStream &ist)
+{
+    ost.Turn = PictureTurnOf(*ist.Stream);
+    if (ost.Turn == TPictureTurn::None) {
+        return;
+    }
+    if (ost.EncoderOwner) {
+        ff::av_dict_set(&ost.Stream->metadata, "rotate", nullptr, 0);
+    }
+    LogFormat(llInfo, "The pictures of input stream #%d.%d are %s to stand upright", ist.FileIndex,
+        ist.Index, TurnDescription(ost.Turn));
 }
 
 // A subtitle encoder works in microseconds, on the picture size of its source (or of the
@@ -555,33 +684,12 @@ void TCustomFFmpeg::ConfigureFilters(TOutputStream &ost, const TInputStream &ist
     graph->scale_sws_opts = ff::av_strdup(scalerOptions.c_str());
 
     CreateGraphEnds(ost, ist, width, height, format, sampleAspect);
-    AVFilterContext *last = ost.BufferSource;
-    auto append = [&](const char *filter, const std::string &args, const char *name) {
-        AVFilterContext *context = nullptr;
-        if (ff::avfilter_graph_create_filter(
-                &context, ff::avfilter_get_by_name(filter), name, args.c_str(), nullptr, graph)
-                < 0
-            || ff::avfilter_link(last, 0, context, 0) < 0) {
-            throw FFmpegException("Error opening filters!");
-        }
-        last = context;
-    };
+    TFilterChain chain(graph, ost.BufferSource);
     if (Options.Deinterlace) {
-        append("yadif", "", "deinterlace");
+        chain.Append("yadif", "", "deinterlace");
     }
-    const int croppedWidth = width - ost.LeftBand - ost.RightBand;
-    const int croppedHeight = height - ost.TopBand - ost.BottomBand;
-    if (ost.VideoCrop) {
-        append("crop",
-            Format("%d:%d:%d:%d", croppedWidth, croppedHeight, ost.LeftBand, ost.TopBand), "crop");
-    }
-    if (ost.Encoder->width != croppedWidth || ost.Encoder->height != croppedHeight) {
-        append("scale",
-            Format("%d:%d:flags=0x%X", ost.Encoder->width, ost.Encoder->height,
-                static_cast<unsigned>(swsFlags)),
-            "scale");
-    }
-    LinkToSink(ost, last);
+    AppendGeometry(chain, ost, width, height, sampleAspect, static_cast<unsigned>(swsFlags));
+    LinkToSink(ost, chain.Last());
     if (const int configured = ff::avfilter_graph_config(graph, nullptr); configured < 0) {
         throw FFmpegException(FormatAvError("avfilter_graph_config", configured));
     }
@@ -592,7 +700,8 @@ void TCustomFFmpeg::ConfigureFilters(TOutputStream &ost, const TInputStream &ist
         ost.Encoder->width = ff::av_buffersink_get_w(ost.BufferSink);
         ost.Encoder->height = ff::av_buffersink_get_h(ost.BufferSink);
         const AVRational sinkSar = ff::av_buffersink_get_sample_aspect_ratio(ost.BufferSink);
-        if (sinkSar.num > 0 && !Options.VideoFilters.empty()) {
+        if (sinkSar.num > 0
+            && (!Options.VideoFilters.empty() || ost.Setup->Shape == psKeepSource)) {
             ost.Encoder->sample_aspect_ratio = sinkSar;
             ost.Stream->sample_aspect_ratio = sinkSar;
         }
@@ -853,6 +962,32 @@ void TCustomFFmpeg::CopyMetadataMaps()
         }
         ff::av_dict_copy(&OutputContext(map.OutFile)->metadata, InputContext(map.InFile)->metadata,
             AV_DICT_DONT_OVERWRITE);
+    }
+}
+
+void TCustomFFmpeg::CopySourceMetadata()
+{
+    if (!job_.MetaDataMaps.empty() || InputFileCount() == 0) {
+        return;
+    }
+    // What describes the source file rather than its content: its length and the program
+    // that wrote it.
+    static const char *const kLeftOut[]
+        = {"duration", "encoder", "company_name", "product_name", "product_version"};
+    const AVDictionary *source = InputContext(0)->metadata;
+    for (int out = 0; out < OutputFileCount(); ++out) {
+        if (job_.JoinMode && out > 0) {
+            break;
+        }
+        AVDictionary **target = &OutputContext(out)->metadata;
+        const AVDictionaryEntry *tag = nullptr;
+        while ((tag = ff::av_dict_get(source, "", tag, AV_DICT_IGNORE_SUFFIX))) {
+            const bool leftOut = std::any_of(std::begin(kLeftOut), std::end(kLeftOut),
+                [tag](const char *key) { return ::strcasecmp(tag->key, key) == 0; });
+            if (!leftOut) {
+                ff::av_dict_set(target, tag->key, tag->value, AV_DICT_DONT_OVERWRITE);
+            }
+        }
     }
 }
 

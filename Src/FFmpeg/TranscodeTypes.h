@@ -6,6 +6,7 @@
 #include "Bitmap24.h"
 #include "FFmpeg/DecodeThread.h"
 #include "FFmpeg/Loudness.h"
+#include "FFmpeg/PictureGeometry.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -153,6 +154,8 @@ struct TOutputStream
     int InitialWidth = 0, InitialHeight = 0;
     int ResampleWidth = 0, ResampleHeight = 0, ResamplePixFmt = -1;
     TFramePtr Filtered; // reused
+    // The source's pictures are turned upright (its display matrix) before anything else.
+    TPictureTurn Turn = TPictureTurn::None;
     int GraphWidth = 0, GraphHeight = 0, GraphPixFmt = -1; // the input the graph was made for
     // A constant frame rate: the latest picture out of the graph, repeated at the end until the
     // source's pictures end.

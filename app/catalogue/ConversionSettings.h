@@ -25,7 +25,7 @@ struct TConversionSettings
     std::string Volume = "256"; // 1/256 of the source level
     std::int32_t Loudness = 0; // LUFS of the loudness normalisation; 0: none
     double TargetSizeMb = 0; // the output's size the video bit rate is set for; 0: none
-    std::string AspectRatio; // "4:3", "16:9", ""
+    std::string AspectRatio; // "4:3", "16:9", kSourceAspect, ""
     std::string VideoCodec;
     std::string AudioCodec; // "AUTO" means the same as ""
     std::string OutputFormat;

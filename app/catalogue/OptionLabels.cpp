@@ -1,5 +1,6 @@
 #include "catalogue/OptionLabels.h"
 
+#include "OptionRecords.h"
 #include "TextFormat.h"
 #include "catalogue/FormatCatalogue.h"
 #include "catalogue/OptionLists.h"
@@ -168,6 +169,7 @@ void ApplyListChoices(TConversionSettings &s, const TOptionsChoice &c)
     s.FrameRate = c.FrameRate == "保持原帧速率" || c.FrameRate == "无" ? "" : c.FrameRate;
     s.AspectRatio = c.Aspect == "普通视频4:3模式" ? "4:3"
         : c.Aspect == "宽屏视频16:9模式"          ? "16:9"
+        : c.Aspect == "保持原画面比例"            ? kSourceAspect
                                                   : "";
     if (c.VideoBitrate == "无") {
         s.VideoBitrate = -1000;
@@ -207,6 +209,19 @@ void ApplyVideoEncoderLabel(
     s.AudioBitrate = -1000;
     const std::string suffix = std::string(v.Norm) == "PAL" ? "_PAL.mpg" : "_NTSC.mpg";
     s.OutputFile = OutputFileFor(s.OutputFile, state.OutputFolder, suffix);
+}
+
+// A disc's players read only the sound its standard names: a DVD's AC3 (or MPEG-1 Layer II),
+// a VCD's and an SVCD's MPEG-1 Layer II. MP3, FLAC or AAC in a DVD's program stream are
+// refused by authoring tools (dvdauthor reads them as broken MPEG audio), so a pick of those
+// becomes the disc's own sound.
+void KeepDiscSound(TConversionSettings &s)
+{
+    if (s.Target == "dvd" && s.AudioCodec != "ac3") {
+        s.AudioCodec = "ac3";
+    } else if (s.Target == "vcd" || s.Target == "svcd") {
+        s.AudioCodec = "mp2";
+    }
 }
 
 // The ticked picture filters, joined by ",".
@@ -263,6 +278,7 @@ std::string ApplyOptions(
         s.AudioCodec = audio->second;
     }
     s.Target = state.PresetTarget;
+    KeepDiscSound(s);
     s.AudioOnly = state.EntryKind == ekMusic;
     s.Volume = VolumeOfLabel(c.Volume);
     return ApplyClipRange(s, c, state);

@@ -146,9 +146,9 @@ const TAssignment kAssignments[] = {
     {16, "VE4", 1, "VB1", 3, "FS1", 4, "FR1", 10, "AE1", 1, "AB1", 11, "SR5", 2},
     {17, "VE8", 1, "VB1", 3, "FS1", 4, "FR1", 10, "AE4", 1, "AB1", 11, "SR7", 2},
     {18, "VE9", 1, "VB1", 3, "FS1", 4, "FR5", 10, "AE5", 1, "AB1", 11, "SR8", 4},
-    {19, "VE10", 1, "VB1", 3, "FS1", 4, "FR1", 10, "AE1", 1, "AB1", 11, "SR7", 3},
-    {20, "VE11", 1, "VB1", 3, "FS1", 4, "FR1", 10, "AE1", 1, "AB1", 11, "SR7", 4},
-    {21, "VE12", 1, "VB1", 3, "FS1", 4, "FR1", 10, "AE1", 1, "AB1", 11, "SR7", 4},
+    {19, "VE10", 1, "VB1", 3, "FS1", 4, "FR1", 10, "AE1", 4, "AB1", 11, "SR7", 3},
+    {20, "VE11", 1, "VB1", 3, "FS1", 4, "FR1", 10, "AE5", 1, "AB1", 11, "SR7", 4},
+    {21, "VE12", 1, "VB1", 3, "FS1", 4, "FR1", 10, "AE5", 1, "AB1", 11, "SR7", 4},
     {22, "VE13", 1, "VB1", 3, "FS1", 4, "FR1", 10, "AE6", 1, "AB1", 11, "SR7", 4},
     {23, "VE14", 1, "VB1", 3, "FS1", 4, "FR1", 10, "AE7", 1, "AB1", 11, "SR7", 4},
     {24, "VE15", 1, "VB6", 9, "FS1", 4, "FR1", 1, "AE8", 1, "AB1", 11, "SR1", 5},
@@ -277,9 +277,15 @@ TOptionListSet FillOptionLists(int formatIndex)
     if (audioOnly) {
         lists.Aspect = TChoiceList {{"无"}, 0};
     } else {
+        // A disc's 4:3 or 16:9 is the target's to choose (the one nearest the source); every
+        // other entry keeps the source's shape unless told otherwise.
+        const bool disc = formatIndex >= 19 && formatIndex <= 21;
         const bool wide = (formatIndex >= 100 && formatIndex <= 110)
             || (formatIndex >= 113 && formatIndex <= 119);
-        lists.Aspect = TChoiceList {{"普通视频4:3模式", "宽屏视频16:9模式"}, wide ? 1 : 0};
+        lists.Aspect = TChoiceList {{"普通视频4:3模式", "宽屏视频16:9模式", "保持原画面比例"},
+            !disc      ? 2
+                : wide ? 1
+                       : 0};
     }
     lists.Volume = TChoiceList {VolumeSteps(), 10};
     lists.Channels

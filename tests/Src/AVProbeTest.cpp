@@ -138,6 +138,27 @@ TEST_F(Probe, AudioFirstFileAndStreamTypeErrors)
     EXPECT_TRUE(log_.Contains("stream #0 is not video stream."));
 }
 
+// A film shown turned a quarter (its display matrix) is reported in its upright size; one
+// turned half way keeps its size.
+TEST_F(Probe, TurnedPicturesReportTheirUprightSize)
+{
+    const struct
+    {
+        const char *Name;
+        int Width, Height;
+        float Aspect;
+    } cases[] = {{"turned90.mp4", 360, 640, 9.0f / 16.0f},
+        {"turned270.mp4", 360, 640, 9.0f / 16.0f}, {"turned180.mp4", 640, 360, 16.0f / 9.0f}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(probe_.LoadFile(MediaPath(c.Name))) << c.Name;
+        TVideoStreamInfo video;
+        ASSERT_TRUE(probe_.GetVideoStreamInfo(-1, video)) << c.Name;
+        EXPECT_EQ(video.Width, c.Width) << c.Name;
+        EXPECT_EQ(video.Height, c.Height) << c.Name;
+        EXPECT_FLOAT_EQ(video.DisplayAspect, c.Aspect) << c.Name;
+    }
+}
+
 TEST_F(Probe, ProgramsListTheirStreamsOnce)
 {
     ASSERT_TRUE(probe_.LoadFile(MediaPath("programs.ts")));

@@ -1,3 +1,4 @@
+#include "catalogue/AddFlow.h"
 #include "catalogue/FormatCatalogue.h"
 #include "catalogue/OptionLabels.h"
 #include "catalogue/OptionLists.h"
@@ -45,9 +46,9 @@ const TEntryExpectation kExpected[] = {
     {16, {{5, "MPEG4视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {3, "22050"}}},
     {17, {{1, "QuickTime视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "AAC音频编码器"}, {17, "128"}, {4, "22050"}}},
     {18, {{1, "MPEG视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {11, "25.00"}, {5, "MP2音频编码器"}, {17, "128"}, {5, "44100"}}},
-    {19, {{2, "PAL_DVD视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {4, "44100"}}},
-    {20, {{2, "PAL_SVCD视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {4, "48000"}}},
-    {21, {{2, "PAL_VCD视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "MP3音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {19, {{2, "PAL_DVD视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {4, "AC3音频编码器"}, {17, "128"}, {4, "44100"}}},
+    {20, {{2, "PAL_SVCD视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {5, "MP2音频编码器"}, {17, "128"}, {4, "48000"}}},
+    {21, {{2, "PAL_VCD视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {5, "MP2音频编码器"}, {17, "128"}, {4, "48000"}}},
     {22, {{1, "WMV视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {1, "WMV音频编码器"}, {17, "128"}, {4, "48000"}}},
     {23, {{1, "ASF视频压缩器"}, {8, "528 kbps(中等质量)"}, {16, "320*240"}, {12, "25.00"}, {2, "ASF音频编码器1"}, {17, "128"}, {4, "48000"}}},
     {24, {{1, "Mjpeg 视频压缩器"}, {15, "3000 kbps(高质量)"}, {16, "320*240"}, {12, "保持原帧速率"}, {1, "MP3音频编码器"}, {17, "128"}, {6, "44100"}}},
@@ -145,15 +146,19 @@ TEST(Catalogue, EveryEntryOffersItsListsWithoutRepeats)
         }
         EXPECT_EQ(lists.Volume.Items.size(), 28u);
         EXPECT_EQ(lists.Volume.SelectedText(), "音量保持不变");
+        // Video entries keep the source's shape; a disc's aspect stays the target's choice.
         const bool audio = FindCatalogueEntry(e.FormatIndex)->AudioOnly;
-        const bool wide = !audio
-            && ((e.FormatIndex >= 100 && e.FormatIndex <= 110)
-                || (e.FormatIndex >= 113 && e.FormatIndex <= 119));
+        const bool disc = FindCatalogueEntry(e.FormatIndex)->Target[0] != '\0';
         EXPECT_EQ(lists.Aspect.SelectedText(),
             audio      ? "无"
-                : wide ? "宽屏视频16:9模式"
-                       : "普通视频4:3模式")
+                : disc ? "普通视频4:3模式"
+                       : "保持原画面比例")
             << e.FormatIndex;
+        if (!audio) {
+            EXPECT_EQ(lists.Aspect.Items,
+                TTextList({"普通视频4:3模式", "宽屏视频16:9模式", "保持原画面比例"}))
+                << e.FormatIndex;
+        }
         EXPECT_EQ(lists.Channels.Items.size(), e.FormatIndex == 209 ? 1u : 2u);
     }
     EXPECT_TRUE(FillOptionLists(500).VideoCodec.Items.empty());
@@ -241,10 +246,16 @@ TEST(ApplyOptions, PresetsAndPicksBecomeSettings)
     };
     const auto none = [](TOptionsChoice &) {};
     const TCase cases[] = {
-        {"a DVD is renamed by its norm", 19, none, "", nullptr, nullptr, "libmp3lame", -1000, -1000,
-            "dvd", "PAL", "256", "/out/clip_PAL.mpg"},
-        {"a louder SVCD", 20, [](TOptionsChoice &c) { c.Volume = "音量增加1倍"; }, nullptr, nullptr,
-            nullptr, nullptr, {}, {}, "svcd", nullptr, "512", nullptr},
+        {"a DVD is renamed by its norm and carries AC3", 19, none, "", nullptr, nullptr, "ac3",
+            -1000, -1000, "dvd", "PAL", "256", "/out/clip_PAL.mpg"},
+        {"a DVD's AAC pick becomes AC3", 19,
+            [](TOptionsChoice &c) { c.AudioCodec = "AAC音频编码器"; }, nullptr, nullptr, nullptr,
+            "ac3", {}, {}, "dvd", nullptr, nullptr, nullptr},
+        {"a louder SVCD with MPEG-1 Layer II", 20,
+            [](TOptionsChoice &c) { c.Volume = "音量增加1倍"; }, nullptr, nullptr, nullptr, "mp2",
+            {}, {}, "svcd", nullptr, "512", nullptr},
+        {"a VCD with MPEG-1 Layer II", 21, none, nullptr, nullptr, nullptr, "mp2", {}, {}, "vcd",
+            nullptr, nullptr, nullptr},
         {"XviD label 1 is the built-in encoder tagged XVID, flipped and negated", 300,
             [](TOptionsChoice &c) {
                 c.VideoCodec = "XviD 视频压缩器1";
@@ -290,6 +301,38 @@ TEST(ApplyOptions, PresetsAndPicksBecomeSettings)
         if (c.AudioBitrate) {
             EXPECT_EQ(s.AudioBitrate, *c.AudioBitrate) << c.Name;
         }
+    }
+}
+
+// Each picture mode becomes the record's aspect text; a disc's is the target's to choose.
+TEST(ApplyOptions, PictureModes)
+{
+    const struct
+    {
+        int FormatIndex;
+        const char *Mode;
+        const char *Aspect;
+    } cases[] = {
+        {111, nullptr, "source"},
+        {300, nullptr, "source"},
+        {300, "普通视频4:3模式", "4:3"},
+        {111, "宽屏视频16:9模式", "16:9"},
+        {106, "保持原画面比例", "source"},
+        {19, nullptr, ""},
+        {19, "宽屏视频16:9模式", ""},
+        {200, nullptr, ""},
+    };
+    for (const auto &c : cases) {
+        TOptionsWindowState state;
+        TConversionSettings s = Opened(c.FormatIndex, state);
+        TOptionsChoice choice = DefaultChoice(c.FormatIndex);
+        if (c.Mode) {
+            choice.Aspect = c.Mode;
+        }
+        ASSERT_EQ(ApplyOptions(s, choice, state), "");
+        EXPECT_EQ(s.AspectRatio, c.Aspect) << c.FormatIndex << " " << choice.Aspect;
+        EXPECT_EQ(MakeOutputRecord(s, s.OutputFile, true).FrameAspectRatio, c.Aspect)
+            << c.FormatIndex << " " << choice.Aspect;
     }
 }
 

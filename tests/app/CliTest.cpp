@@ -85,9 +85,9 @@ const TPresetCase kPresets[] = {
     {16, "clip.mkv", "matroska,webm", "mpeg4,320,240,25/1", "mp3,22050,2"},
     {17, "clip.mov", "mov,mp4,m4a,3gp,3g2,mj2", "h264,320,240,25/1", "aac,22050,2"},
     {18, "clip.mpg", "mpeg", "mpeg1video,320,240,25/1", "mp2,44100,2"},
-    {19, "clip_PAL.mpg", "mpeg", "mpeg2video,720,576,25/1", "mp3,48000,2"},
-    {20, "clip_PAL.mpg", "mpeg", "mpeg2video,480,576,25/1", "mp3,44100,2"},
-    {21, "clip_PAL.mpg", "mpeg", "mpeg1video,352,288,25/1", "mp3,44100,2"},
+    {19, "clip_PAL.mpg", "mpeg", "mpeg2video,720,576,25/1", "ac3,48000,2"},
+    {20, "clip_PAL.mpg", "mpeg", "mpeg2video,480,576,25/1", "mp2,44100,2"},
+    {21, "clip_PAL.mpg", "mpeg", "mpeg1video,352,288,25/1", "mp2,44100,2"},
     {22, "clip.wmv", "asf", "wmv2,320,240,25/1", "wmav2,48000,2"},
     {23, "clip.asf", "asf", "msmpeg4v3,320,240,25/1", "wmav2,48000,2"},
     {24, "clip.avi", "avi", "mjpeg,320,240,25/1", "mp3,44100,2"},
@@ -403,14 +403,16 @@ TEST(Cli, TargetSizesLand)
     const std::string source = MediaPath("busy.mp4");
     for (const TSizeCase &c : cases) {
         // The run's working folder beside the output folder: an encoder's statistics must not
-        // land there.
+        // land there. The picture fills the frame (the 4:3 mode): kept in shape, a 16:9 source
+        // leaves a quarter of a 320x240 frame to bars, and MPEG-4 at its finest quantiser
+        // cannot spend 4 MB on the rest.
         const std::string dir = ScratchDir() + "/out", workingDir = dir + "-cwd";
         fs::create_directories(dir);
         fs::create_directories(workingDir);
         int code = -1;
         const std::string output = RunCommand("cd '" + workingDir + "' && " + VIDMARN_CLI + " -f "
-                + std::to_string(c.Format) + " --target-size " + std::to_string(c.Megabytes)
-                + " -o '" + dir + "' '" + source + "' 2>&1",
+                + std::to_string(c.Format) + " --aspect 1 --target-size "
+                + std::to_string(c.Megabytes) + " -o '" + dir + "' '" + source + "' 2>&1",
             &code);
         ASSERT_EQ(code, 0) << output;
         EXPECT_TRUE(fs::is_empty(workingDir)) << "statistics written into the working folder";

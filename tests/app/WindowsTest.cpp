@@ -181,7 +181,10 @@ private slots:
         QCOMPARE(settings_.Target, std::string("dvd"));
         QCOMPARE(settings_.VideoNorm, std::string("PAL"));
         QCOMPARE(settings_.OutputFile, std::string("/out/sample_PAL.mpg"));
-        QCOMPARE(settings_.AudioCodec, std::string("libmp3lame"));
+        // The disc's own sound, preselected.
+        QCOMPARE(options_->findChild<QComboBox *>(QStringLiteral("cboAudioCodec"))->currentText(),
+            QStringLiteral("AC3音频编码器"));
+        QCOMPARE(settings_.AudioCodec, std::string("ac3"));
     }
 
     // The encoding aids: the loudness choice, off at each opening, goes into the settings and

@@ -186,3 +186,31 @@ if [ ! -s "$out/dropout1s.ts" ] || [ ! -s "$out/dropout24ms.ts" ] || [ ! -s "$ou
     mv "$out/dropout24ms.ts.part" "$out/dropout24ms.ts"
     mv "$out/beeps.ts.part" "$out/beeps.ts"
 fi
+# Tags and a cover: AAC with title, artist, album and a PNG cover picture.
+make_one tagged.m4a -f lavfi -i sine=frequency=440:sample_rate=44100 -f lavfi \
+    -i color=red:s=64x64 -t 2 -frames:v 1 -map 0:a -map 1:v -c:a aac -c:v png \
+    -disposition:v attached_pic -metadata title=Tune -metadata artist=Player \
+    -metadata album=Record -f mp4
+# A film with a title, a creation time and a place (ISO 6709), as phones write them.
+make_one placed.mp4 -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine -t 1 \
+    -c:v libx264 -preset ultrafast -c:a aac -metadata title=Outing \
+    -metadata creation_time=2021-05-06T07:08:09.000000Z -metadata location=+48.8584+002.2945/ \
+    -f mp4
+# 640x360 grey pictures with a white square in the top-left corner, stored as they were
+# filmed and shown turned by their display matrix (90, 180 and 270 degrees).
+make_one upright.mp4 -f lavfi -i color=gray:s=640x360:r=25 -f lavfi -i sine -t 1 \
+    -vf drawbox=x=0:y=0:w=80:h=80:color=white:t=fill -c:v libx264 -preset ultrafast -c:a aac \
+    -f mp4
+for angle in 90 180 270; do
+    make_one turned$angle.mp4 -i "$out/upright.mp4" -c copy -metadata:s:v:0 rotate=$angle -f mp4
+done
+# Grey pictures of four shapes: 16:9, 4:3, 2.39:1 and 9:16 (a phone held upright).
+for shape in wide:640x360 standard:320x240 scope:574x240 tall:360x640; do
+    make_one shape_${shape%%:*}.mp4 -f lavfi -i color=gray:s=${shape#*:}:r=25 -f lavfi -i sine \
+        -t 1 -c:v libx264 -preset ultrafast -c:a aac -f mp4
+done
+# 20 s of 640x360 H.264 with AAC sound: long enough for a DVD's authoring tool to find every
+# fault of its multiplexing.
+make_one film20.mp4 -f lavfi -i testsrc=size=640x360:rate=25 -f lavfi \
+    -i sine=frequency=440:sample_rate=48000 -t 20 -ac 2 -c:v libx264 -preset ultrafast -c:a aac \
+    -f mp4

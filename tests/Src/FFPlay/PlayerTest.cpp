@@ -156,6 +156,36 @@ TEST_F(PlayerTest, OpensPausedSeeksAndStaysPaused)
     EXPECT_TRUE(WaitForState(psStop));
 }
 
+// A film shown turned a quarter anticlockwise by its display matrix plays upright: the size
+// the host is told and the picture are 360 wide and 640 high, the white corner square of the
+// stored picture at the bottom left.
+TEST_F(PlayerTest, TurnedFilmsPlayUpright)
+{
+    int openedWidth = 0;
+    int openedHeight = 0;
+    player_.OnFileOpen = [&](TCustomPlayer &, std::int64_t, int width, int height, int &screenWidth,
+                             int &screenHeight) {
+        openedWidth = width;
+        openedHeight = height;
+        screenWidth = 360;
+        screenHeight = 640;
+    };
+    ASSERT_TRUE(player_.Open(test::MediaPath("turned90.mp4"), 0, true)) << player_.LastError();
+    EXPECT_EQ(openedWidth, 360);
+    EXPECT_EQ(openedHeight, 640);
+    std::int64_t position = -1;
+    ASSERT_TRUE(WaitForPicture(&position));
+    const TBitmap24 &frame = player_.CurrentFrame(&position);
+    ASSERT_EQ(frame.Width, 360);
+    ASSERT_EQ(frame.Height, 640);
+    const auto luma = [&frame](int x, int y) {
+        return frame.Pixels[static_cast<std::size_t>(y) * frame.Stride + 3 * x];
+    };
+    EXPECT_GT(luma(20, 620), 230) << "bottom left";
+    EXPECT_LT(luma(340, 20), 200) << "top right";
+    EXPECT_LT(luma(20, 20), 200) << "top left";
+}
+
 TEST_F(PlayerTest, BitmapSubtitlesAreBlendedIntoThePicture)
 {
     const std::string scratch = test::ScratchDir(); // a fresh folder on each call

@@ -24,7 +24,7 @@ constexpr char kInterface[] = "org.vidmarn.Vidmarn.Instance";
 // a zero byte. The first program answers one byte once it has taken them.
 constexpr quint32 kMaxMessage = 4 * 1024 * 1024;
 constexpr char kAck = '1';
-constexpr int kAnswerMs = 10000;
+constexpr int kAnswerMs = 25000;
 
 // The settings folder as one text, the same for every spelling of it.
 QString SettingsFolder(const QString &settingsFile)
@@ -106,8 +106,15 @@ QStringList TSingleInstance::Absolute(const QStringList &paths)
 
 TSingleInstance::TRole TSingleInstance::Claim(const QStringList &files)
 {
+    // A bus that works decides alone: its name's owner may only be slow to answer, and a second
+    // owner on the socket would be a second program on the same task list.
+    bool busUsable = false;
+    const TRole role = ClaimBus(files, busUsable);
+    if (busUsable) {
+        return role;
+    }
     bool handed = false;
-    if (ClaimBus(files, handed) || ClaimSocket(files, handed)) {
+    if (ClaimSocket(files, handed)) {
         return handed ? TRole::HandedOver : TRole::First;
     }
     return TRole::Alone;
@@ -120,41 +127,44 @@ void TSingleInstance::Open(const QStringList &files)
         this, [this, files] { emit Opened(files); }, Qt::QueuedConnection);
 }
 
-bool TSingleInstance::ClaimBus(const QStringList &files, bool &handed)
+TSingleInstance::TRole TSingleInstance::ClaimBus(const QStringList &files, bool &busUsable)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()) {
-        return false;
+        return TRole::NoAnswer;
     }
     const QString name = BusName(settingsFile_);
     // An owner that ends while it is called leaves the name free: the next attempt takes it.
     for (int attempt = 0; attempt < 3; ++attempt) {
         // The object is there before the name: a caller that finds the name finds the method.
-        if (!bus.objectRegistered(QLatin1String(kObjectPath))
+        if (!bus.objectRegisteredAt(QLatin1String(kObjectPath))
             && !bus.registerObject(
                 QLatin1String(kObjectPath), this, QDBusConnection::ExportScriptableSlots)) {
-            return false;
+            return TRole::NoAnswer;
         }
         const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned
             = bus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
                 QDBusConnectionInterface::DontAllowReplacement);
-        if (owned.isValid() && owned.value() == QDBusConnectionInterface::ServiceRegistered) {
-            return true;
+        if (!owned.isValid()) {
+            bus.unregisterObject(QLatin1String(kObjectPath));
+            return TRole::NoAnswer;
+        }
+        busUsable = true;
+        if (owned.value() == QDBusConnectionInterface::ServiceRegistered) {
+            return TRole::First;
         }
         bus.unregisterObject(QLatin1String(kObjectPath));
-        if (!owned.isValid()) {
-            return false;
-        }
         QDBusMessage call = QDBusMessage::createMethodCall(
             name, QLatin1String(kObjectPath), QLatin1String(kInterface), QStringLiteral("Open"));
         call << files;
         const QDBusMessage answer = bus.call(call, QDBus::Block, kAnswerMs);
         if (answer.type() == QDBusMessage::ReplyMessage) {
-            handed = true;
-            return true;
+            return TRole::HandedOver;
         }
+        qWarning("Vidmarn: the running program did not take the files: %s",
+            qPrintable(answer.errorMessage()));
     }
-    return false;
+    return TRole::NoAnswer;
 }
 
 bool TSingleInstance::ClaimSocket(const QStringList &files, bool &handed)

@@ -29,7 +29,8 @@ public:
     enum class TRole {
         First, // this program owns the instance and receives the others' files
         HandedOver, // a running program took the files
-        Alone // neither could be done: this program runs on its own
+        NoAnswer, // another program owns the bus name but did not answer in time
+        Alone // no bus and no socket could be used: this program runs on its own
     };
     // Becomes the first program, or hands `files` to it.
     TRole Claim(const QStringList &files);
@@ -49,7 +50,8 @@ public slots:
     Q_SCRIPTABLE void Open(const QStringList &files);
 
 private:
-    bool ClaimBus(const QStringList &files, bool &handed);
+    // NoAnswer when there is no usable session bus as well (then the socket decides).
+    TRole ClaimBus(const QStringList &files, bool &busUsable);
     bool ClaimSocket(const QStringList &files, bool &handed);
     bool SendToSocket(const QStringList &files) const;
     void ReadClient();

@@ -25,8 +25,17 @@ int main(int argc, char **argv)
     // its files to the first one and ends.
     const QStringList files = vm::TSingleInstance::Absolute(application.arguments().mid(1));
     vm::TSingleInstance instance(vm::SettingsPath());
-    if (instance.Claim(files) == vm::TSingleInstance::TRole::HandedOver) {
+    switch (instance.Claim(files)) {
+    case vm::TSingleInstance::TRole::HandedOver:
         return 0;
+    case vm::TSingleInstance::TRole::NoAnswer:
+        std::fprintf(stderr,
+            "vidmarn: another Vidmarn with these settings is running but does "
+            "not answer\n");
+        return 1;
+    case vm::TSingleInstance::TRole::First:
+    case vm::TSingleInstance::TRole::Alone:
+        break;
     }
     QObject::connect(&instance, &vm::TSingleInstance::Opened, &application,
         &vm::TVidmarnApplication::OpenHandedFiles);

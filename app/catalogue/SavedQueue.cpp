@@ -217,8 +217,7 @@ bool SaveQueue(const std::string &path, const std::vector<TQueuedTask> &tasks)
             }
         }
     }
-    const TStateFileLock lock(path);
-    return WriteFileAtomically(path, text);
+    return WriteFileAtomically(path, text); // under the queue's lock
 }
 
 std::vector<TQueuedTask> LoadQueue(const std::string &path)

@@ -37,8 +37,9 @@ bool IniWrite(const std::string &path, const std::string &section, const std::st
 // Writes text to a new file of this writer's own beside the file (".<name>.XXXXXX.tmp", created
 // exclusively), flushes it to the disk and renames it over the old file: a reader finds the old
 // text or the new one, never a part, also after a crash or a power cut, and two writers never
-// share a temporary file. A link is followed. Creates the folder. False when it cannot be
-// written (the old file stays).
+// share a temporary file. Holds the file's lock (TStateFileLock) meanwhile and removes the
+// temporary files of writers that were killed. A link is followed. Creates the folder. False
+// when it cannot be written (the old file stays).
 bool WriteFileAtomically(const std::string &path, const std::string &text);
 
 // The suffix of the temporary files WriteFileAtomically makes.

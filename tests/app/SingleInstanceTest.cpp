@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <X11/Xatom.h>
@@ -208,8 +210,10 @@ private slots:
     {
         QFETCH(bool, bus);
         QFETCH(bool, killFirst);
-        Prepare(QString::fromLatin1(QTest::currentDataTag())
-                    .replace(QLatin1Char(' '), QLatin1Char('_')),
+        // A folder name a bus address takes without escapes.
+        Prepare(
+            QString::fromLatin1(QTest::currentDataTag())
+                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-")),
             bus);
         const QString clip1 = scratch_ + QStringLiteral("/clips/first clip.avi");
         const QString clip2 = scratch_ + QStringLiteral("/clips/片段 2.avi");
@@ -283,11 +287,15 @@ private:
             + QStringLiteral("/SingleInstanceTest/") + name;
         QDir(scratch_).removeRecursively();
         for (const char *folder :
-            {"prefix/bin", "prefix/share", "home", "config/Vidmarn", "run", "out", "clips"}) {
+            {"prefix/bin", "prefix/share", "home", "config/Vidmarn", "out", "clips"}) {
             QVERIFY(QDir().mkpath(scratch_ + QLatin1Char('/') + QLatin1String(folder)));
         }
-        QFile::setPermissions(scratch_ + QStringLiteral("/run"),
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // A runtime folder of the test's own with a short name (a socket's name is short);
+        // SocketPath reads it in this process too.
+        runtime_
+            = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vmrun-XXXXXX"));
+        QVERIFY(runtime_->isValid());
+        qputenv("XDG_RUNTIME_DIR", runtime_->path().toLocal8Bit());
         // The program's own files (skins, help) from the build's bin folder, as installed.
         program_ = scratch_ + QStringLiteral("/prefix/bin/vidmarn");
         QVERIFY(QFile::link(QFileInfo(QStringLiteral(VIDMARN_PROGRAM)).absolutePath(),
@@ -305,7 +313,7 @@ private:
         environment_.insert(QStringLiteral("HOME"), scratch_ + QStringLiteral("/home"));
         environment_.insert(
             QStringLiteral("XDG_CONFIG_HOME"), scratch_ + QStringLiteral("/config"));
-        environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch_ + QStringLiteral("/run"));
+        environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_->path());
         if (!bus) {
             environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                 QStringLiteral("unix:path=") + scratch_ + QStringLiteral("/no-bus"));
@@ -391,6 +399,7 @@ private:
     QString scratch_;
     QString program_;
     QString settings_;
+    std::unique_ptr<QTemporaryDir> runtime_;
     QString busAddress_;
     qint64 busPid_ = -1;
     QProcessEnvironment environment_;

@@ -217,7 +217,8 @@ bool SaveQueue(const std::string &path, const std::vector<TQueuedTask> &tasks)
             }
         }
     }
-    return WriteFileAtomically(path, text); // under the queue's lock
+    const TStateFileLock lock(path);
+    return WriteFileAtomically(path, text);
 }
 
 std::vector<TQueuedTask> LoadQueue(const std::string &path)

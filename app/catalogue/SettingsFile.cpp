@@ -131,58 +131,14 @@ std::string SettingsFilePath(const std::string &programFolder)
 
 namespace {
 
-// WriteFileAtomically with the file's lock held by the caller: no other writer of this file
-// runs, so a private file nobody holds is a killed writer's leftover.
-bool WriteLocked(const std::string &path, const std::string &text)
+// The file a state file's name stands for: a link's target, so a write keeps the link.
+bool StateTarget(const std::string &path, fs::path &target)
 {
     std::error_code error;
-    // A link is kept: the file it points to gets the new text.
-    fs::path target = path;
+    target = path;
     if (fs::is_symlink(path, error)) {
         target = fs::weakly_canonical(path, error);
-        if (error) {
-            return false;
-        }
-    }
-    const fs::path folder = target.parent_path();
-    if (!folder.empty()) {
-        fs::create_directories(folder, error);
-    }
-    // Leftovers of writers that were killed before their rename.
-    RemoveStalePrivateFiles(target.string(), kStateFileSuffix);
-    std::unique_ptr<TPrivateFile> temporary;
-    try {
-        temporary = std::make_unique<TPrivateFile>(target.string(), kStateFileSuffix);
-    } catch (const std::system_error &) {
-        return false;
-    }
-    const int fd = ::open(temporary->Name().c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return false;
-    }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    // The data reaches the disk before the name does.
-    const bool complete = written == text.size() && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!complete || !closed || std::rename(temporary->Name().c_str(), target.c_str()) != 0) {
-        return false; // the temporary file goes with its owner
-    }
-    temporary->Keep();
-    const int dir
-        = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir); // the rename itself
-        ::close(dir);
+        return !error;
     }
     return true;
 }
@@ -251,7 +207,7 @@ bool IniWrite(const std::string &path, const std::string &section, const std::st
     for (const std::string &line : lines) {
         text += line + "\n";
     }
-    return WriteLocked(path, text);
+    return WriteFileAtomically(path, text);
 }
 
 TStateFileLock::TStateFileLock(const std::string &path)
@@ -272,6 +228,12 @@ TStateFileLock::TStateFileLock(const std::string &path)
             return;
         }
     }
+    // No writer of this file runs now: a temporary file nobody holds is the leftover of one
+    // that was killed before its rename.
+    fs::path target;
+    if (StateTarget(path, target)) {
+        RemoveStalePrivateFiles(target.string(), kStateFileSuffix);
+    }
 }
 
 TStateFileLock::~TStateFileLock()
@@ -283,8 +245,50 @@ TStateFileLock::~TStateFileLock()
 
 bool WriteFileAtomically(const std::string &path, const std::string &text)
 {
-    const TStateFileLock lock(path);
-    return WriteLocked(path, text);
+    fs::path target;
+    if (!StateTarget(path, target)) {
+        return false;
+    }
+    std::error_code error;
+    const fs::path folder = target.parent_path();
+    if (!folder.empty()) {
+        fs::create_directories(folder, error);
+    }
+    std::unique_ptr<TPrivateFile> temporary;
+    try {
+        temporary = std::make_unique<TPrivateFile>(target.string(), kStateFileSuffix);
+    } catch (const std::system_error &) {
+        return false;
+    }
+    const int fd = ::open(temporary->Name().c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // The data reaches the disk before the name does.
+    const bool complete = written == text.size() && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!complete || !closed || std::rename(temporary->Name().c_str(), target.c_str()) != 0) {
+        return false; // the temporary file goes with its owner
+    }
+    temporary->Keep();
+    const int dir
+        = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir); // the rename itself
+        ::close(dir);
+    }
+    return true;
 }
 
 std::string DefaultOutputFolder()

@@ -37,9 +37,9 @@ bool IniWrite(const std::string &path, const std::string &section, const std::st
 // Writes text to a new file of this writer's own beside the file (".<name>.XXXXXX.tmp", created
 // exclusively), flushes it to the disk and renames it over the old file: a reader finds the old
 // text or the new one, never a part, also after a crash or a power cut, and two writers never
-// share a temporary file. Holds the file's lock (TStateFileLock) meanwhile and removes the
-// temporary files of writers that were killed. A link is followed. Creates the folder. False
-// when it cannot be written (the old file stays).
+// share a temporary file. A writer of a file others may write too holds its TStateFileLock
+// around the call. A link is followed. Creates the folder. False when it cannot be written
+// (the old file stays).
 bool WriteFileAtomically(const std::string &path, const std::string &text);
 
 // The suffix of the temporary files WriteFileAtomically makes.
@@ -48,8 +48,9 @@ inline constexpr char kStateFileSuffix[] = ".tmp";
 // An exclusive advisory lock (flock) on "<path>.lock", a file beside a state file that is never
 // renamed, held while the object lives: writers of the same state file in any process take it
 // around their read, change and write, so none loses another's change. The kernel drops it
-// when the process ends. Readers need none (the file is replaced whole). Creates the folder;
-// when the lock file cannot be made the writer goes on unlocked.
+// when the process ends. Readers need none (the file is replaced whole). Taking it removes the
+// temporary files of writers that were killed. Creates the folder; when the lock file cannot
+// be made the writer goes on unlocked.
 class TStateFileLock
 {
 public:

@@ -1,4 +1,5 @@
 #include "catalogue/SavedQueue.h"
+#include "SafeFiles.h"
 #include "catalogue/SettingsFile.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,20 @@ TEST_F(SavedQueue, AFailedWriteKeepsTheOldList)
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string> {"queue.ini", "queue.ini.lock"}));
+}
+
+// The temporary file of a writer killed before its rename is removed by the next save; one a
+// live writer holds stays.
+TEST_F(SavedQueue, AKilledWritersTemporaryFileGoesWithTheNextSave)
+{
+    ASSERT_TRUE(SaveQueue(path_, {}));
+    const std::string leftover = (folder_ / ".queue.ini.Ab12Cd.tmp").string();
+    std::ofstream(leftover) << "[Task]\n";
+    const TPrivateFile live(path_, kStateFileSuffix);
+    ASSERT_TRUE(SaveQueue(path_, {TQueuedTask {}}));
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(live.Name()));
+    EXPECT_EQ(LoadQueue(path_).size(), 1u);
 }
 
 // The list one writer saves: `rows` rows whose sources name the writer and the save.

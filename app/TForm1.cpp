@@ -76,7 +76,11 @@ QPushButton *Button(QWidget *parent, const char *name, const QString &caption)
 } // namespace
 
 TForm1::TForm1(const QString &settingsPath, QWidget *parent)
-    : QMainWindow(parent), settingsPath_(settingsPath), slots_(std::make_unique<TTaskSlots>())
+    : QMainWindow(parent),
+      settingsPath_(settingsPath),
+      slots_(std::make_unique<TTaskSlots>()),
+      sleepInhibitor_(std::make_unique<TSleepInhibitor>(
+          [this](const std::string &line) { Log << QString::fromStdString(line); }))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Vidmarn"));
@@ -425,6 +429,12 @@ void TForm1::SetPair(QPushButton *active, QPushButton *inert, bool on)
 void TForm1::SetState(TWindowState state)
 {
     state_ = state;
+    // The machine stays awake while files convert, not while they are paused or done.
+    if (state == wsRunning) {
+        sleepInhibitor_->Hold();
+    } else {
+        sleepInhibitor_->Release();
+    }
     const bool idle = state == wsEmpty || state == wsReady;
     toolAdd_->setEnabled(idle);
     toolRemove_->setEnabled(state == wsReady);

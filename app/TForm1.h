@@ -11,6 +11,7 @@
 #include "catalogue/BatchTimes.h"
 #include "catalogue/ConversionSettings.h"
 #include "catalogue/MediaInfoTexts.h"
+#include "catalogue/SleepInhibitor.h"
 #include "catalogue/TaskSlots.h"
 
 #include <QMainWindow>
@@ -223,6 +224,8 @@ private:
     TWindowState state_ = wsEmpty;
     TConversionSettings settings_;
     std::unique_ptr<TTaskSlots> slots_;
+    // Held while the batch runs (SetState).
+    std::unique_ptr<TSleepInhibitor> sleepInhibitor_;
 
     QToolButton *toolAdd_, *toolRemove_, *toolClear_, *toolStart_, *toolPause_, *toolStop_;
     QTreeWidget *lvTasks_;

@@ -49,6 +49,13 @@ std::string UsageText()
       --target-size MB  set the video bit rate so that each output is about MB megabytes
                         (10^6 bytes); refused with the smallest size that works
       --clip HH:MM:SS-HH:MM:SS   convert that range (one input file only)
+      --watch DIR       convert the media files of DIR as they arrive (once their copy has
+                        ended), until interrupted; each unchanged file once, also across
+                        restarts (a ledger beside the settings)
+      --recursive       watch the subfolders of DIR too
+      --settle SECONDS  a file is ready when unchanged this long (default 10)
+      --once            convert what is ready in DIR, then exit
+      --after keep|move:DIR|trash   what becomes of a watched source once converted
       --priority idle|lowest|lower|normal
       --list-formats    print the catalogue (number, name, extension)
       --list-options N  print the ten lists of entry N with the preselected entries marked
@@ -78,6 +85,11 @@ enum : int {
     kInfo,
     kLogLevel,
     kVersion,
+    kWatch,
+    kRecursive,
+    kSettle,
+    kOnce,
+    kAfter,
     kPickFirst // then one code per kPickNames entry
 };
 
@@ -107,6 +119,11 @@ std::vector<option> LongOptions()
         {"log-level", required_argument, nullptr, kLogLevel},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersion},
+        {"watch", required_argument, nullptr, kWatch},
+        {"recursive", no_argument, nullptr, kRecursive},
+        {"settle", required_argument, nullptr, kSettle},
+        {"once", no_argument, nullptr, kOnce},
+        {"after", required_argument, nullptr, kAfter},
     };
     for (int i = 0; i < kPickCount; ++i) {
         options.push_back({kPickNames[i], required_argument, nullptr, kPickFirst + i});
@@ -216,6 +233,29 @@ void ApplyOption(TArguments &arguments, int code, const std::string &value, cons
     case 'h':
         arguments.Help = true;
         break;
+    case kWatch:
+        if (value.empty()) {
+            throw std::invalid_argument("--watch takes a folder");
+        }
+        arguments.Watch = value;
+        break;
+    case kRecursive:
+        arguments.Recursive = true;
+        break;
+    case kSettle:
+        arguments.SettleSeconds = ParseNumber(value, "settle", 0, 86400);
+        break;
+    case kOnce:
+        arguments.Once = true;
+        break;
+    case kAfter:
+        if (value != "keep" && value != "trash"
+            && (value.rfind("move:", 0) != 0 || value.size() == 5)) {
+            throw std::invalid_argument(
+                "--after takes keep, move:DIR or trash, not \"" + value + "\"");
+        }
+        arguments.After = value;
+        break;
     case ':':
         throw std::invalid_argument(std::string("option ") + given + " needs a value");
     case '?':
@@ -232,8 +272,18 @@ void ApplyOption(TArguments &arguments, int code, const std::string &value, cons
 void CheckCombination(const TArguments &arguments)
 {
     const bool listing = arguments.ListFormats || arguments.ListOptions || !arguments.Info.empty();
-    if (!arguments.Help && !arguments.Version && !listing && arguments.Files.empty()) {
+    const bool watching = !arguments.Watch.empty();
+    if (!arguments.Help && !arguments.Version && !listing && !watching && arguments.Files.empty()) {
         throw std::invalid_argument("no input file given");
+    }
+    if (watching && !arguments.Files.empty()) {
+        throw std::invalid_argument("--watch converts the files of its folder: no FILE is given");
+    }
+    if (!watching && (arguments.Recursive || arguments.Once || arguments.After != "keep")) {
+        throw std::invalid_argument("--recursive, --once and --after go with --watch");
+    }
+    if (watching && !arguments.Clip.empty()) {
+        throw std::invalid_argument("--clip converts one input file only");
     }
     if (!arguments.Clip.empty() && arguments.Files.size() > 1) {
         throw std::invalid_argument("--clip converts one input file only");

@@ -29,6 +29,12 @@ struct TArguments
     bool Help = false;
     bool Version = false;
     std::vector<std::string> Files;
+    // --watch: the folder converted as files arrive, instead of Files.
+    std::string Watch;
+    bool Recursive = false; // subfolders of the watched folder too
+    int SettleSeconds = 10; // unchanged this long before a file is converted
+    bool Once = false; // convert what is ready, then end
+    std::string After = "keep"; // a converted source: "keep", "move:DIR" or "trash"
 };
 
 // Parses argv; throws std::invalid_argument with the message for a usage error.

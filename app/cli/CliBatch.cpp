@@ -10,8 +10,10 @@
 #include "catalogue/OptionLabels.h"
 #include "catalogue/OptionLists.h"
 #include "catalogue/SettingsFile.h"
+#include "catalogue/SleepInhibitor.h"
 #include "catalogue/SourceFiles.h"
 #include "catalogue/TargetSize.h"
+#include "catalogue/WatchFolder.h"
 
 #include "SafeFiles.h"
 
@@ -29,6 +31,7 @@
 #include <iomanip>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -255,9 +258,14 @@ struct TBatchState
     // The chunk's tasks start in order, the first ones at once and each later one as an
     // earlier one ends: the next to start, guarded by Lock.
     std::size_t NextToStart = 0;
+    // What each file of the running batch came to, by its place: true once converted; guarded
+    // by Lock.
+    std::vector<bool> Done;
     int Converted = 0; // guarded by Lock
     int Warned = 0; // converted with a warning, guarded by Lock
     std::vector<std::string> Failures; // guarded by Lock
+    // Keeps the machine awake while files convert; the batch's thread only.
+    TSleepInhibitor *Inhibitor = nullptr;
 };
 
 // Why a source cannot be read at all, with the system's reason; empty when it can be tried.
@@ -389,6 +397,7 @@ void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView 
                 info.Exception ? info.ExceptionMsg : "stopped", info.RunTimeUs);
         } else {
             ++batch.Converted;
+            batch.Done[static_cast<std::size_t>(position)] = true;
             batch.Warned += info.Warning.empty() ? 0 : 1;
             view.Ended(position, "完成", {}, info.RunTimeUs, info.Warning);
         }
@@ -415,16 +424,11 @@ void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView 
     converter.OnTerminate = nullptr;
 }
 
-// Converts the files a few at a time: only the tasks about to run exist, each keeping the
-// input its add opened (no second opening), so memory and open files do not grow with the
-// batch.
-int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
-    const std::string &folder, std::ostream &out, std::ostream &err)
+// The sources the arguments name: folders give their media files, subfolders included; a path
+// that cannot be read stays and fails with its reason.
+std::vector<std::string> SourcesOf(const TArguments &arguments, std::ostream &err)
 {
-    // Folders give their media files, subfolders included; a path that cannot be read stays
-    // and fails with its reason.
     std::vector<std::string> sources;
-    TBatchSources batchSources;
     for (const std::string &path : arguments.Files) {
         std::vector<std::string> missing;
         const std::vector<std::string> found = ExpandSourcePaths({path}, missing);
@@ -438,20 +442,31 @@ int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionLi
     if (sources.empty()) {
         throw TUsageError("nothing to convert: no audio or video files were given");
     }
+    return sources;
+}
+
+// Converts the files a few at a time: only the tasks about to run exist, each keeping the
+// input its add opened (no second opening), so memory and open files do not grow with the
+// batch. Files refused at their add are counted in the result (and their reasons in
+// `refused`, by place); the runs' ends go to `batch`.
+int ConvertSources(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
+    const std::string &folder, const std::vector<std::string> &sources, TBatchState &batch,
+    TProgressView &view, std::ostream &err, std::vector<std::string> *refused = nullptr)
+{
+    TBatchSources batchSources;
     for (const std::string &source : sources) {
         batchSources.Add(source);
     }
+    {
+        std::lock_guard<std::mutex> guard(batch.Lock);
+        batch.Done.assign(sources.size(), false);
+    }
     const std::size_t ahead = static_cast<std::size_t>(std::max(8, 4 * arguments.Parallel));
     converter.SetOpenQueueLimit(static_cast<int>(ahead));
-    TProgressView view(out, sources, arguments.Json);
-    TBatchState batch;
-    TSignalWatcher watcher([&batch] {
-        std::lock_guard<std::mutex> guard(batch.Lock);
-        batch.Interrupted = true;
-        batch.Changed.notify_all();
-    });
-    // A closed output (a pipe whose reader went away) stops the batch as an interrupt does.
-    view.OnOutputClosed = [] { ::kill(::getpid(), SIGTERM); };
+    std::optional<TSleepBlock> awake;
+    if (batch.Inhibitor) {
+        awake.emplace(*batch.Inhibitor);
+    }
     int failed = 0;
     std::set<std::string> taken;
     for (std::size_t next = 0; next < sources.size() && !WasInterrupted(batch);) {
@@ -466,6 +481,10 @@ int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionLi
                 err << reason << "\n";
                 view.Ended(static_cast<int>(next), "失败", reason);
                 ++failed;
+                if (refused) {
+                    refused->resize(sources.size());
+                    (*refused)[next] = reason;
+                }
             } else {
                 view.SetOutput(static_cast<int>(next), output, converter.InputDuration(task));
                 positions.push_back(static_cast<int>(next));
@@ -476,13 +495,161 @@ int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionLi
             converter.ClearTasks();
         }
     }
+    return failed;
+}
+
+// Reports the batch's failures and its summary: the exit code.
+int EndBatch(TBatchState &batch, int refused, TProgressView &view, std::ostream &err)
+{
     std::lock_guard<std::mutex> guard(batch.Lock);
     for (const std::string &failure : batch.Failures) {
         err << "failed: " << failure << "\n";
     }
-    failed += static_cast<int>(batch.Failures.size());
+    const int failed = refused + static_cast<int>(batch.Failures.size());
     view.Summary(batch.Converted, failed, batch.Warned);
     return failed ? kExitFailed : kExitConverted;
+}
+
+int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
+    const std::string &folder, std::ostream &out, std::ostream &err)
+{
+    const std::vector<std::string> sources = SourcesOf(arguments, err);
+    TProgressView view(out, sources, arguments.Json);
+    TBatchState batch;
+    TSleepInhibitor inhibitor([&err](const std::string &line) { err << line << "\n"; });
+    batch.Inhibitor = &inhibitor;
+    TSignalWatcher watcher([&batch] {
+        std::lock_guard<std::mutex> guard(batch.Lock);
+        batch.Interrupted = true;
+        batch.Changed.notify_all();
+    });
+    // A closed output (a pipe whose reader went away) stops the batch as an interrupt does.
+    view.OnOutputClosed = [] { ::kill(::getpid(), SIGTERM); };
+    const int refused
+        = ConvertSources(converter, arguments, lists, folder, sources, batch, view, err);
+    return EndBatch(batch, refused, view, err);
+}
+
+// One line about a watched file: JSON ({"watch":"found","source":…}) or text.
+void WatchLine(std::ostream &out, bool json, const char *what, const std::string &file)
+{
+    if (json) {
+        out << "{\"watch\":\"" << what << "\"," << JsonName("source", file) << "}\n";
+    } else {
+        out << what << ": " << file << "\n";
+    }
+    out << std::flush;
+}
+
+// What becomes of a watched source once converted: kept, moved into a folder, or trashed.
+void AfterConverted(const std::string &after, const std::string &source, std::ostream &err)
+{
+    if (after == "trash") {
+        if (!MoveToTrash(source)) {
+            err << source << ": cannot move to the trash: " << std::strerror(errno) << "\n";
+        }
+        return;
+    }
+    if (after.rfind("move:", 0) == 0) {
+        const std::string folder = after.substr(5);
+        std::error_code error;
+        fs::create_directories(folder, error);
+        const std::string target
+            = FirstFreeName(folder + "/" + fs::path(source).filename().string(),
+                [](const std::string &candidate) { return !fs::exists(candidate); });
+        if (!RenameNoReplace(source, target)) {
+            err << source << ": cannot move to " << target << ": " << std::strerror(errno) << "\n";
+        }
+    }
+}
+
+// Converts the ready files of one look at the watched folder and records what became of them.
+void ConvertReady(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
+    const std::string &folder, const std::vector<TWatchedFile> &ready, TWatchLedger &ledger,
+    TBatchState &batch, std::ostream &out, std::ostream &err)
+{
+    std::vector<std::string> sources;
+    for (const TWatchedFile &file : ready) {
+        sources.push_back(file.Path);
+        WatchLine(out, arguments.Json, "found", file.Path);
+    }
+    TProgressView view(out, sources, arguments.Json);
+    view.OnOutputClosed = [] { ::kill(::getpid(), SIGTERM); };
+    std::vector<std::string> refused;
+    ConvertSources(converter, arguments, lists, folder, sources, batch, view, err, &refused);
+    refused.resize(sources.size());
+    std::vector<bool> done;
+    {
+        std::lock_guard<std::mutex> guard(batch.Lock);
+        done = batch.Done;
+    }
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (done[i]) {
+            ledger.Record(sources[i], ready[i].Stamp, TWatchOutcome::Converted);
+            AfterConverted(arguments.After, sources[i], err);
+        } else if (refused[i].rfind(kUnreadableSourceText, 0) == 0) {
+            ledger.Record(sources[i], ready[i].Stamp, TWatchOutcome::Skipped);
+        } else if (!refused[i].empty() || !WasInterrupted(batch)) {
+            ledger.Record(sources[i], ready[i].Stamp, TWatchOutcome::Failed);
+        } // a file stopped by an interrupt is converted again at the next start
+    }
+}
+
+// --watch: converts the folder's files as they become ready, until interrupted (or, with
+// --once, until what was ready is done).
+int RunWatch(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
+    const std::string &folder, const std::string &ledgerPath, std::ostream &out, std::ostream &err)
+{
+    if (!fs::is_directory(arguments.Watch)) {
+        throw TUsageError("--watch " + arguments.Watch + ": not a folder");
+    }
+    TWatchRules rules;
+    rules.Folder = arguments.Watch;
+    rules.Recursive = arguments.Recursive;
+    rules.Settle = std::chrono::seconds(arguments.SettleSeconds);
+    rules.Excluded = {folder};
+    if (arguments.After.rfind("move:", 0) == 0) {
+        rules.Excluded.push_back(arguments.After.substr(5));
+    }
+    TFolderWatcher watcher(rules);
+    TWatchLedger ledger(ledgerPath);
+    TBatchState batch;
+    TSleepInhibitor inhibitor([&err](const std::string &line) { err << line << "\n"; });
+    batch.Inhibitor = &inhibitor;
+    TSignalWatcher signals([&batch] {
+        std::lock_guard<std::mutex> guard(batch.Lock);
+        batch.Interrupted = true;
+        batch.Changed.notify_all();
+    });
+    std::set<std::string> reported; // waiting files already said
+    while (!WasInterrupted(batch)) {
+        std::vector<TWatchedFile> ready;
+        for (TWatchedFile &file : watcher.TakeReady()) {
+            if (const auto outcome = ledger.Find(file.Path, file.Stamp)) {
+                if (*outcome != TWatchOutcome::Converted && reported.insert(file.Path).second) {
+                    WatchLine(out, arguments.Json, "skipped", file.Path);
+                }
+            } else {
+                ready.push_back(std::move(file));
+            }
+        }
+        if (!ready.empty()) {
+            ConvertReady(converter, arguments, lists, folder, ready, ledger, batch, out, err);
+            continue;
+        }
+        const std::vector<std::string> waiting = watcher.Waiting();
+        for (const std::string &file : waiting) {
+            if (reported.insert(file).second) {
+                WatchLine(out, arguments.Json, "waiting", file);
+            }
+        }
+        if (arguments.Once) {
+            break; // what is not ready waits for the next run
+        }
+        watcher.Wait(std::chrono::milliseconds(1000));
+    }
+    TProgressView summary(out, {}, arguments.Json);
+    return EndBatch(batch, 0, summary, err);
 }
 
 } // namespace
@@ -542,6 +709,11 @@ int RunCli(const TArguments &arguments, const std::string &programFolder, std::o
         std::error_code ignored;
         fs::create_directories(folder, ignored);
 
+        if (!arguments.Watch.empty()) {
+            const std::string ledger
+                = (fs::path(SettingsFilePath(programFolder)).parent_path() / "watch.ini").string();
+            return RunWatch(converter, arguments, ChosenLists(arguments), folder, ledger, out, err);
+        }
         return RunBatch(converter, arguments, ChosenLists(arguments), folder, out, err);
     } catch (const TUsageError &e) {
         err << "vidmarn-cli: " << e.what() << "\n";

@@ -1,0 +1,118 @@
+// Watch folders without Qt, for the command line and the window: which files of a folder are
+// ready to convert (their copy has ended), and a ledger of what became of each file, so an
+// unchanged file is converted once across restarts and a changed one again.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vm {
+
+// A file as it is on disk: what tells a changed file from the one seen before.
+struct TFileStamp
+{
+    std::int64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
+    bool operator==(const TFileStamp &) const = default;
+};
+
+enum class TWatchOutcome {
+    Converted, // its output passed the check
+    Failed, // the conversion failed: not tried again until the file changes
+    Skipped // not a media file: not probed again until it changes
+};
+
+// What became of the watched files, kept in a file beside the settings. Each change is a
+// read–modify–write under an advisory lock on "<file>.lock", written beside and renamed, so
+// two programs that share it lose no entry.
+class TWatchLedger
+{
+public:
+    explicit TWatchLedger(std::string path);
+
+    // The outcome recorded for the file as it is now; none when it was never handled or it
+    // changed since.
+    std::optional<TWatchOutcome> Find(const std::string &file, const TFileStamp &stamp) const;
+    // False when the ledger cannot be written.
+    bool Record(const std::string &file, const TFileStamp &stamp, TWatchOutcome outcome);
+
+private:
+    struct TEntry
+    {
+        TFileStamp Stamp;
+        TWatchOutcome Outcome;
+    };
+    std::map<std::string, TEntry> Read() const;
+
+    std::string path_;
+};
+
+struct TWatchRules
+{
+    std::string Folder;
+    bool Recursive = false;
+    // A file is ready when its size and modification time have not changed for this long.
+    std::chrono::seconds Settle {10};
+    // Folders never looked into (the output folder, when it lies inside the watched one).
+    std::vector<std::string> Excluded;
+};
+
+struct TWatchedFile
+{
+    std::string Path;
+    TFileStamp Stamp;
+};
+
+// True for a name a watch folder never converts: dot files, downloads and copies in progress
+// ("*.part", "*.crdownload", "*.!qB", "*.tmp"), unpacking folders ("_UNPACK_*"), and files
+// that are not of a supported media type. `relative` is the path below the watched folder.
+bool IgnoredByWatch(const std::string &relative);
+
+// Finds the files of a watched folder and tells when each is ready. inotify (close-write,
+// moved-to, created folders) wakes it; a full scan at the start and every minute finds what
+// inotify does not report (files added while the program was closed, network file systems).
+class TFolderWatcher
+{
+public:
+    explicit TFolderWatcher(TWatchRules rules);
+    ~TFolderWatcher();
+    TFolderWatcher(const TFolderWatcher &) = delete;
+    TFolderWatcher &operator=(const TFolderWatcher &) = delete;
+
+    // Waits at most `timeout` for a change in the folder, then looks at it again.
+    void Wait(std::chrono::milliseconds timeout);
+    // Looks at every file now.
+    void Scan();
+    // The files unchanged for the settle time, in name order, taken out of the watch list (a
+    // file that changes later is found again).
+    std::vector<TWatchedFile> TakeReady();
+    // Files seen that are not ready yet.
+    std::vector<std::string> Waiting() const;
+
+private:
+    struct TSeen
+    {
+        TFileStamp Stamp;
+        std::chrono::steady_clock::time_point Since; // unchanged since
+        bool Taken = false; // handed out as it is now
+    };
+    void AddWatches(const std::string &folder);
+    bool Excluded(const std::string &path) const;
+
+    TWatchRules rules_;
+    std::vector<std::string> excluded_; // canonical
+    int inotify_ = -1;
+    std::map<std::string, TSeen> seen_;
+    std::chrono::steady_clock::time_point lastScan_;
+};
+
+// Moves a file to the user's trash as desktops do (the freedesktop layout: the file under
+// Trash/files, its original place and date under Trash/info), so a file manager can restore
+// it; false with errno when it cannot.
+bool MoveToTrash(const std::string &file);
+
+} // namespace vm

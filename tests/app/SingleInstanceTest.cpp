@@ -53,6 +53,9 @@ public:
         if (xtest_) {
             fakeKey_ = reinterpret_cast<FakeKey>(dlsym(xtest_, "XTestFakeKeyEvent"));
         }
+        // A window may be gone by the time it is asked about (a dialog closing): the request
+        // fails and the answer is empty, where Xlib would end the process.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     }
     ~TXServer()
     {

@@ -24,9 +24,11 @@
 #include <X11/keysym.h>
 #include <dlfcn.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -244,6 +246,23 @@ private slots:
             QVERIFY(raiser->waitForFinished(60000));
             QCOMPARE(raiser->exitStatus(), QProcess::NormalExit);
             QCOMPARE(raiser->exitCode(), 0);
+            // The command line converts beside the window and leaves its task list alone.
+            QFile queue(QString::fromStdString(vm::QueueFilePath(settings_.toStdString())));
+            QVERIFY(queue.open(QIODevice::ReadOnly));
+            const QByteArray before = queue.readAll();
+            queue.close();
+            auto *cli = new QProcess(this);
+            cli->setProcessEnvironment(environment_);
+            cli->start(scratch_ + QStringLiteral("/prefix/bin/vidmarn-cli"),
+                {QStringLiteral("-f"), QStringLiteral("200"), clip1});
+            QVERIFY(cli->waitForFinished(120000));
+            QVERIFY2(cli->exitStatus() == QProcess::NormalExit && cli->exitCode() == 0,
+                cli->readAllStandardError().constData());
+            QVERIFY(!QDir(scratch_ + QStringLiteral("/out")).isEmpty(QDir::Files));
+            QVERIFY(queue.open(QIODevice::ReadOnly));
+            QCOMPARE(queue.readAll(), before);
+            queue.close();
+            QCOMPARE(first->state(), QProcess::Running);
             // A start with a file (a relative name) hands it to the first.
             QProcess *third
                 = Start({QStringLiteral("片段 2.avi")}, scratch_ + QStringLiteral("/clips"));
@@ -303,8 +322,11 @@ private:
         program_ = scratch_ + QStringLiteral("/prefix/bin/vidmarn");
         QVERIFY(QFile::link(QFileInfo(QStringLiteral(VIDMARN_PROGRAM)).absolutePath(),
             scratch_ + QStringLiteral("/prefix/share/vidmarn")));
-        if (::link(VIDMARN_PROGRAM, program_.toLocal8Bit().constData()) != 0) {
-            QVERIFY(QFile::copy(QStringLiteral(VIDMARN_PROGRAM), program_));
+        for (const auto &[from, to] : {std::pair {VIDMARN_PROGRAM, program_},
+                 std::pair {VIDMARN_CLI, scratch_ + QStringLiteral("/prefix/bin/vidmarn-cli")}}) {
+            if (::link(from, to.toLocal8Bit().constData()) != 0) {
+                QVERIFY(QFile::copy(QString::fromLocal8Bit(from), to));
+            }
         }
         settings_ = scratch_ + QStringLiteral("/config/Vidmarn/system.ini");
         QFile ini(settings_);

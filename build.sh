@@ -17,7 +17,7 @@ PACKAGES=(
     libswresample-dev libavdevice-dev libavcodec-extra libsdl2-dev
     libjpeg-dev libpng-dev libgif-dev ffmpeg time bc fonts-wqy-microhei parallel
     desktop-file-utils appstream man-db qt6-translations-l10n librsvg2-bin dvdauthor
-    libdbus-1-dev dbus-daemon dbus-bin
+    libdbus-1-dev dbus-daemon dbus-bin libx11-dev libxtst6
 )
 
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -533,20 +533,34 @@ void TCustomConverter::Resume()
     tasks_.ResumeAll();
 }
 
-AVFormatContext *TCustomConverter::InputFile(int taskIndex, int fileIndex) const
+TTaskInput TCustomConverter::InputFile(int taskIndex, int fileIndex) const
 {
     const TFFmpeg &engine = tasks_.Get(taskIndex);
-    {
-        std::lock_guard<std::mutex> guard(const_cast<std::mutex &>(terminateLock_));
-        const auto index = static_cast<std::size_t>(taskIndex);
-        if (index < runs_.size() && runs_[index] != TTaskRun::Waiting) {
-            return nullptr;
-        }
+    TTaskInput input;
+    // A run frees its task's input only after StartNext marked the task started under this
+    // lock: while it is held, a waiting task's file stays open.
+    std::lock_guard<std::mutex> guard(terminateLock_);
+    const auto index = static_cast<std::size_t>(taskIndex);
+    if ((index < runs_.size() && runs_[index] != TTaskRun::Waiting) || fileIndex < 0
+        || fileIndex >= engine.InputFileCount()) {
+        return input;
     }
-    if (fileIndex < 0 || fileIndex >= engine.InputFileCount()) {
-        return nullptr;
+    const AVFormatContext *context = engine.InputContext(fileIndex);
+    if (!context) {
+        return input;
     }
-    return engine.InputContext(fileIndex);
+    input.Open = true;
+    input.FileName = context->url ? context->url : "";
+    input.FormatName = context->iformat && context->iformat->name ? context->iformat->name : "";
+    input.StartTime = context->start_time;
+    input.Duration = context->duration;
+    input.BitRate = context->bit_rate;
+    input.StreamCount = static_cast<int>(context->nb_streams);
+    const AVDictionaryEntry *tag = nullptr;
+    while ((tag = ff::av_dict_get(context->metadata, "", tag, AV_DICT_IGNORE_SUFFIX))) {
+        input.Metadata.emplace_back(tag->key, tag->value ? tag->value : "");
+    }
+    return input;
 }
 
 std::int64_t TCustomConverter::InputDuration(int taskIndex) const

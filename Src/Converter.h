@@ -175,6 +175,20 @@ struct TTerminateInfo
     std::string Warning = {}; // what a finished run did not do as asked; empty when all went well
 };
 
+// A task's input file as it is while the task waits for its run: values copied from the open
+// file, never the file itself (a run takes the file over and closes it).
+struct TTaskInput
+{
+    bool Open = false; // false once the task's run has taken the file, or while it is released
+    std::string FileName;
+    std::string FormatName; // the demuxer's short name
+    std::int64_t StartTime = 0; // AV_TIME_BASE units; AV_NOPTS_VALUE when unknown
+    std::int64_t Duration = 0; // AV_TIME_BASE units; AV_NOPTS_VALUE when unknown
+    std::int64_t BitRate = 0;
+    int StreamCount = 0;
+    std::vector<std::pair<std::string, std::string>> Metadata; // the file's tags, in its order
+};
+
 class TCustomConverter;
 using TCustomHookEvent = std::function<void(TCustomConverter &sender, THookInfo *info)>;
 using TPreviewBitmapEvent = std::function<void(TCustomConverter &sender, const TPreviewInfo &info)>;
@@ -214,8 +228,10 @@ public:
     void Resume();
 
     int TaskCount() const { return tasks_.Count(); }
-    // The task's opened input; nullptr once its run has taken the input over (a run closes it).
-    AVFormatContext *InputFile(int taskIndex, int fileIndex) const;
+    // The task's input file while the task waits; an empty record (Open false) for a file
+    // index it does not have and once its run has taken the input over (a run closes it). The
+    // values are copied under the terminate lock, so a run that starts meanwhile waits for them.
+    TTaskInput InputFile(int taskIndex, int fileIndex) const;
     // The first input's duration as it was when the task was added.
     std::int64_t InputDuration(int taskIndex) const;
     // Whether the task's last run converted to the end (false before it ran).
@@ -325,7 +341,7 @@ private:
 
     // Run state. The terminate lock makes a task's end, the batch-end decision and the choice
     // of the next task one step; nothing is called out while it is held.
-    std::mutex terminateLock_;
+    mutable std::mutex terminateLock_;
     std::vector<TTaskRun> runs_; // guarded by terminateLock_; one per task during a batch
     int finishedCount_ = 0; // guarded by terminateLock_
     int nextTask_ = -1; // guarded by terminateLock_

@@ -94,6 +94,7 @@ TForm7::TForm7(TConversionSettings &settings, TForm8 &options, QWidget *parent)
     buttons->addStretch();
     btnNext_ = new QPushButton(QStringLiteral("下一步"), this);
     btnNext_->setObjectName(QStringLiteral("btnNext"));
+    btnNext_->setDefault(true); // Enter goes on to the options
     btnCancel_ = new QPushButton(QStringLiteral("取消"), this);
     btnCancel_->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(btnNext_);

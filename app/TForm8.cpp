@@ -205,6 +205,7 @@ void TForm8::BuildButtonRow(QVBoxLayout *layout)
     buttons->addStretch();
     btnOK_ = new QPushButton(QStringLiteral("确定"), this);
     btnOK_->setObjectName(QStringLiteral("btnOK"));
+    btnOK_->setDefault(true); // Enter confirms, never the preview button above
     btnCancel_ = new QPushButton(QStringLiteral("取消"), this);
     btnCancel_->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(btnOK_);

@@ -17,6 +17,8 @@
 #include <QLibraryInfo>
 #include <QMainWindow>
 
+#include <utility>
+
 namespace vm {
 
 TVidmarnApplication::TVidmarnApplication(int &argc, char **argv) : QApplication(argc, argv)
@@ -38,6 +40,9 @@ TVidmarnApplication::TVidmarnApplication(int &argc, char **argv) : QApplication(
     TFFmpegLoader::Instance().SetLibraryPath(LibraryFolder().toStdString());
     InstallMainThreadBridge();
     SetPreviewerFactory(MakeWindowPreviewer); // the conversion preview windows
+    handedRetry_.setSingleShot(true);
+    handedRetry_.setInterval(250);
+    connect(&handedRetry_, &QTimer::timeout, this, &TVidmarnApplication::AddHandedFiles);
 }
 
 TVidmarnApplication::~TVidmarnApplication()
@@ -51,6 +56,43 @@ TVidmarnApplication::~TVidmarnApplication()
     form1_.reset();
     SetPreviewerFactory({});
     RemoveMainThreadBridge();
+}
+
+void TVidmarnApplication::OpenHandedFiles(const QStringList &files)
+{
+    RaiseMainWindow();
+    handedFiles_ << files;
+    AddHandedFiles();
+}
+
+void TVidmarnApplication::RaiseMainWindow()
+{
+    if (!form1_) {
+        return;
+    }
+    form1_->setWindowState(form1_->windowState() & ~Qt::WindowMinimized);
+    form1_->show();
+    form1_->raise();
+    QWidget *front = activeModalWidget() ? activeModalWidget() : form1_.get();
+    front->raise();
+    front->activateWindow();
+}
+
+void TVidmarnApplication::AddHandedFiles()
+{
+    if (handedFiles_.isEmpty()) {
+        return;
+    }
+    const bool busy = !form1_ || !form1_->isVisible() || activeModalWidget()
+        || form1_->State() == wsRunning || form1_->State() == wsPaused;
+    if (busy) {
+        handedRetry_.start();
+        return;
+    }
+    form1_->AddFiles(std::exchange(handedFiles_, {}));
+    if (!handedFiles_.isEmpty()) { // handed over while the add ran
+        handedRetry_.start();
+    }
 }
 
 QMainWindow *TVidmarnApplication::MainWindow() const

@@ -4,6 +4,8 @@
 #include "catalogue/ConversionSettings.h"
 
 #include <QApplication>
+#include <QStringList>
+#include <QTimer>
 #include <QTranslator>
 
 #include <memory>
@@ -38,7 +40,17 @@ public:
     TForm8 *Form8() const { return form8_.get(); }
     TForm9 *Form9() const { return form9_.get(); }
 
+    // Files and folders a later start of the program handed over: the main window rises, and
+    // they are added through the multiple-file add once the window is free for it (shown, no
+    // dialog open, no batch running), in the order they came. None: the window only rises.
+    void OpenHandedFiles(const QStringList &files);
+    void RaiseMainWindow();
+
 private:
+    void AddHandedFiles();
+
+    QStringList handedFiles_; // waiting for the window (UI thread)
+    QTimer handedRetry_;
     QTranslator qtTexts_; // Qt's own dialogs and buttons in Chinese
     // Destroyed in reverse order: the dialogs before the main window that is their parent.
     std::unique_ptr<TForm1> form1_;

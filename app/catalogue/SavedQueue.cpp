@@ -217,6 +217,7 @@ bool SaveQueue(const std::string &path, const std::vector<TQueuedTask> &tasks)
             }
         }
     }
+    const TStateFileLock lock(path);
     return WriteFileAtomically(path, text);
 }
 

@@ -22,8 +22,8 @@ struct TQueuedTask
 std::string QueueFilePath(const std::string &settingsPath);
 
 // Writes the whole list beside the file, flushes it to the disk and renames it over the old
-// one: a reader finds the old list or the new one, never a part. False when it cannot be
-// written (the old file stays).
+// one, under the queue's lock (TStateFileLock): a reader finds the old list or the new one,
+// never a part, whoever else saves. False when it cannot be written (the old file stays).
 bool SaveQueue(const std::string &path, const std::vector<TQueuedTask> &tasks);
 
 // The stored list; a missing or unreadable file is an empty list. Unknown names and values

@@ -1,7 +1,10 @@
 #include "catalogue/SettingsFile.h"
 
+#include "SafeFiles.h"
+
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -124,6 +129,22 @@ std::string SettingsFilePath(const std::string &programFolder)
     return base + "/Vidmarn/system.ini";
 }
 
+namespace {
+
+// The file a state file's name stands for: a link's target, so a write keeps the link.
+bool StateTarget(const std::string &path, fs::path &target)
+{
+    std::error_code error;
+    target = path;
+    if (fs::is_symlink(path, error)) {
+        target = fs::weakly_canonical(path, error);
+        return !error;
+    }
+    return true;
+}
+
+} // namespace
+
 TIniLookup IniLookup(
     const std::string &path, const std::string &section, const std::string &key, std::string &value)
 {
@@ -153,6 +174,8 @@ std::string IniRead(const std::string &path, const std::string &section, const s
 bool IniWrite(const std::string &path, const std::string &section, const std::string &key,
     const std::string &value)
 {
+    // Another program may change other keys meanwhile: read, change and write as one step.
+    const TStateFileLock lock(path);
     std::vector<std::string> lines = ReadLines(path);
     bool inSection = false;
     bool written = false;
@@ -187,13 +210,57 @@ bool IniWrite(const std::string &path, const std::string &section, const std::st
     return WriteFileAtomically(path, text);
 }
 
-bool WriteFileAtomically(const std::string &path, const std::string &text)
+TStateFileLock::TStateFileLock(const std::string &path)
 {
     std::error_code ignored;
     const fs::path folder = fs::path(path).parent_path();
-    fs::create_directories(folder, ignored);
-    const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!folder.empty()) {
+        fs::create_directories(folder, ignored);
+    }
+    fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+    // No writer of this file runs now: a temporary file nobody holds is the leftover of one
+    // that was killed before its rename.
+    fs::path target;
+    if (StateTarget(path, target)) {
+        RemoveStalePrivateFiles(target.string(), kStateFileSuffix);
+    }
+}
+
+TStateFileLock::~TStateFileLock()
+{
+    if (fd_ >= 0) {
+        ::close(fd_); // releases the lock
+    }
+}
+
+bool WriteFileAtomically(const std::string &path, const std::string &text)
+{
+    fs::path target;
+    if (!StateTarget(path, target)) {
+        return false;
+    }
+    std::error_code error;
+    const fs::path folder = target.parent_path();
+    if (!folder.empty()) {
+        fs::create_directories(folder, error);
+    }
+    std::unique_ptr<TPrivateFile> temporary;
+    try {
+        temporary = std::make_unique<TPrivateFile>(target.string(), kStateFileSuffix);
+    } catch (const std::system_error &) {
+        return false;
+    }
+    const int fd = ::open(temporary->Name().c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         return false;
     }
@@ -210,11 +277,11 @@ bool WriteFileAtomically(const std::string &path, const std::string &text)
     }
     // The data reaches the disk before the name does.
     const bool complete = written == text.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!complete || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
+    const bool closed = ::close(fd) == 0;
+    if (!complete || !closed || std::rename(temporary->Name().c_str(), target.c_str()) != 0) {
+        return false; // the temporary file goes with its owner
     }
+    temporary->Keep();
     const int dir
         = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

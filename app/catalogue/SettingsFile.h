@@ -1,5 +1,7 @@
 // "system.ini": the program's few persistent settings, in INI form. Every read names "Error"
-// as its default; the file is opened for each single read or write. No toolkit needed.
+// as its default; the file is opened for each single read or write, and each write changes
+// one key under the settings' lock (TStateFileLock), so programs sharing the file keep each
+// other's keys. No toolkit needed.
 #pragma once
 
 #include <string>
@@ -32,10 +34,35 @@ std::string IniRead(const std::string &path, const std::string &section, const s
 bool IniWrite(const std::string &path, const std::string &section, const std::string &key,
     const std::string &value);
 
-// Writes text beside the file, flushes it to the disk and renames it over the old file: a
-// reader finds the old text or the new one, never a part, also after a crash or a power cut.
-// Creates the folder. False when it cannot be written (the old file stays).
+// Writes text to a new file of this writer's own beside the file (".<name>.XXXXXX.tmp", created
+// exclusively), flushes it to the disk and renames it over the old file: a reader finds the old
+// text or the new one, never a part, also after a crash or a power cut, and two writers never
+// share a temporary file. A writer of a file others may write too holds its TStateFileLock
+// around the call. A link is followed. Creates the folder. False when it cannot be written
+// (the old file stays).
 bool WriteFileAtomically(const std::string &path, const std::string &text);
+
+// The suffix of the temporary files WriteFileAtomically makes.
+inline constexpr char kStateFileSuffix[] = ".tmp";
+
+// An exclusive advisory lock (flock) on "<path>.lock", a file beside a state file that is never
+// renamed, held while the object lives: writers of the same state file in any process take it
+// around their read, change and write, so none loses another's change. The kernel drops it
+// when the process ends. Readers need none (the file is replaced whole). Taking it removes the
+// temporary files of writers that were killed. Creates the folder; when the lock file cannot
+// be made the writer goes on unlocked.
+class TStateFileLock
+{
+public:
+    explicit TStateFileLock(const std::string &path);
+    ~TStateFileLock();
+    TStateFileLock(const TStateFileLock &) = delete;
+    TStateFileLock &operator=(const TStateFileLock &) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
 
 // The default output folder: ~/Video_Directory.
 std::string DefaultOutputFolder();

@@ -470,15 +470,86 @@ TEST_F(Converter, StopTwiceThenDestroyReportsEachEndOnce)
     EXPECT_TRUE(Notes().empty());
 }
 
-// After a run the task still answers for its input: the duration it had, no context.
+// A waiting task describes its input from the open file; after a run the task still answers
+// for its duration, and its input is no longer open.
 TEST_F(Converter, InputAnswersAfterTheRun)
 {
     AddConversion("sample.avi", "after.avi");
-    ASSERT_NE(converter_->InputFile(0, 0), nullptr);
+    const TTaskInput before = converter_->InputFile(0, 0);
+    ASSERT_TRUE(before.Open);
+    EXPECT_EQ(before.FileName, MediaPath("sample.avi"));
+    EXPECT_EQ(before.FormatName, "avi");
+    EXPECT_EQ(before.StreamCount, 2);
+    EXPECT_NEAR(static_cast<double>(before.Duration), 3e6, 1e5);
+    EXPECT_FALSE(converter_->InputFile(0, 1).Open);
+    EXPECT_FALSE(converter_->InputFile(0, -1).Open);
     const std::int64_t duration = converter_->InputDuration(0);
+    EXPECT_EQ(duration, before.Duration);
     converter_->StartTask(0);
-    EXPECT_EQ(converter_->InputFile(0, 0), nullptr);
+    const TTaskInput after = converter_->InputFile(0, 0);
+    EXPECT_FALSE(after.Open);
+    EXPECT_TRUE(after.FileName.empty());
     EXPECT_EQ(converter_->InputDuration(0), duration);
+}
+
+// The main thread asks every task query while eight tasks run two at a time and each run
+// reopens its input (one open queued task): every answer comes from a file that stays open
+// while it is read (ThreadSanitizer and AddressSanitizer see any read of a freed input).
+TEST_F(Converter, TaskQueriesDuringARunTwoAtATime)
+{
+    SetMainThread();
+    converter_->SetOpenQueueLimit(1);
+    converter_->SetProgressIntervalMs(100);
+    std::atomic<int> progress {0};
+    converter_->OnProgress = [&progress](TCustomConverter &, TProgressInfo *) { ++progress; };
+    constexpr int kTasks = 8;
+    std::vector<std::string> sources;
+    for (int i = 0; i < kTasks; ++i) {
+        sources.push_back(dir_ + "/src" + std::to_string(i) + ".avi");
+        fs::copy_file(MediaPath("sample.avi"), sources.back());
+        TInputOptions input;
+        ASSERT_EQ(converter_->AddTask(sources.back(), &input), i) << converter_->LastError();
+        TOutputOptions output;
+        output.VideoCodec = "mpeg4";
+        output.AudioCodec = "mp2";
+        ASSERT_TRUE(
+            converter_->SetOutputFile(i, dir_ + "/out" + std::to_string(i) + ".avi", &output))
+            << converter_->LastError();
+    }
+    std::vector<std::int64_t> durations;
+    for (int i = 0; i < kTasks; ++i) {
+        durations.push_back(converter_->InputDuration(i));
+    }
+    ASSERT_TRUE(converter_->InputFile(kTasks - 1, 0).Open) << "the newest task keeps its input";
+
+    converter_->StartTask(2);
+    int openAnswers = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (Notes().size() < kTasks + 1 && std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < converter_->TaskCount(); ++i) {
+            const TTaskInput input = converter_->InputFile(i, 0);
+            if (input.Open) {
+                ++openAnswers;
+                EXPECT_EQ(input.FileName, sources[static_cast<std::size_t>(i)]);
+                EXPECT_EQ(input.Duration, durations[static_cast<std::size_t>(i)]);
+            }
+            EXPECT_EQ(converter_->InputDuration(i), durations[static_cast<std::size_t>(i)]);
+            static_cast<void>(converter_->TaskFinished(i));
+        }
+        static_cast<void>(converter_->Working());
+        static_cast<void>(converter_->AllTerminated());
+        ProcessMainThreadCalls(); // the progress events wait for this thread
+    }
+    ASSERT_EQ(Notes().size(), std::size_t {kTasks + 1}) << "the batch did not end in time";
+    EXPECT_GT(openAnswers, 0);
+    EXPECT_GT(progress.load(), 0);
+    for (const TNote &note : Notes()) {
+        EXPECT_TRUE(note.TaskIndex < 0 || note.Finished) << note.TaskIndex << ": " << note.Message;
+    }
+    for (int i = 0; i < kTasks; ++i) {
+        EXPECT_TRUE(converter_->TaskFinished(i)) << i;
+        EXPECT_FALSE(converter_->InputFile(i, 0).Open) << i;
+    }
 }
 
 // Queued tasks beyond the limit hold no file: they are reopened as their runs start, and a
@@ -504,8 +575,8 @@ TEST_F(Converter, QueuedTasksBeyondTheLimitHoldNoFiles)
             << converter_->LastError();
     }
     EXPECT_LE(openFiles() - before, 2) << "the first task and the newest keep their input";
-    EXPECT_NE(converter_->InputFile(0, 0), nullptr);
-    EXPECT_EQ(converter_->InputFile(3, 0), nullptr);
+    EXPECT_TRUE(converter_->InputFile(0, 0).Open);
+    EXPECT_FALSE(converter_->InputFile(3, 0).Open);
     EXPECT_EQ(converter_->InputDuration(3), converter_->InputDuration(0));
     // A released task takes a second output: it is reopened for it.
     ASSERT_TRUE(converter_->SetOutputFile(2, dir_ + "/second2.avi")) << converter_->LastError();
@@ -556,10 +627,12 @@ TEST_F(Converter, AnAddOpensItsSourceOnce)
             {"replaced", true, "", true, false}, {"looked at", false, "", false, false}};
     int task = -1;
     for (const TAddCase &c : cases) {
-        // The checked file is marked: an address alone could be reused by a fresh open.
-        static int mark;
+        // The checked file is marked with a tag of its own: a fresh open reads the file's tags.
         ASSERT_TRUE(converter_->InspectFile(
-            source, [&](TCustomAVProbe &probe, bool) { probe.FormatContext()->opaque = &mark; },
+            source,
+            [&](TCustomAVProbe &probe, bool) {
+                ff::av_dict_set(&probe.FormatContext()->metadata, "checked", c.Name, 0);
+            },
             c.KeepForAdd));
         if (c.Replaced) { // a new file under the same name, as an editor's save makes it
             fs::copy_file(MediaPath("sample.avi"), source + ".new");
@@ -569,7 +642,11 @@ TEST_F(Converter, AnAddOpensItsSourceOnce)
         input.FileFormat = c.Forced;
         task = converter_->AddTask(source, &input);
         ASSERT_GE(task, 0) << converter_->LastError();
-        EXPECT_EQ(converter_->InputFile(task, 0)->opaque == &mark, c.Taken) << c.Name;
+        const auto tags = converter_->InputFile(task, 0).Metadata;
+        const bool marked = std::find(tags.begin(), tags.end(),
+                                std::pair<std::string, std::string>("checked", c.Name))
+            != tags.end();
+        EXPECT_EQ(marked, c.Taken) << c.Name;
         EXPECT_EQ(descriptorsOnSource(), c.Replaced ? 1 : task + 1) << c.Name;
         ASSERT_TRUE(converter_->SetOutputFile(task, dir_ + "/out" + std::to_string(task) + ".avi"));
         if (c.Replaced) { // the tasks before hold the replaced file, no longer under its name

@@ -187,6 +187,8 @@ private:
     // batch's position and time left in the status bar.
     void StartBatchTimes(int parallel);
     void ShowTimes(int task);
+    // The stop question of the stop button and of closing mid-batch: true to stop.
+    bool ConfirmStop();
     void ConverterTerminate(const TTerminateInfo &info);
     void SetRowStatus(int row, TRowStatus status);
     static void SetItemStatus(QTreeWidgetItem *item, TRowStatus status);

@@ -197,10 +197,32 @@ private slots:
         QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("失败"));
         QCOMPARE(Tasks()->topLevelItem(1)->text(vm::tcStatus), QStringLiteral("失败"));
     }
-    void closingDuringAConversionStopsIt()
+    // Closing mid-batch asks the stop question; declined, the batch and the window go on.
+    void closingDuringAConversionAsksFirst()
     {
         StartConvertingOneLongFile();
-        Form()->close();
+        driver_.AnswerOk = false;
+        const int asked = driver_.Asked;
+        QVERIFY(!Form()->close());
+        QCOMPARE(driver_.Asked, asked + 1);
+        QVERIFY(Form()->isVisible());
+        QCOMPARE(Form()->State(), vm::wsRunning);
+        QVERIFY(vm::TConverterTestAccess::Task(Form()->Converter(), 0).Running());
+        // Still converting: the time column keeps moving.
+        const QString time = Tasks()->topLevelItem(0)->text(vm::tcTime);
+        QTRY_VERIFY_WITH_TIMEOUT(Tasks()->topLevelItem(0)->text(vm::tcTime) != time, 30000);
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("转换中..."));
+        driver_.AnswerOk = true;
+    }
+
+    void closingDuringAConversionStopsIt()
+    {
+        // The batch of the test before goes on; the question is answered with "确定".
+        QCOMPARE(Form()->State(), vm::wsRunning);
+        const int asked = driver_.Asked;
+        driver_.AnswerOk = true;
+        QVERIFY(Form()->close());
+        QCOMPARE(driver_.Asked, asked + 1);
         QVERIFY(!vm::TConverterTestAccess::Task(Form()->Converter(), 0).Running());
         // What was written is kept under the stopped name (replacing the one an earlier stop
         // left), never under the name of a finished output.

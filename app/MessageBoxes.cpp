@@ -1,6 +1,9 @@
 #include "MessageBoxes.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QWindow>
 
 namespace vm {
 
@@ -19,6 +22,33 @@ void SetMessageHandler(TMessageHandler handler)
     gHandler = std::move(handler);
 }
 
+QMessageBox::StandardButton ExecMessageBox(QWidget *parent, QMessageBox::Icon icon,
+    const QString &caption, const QString &text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, caption, text, buttons, parent);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.setWindowModality(Qt::ApplicationModal);
+    // The program's other stay-on-top windows (the conversion previews) leave the top layer
+    // while the box is up, so that no window manager keeps the box under them.
+    QList<QPointer<QWidget>> lowered;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        QWindow *window = widget->windowHandle();
+        if (widget != &box && widget->isVisible() && window
+            && window->flags().testFlag(Qt::WindowStaysOnTopHint)) {
+            window->setFlags(window->flags() & ~Qt::WindowStaysOnTopHint);
+            lowered << widget;
+        }
+    }
+    const int pressed = box.exec();
+    for (QWidget *widget : lowered) {
+        if (widget && widget->windowHandle()) {
+            widget->windowHandle()->setFlags(
+                widget->windowHandle()->flags() | Qt::WindowStaysOnTopHint);
+        }
+    }
+    return static_cast<QMessageBox::StandardButton>(pressed);
+}
+
 void ShowInformation(QWidget *parent, const QString &caption, const QString &text)
 {
     gLastIcon = TMessageIcon::Information;
@@ -26,7 +56,7 @@ void ShowInformation(QWidget *parent, const QString &caption, const QString &tex
         gHandler(caption, text);
         return;
     }
-    QMessageBox::information(parent, caption, text);
+    ExecMessageBox(parent, QMessageBox::Information, caption, text);
 }
 
 void ShowError(QWidget *parent, const QString &caption, const QString &text)
@@ -36,7 +66,7 @@ void ShowError(QWidget *parent, const QString &caption, const QString &text)
         gHandler(caption, text);
         return;
     }
-    QMessageBox::critical(parent, caption, text);
+    ExecMessageBox(parent, QMessageBox::Critical, caption, text);
 }
 
 } // namespace vm

@@ -2,6 +2,7 @@
 // a handler that records them instead of blocking.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 
 #include <functional>
@@ -21,6 +22,12 @@ void ShowError(QWidget *parent, const QString &caption, const QString &text);
 enum class TMessageIcon { Information, Error };
 // The icon of the last box shown or recorded.
 TMessageIcon LastMessageIcon();
+
+// A real modal box over `parent`, in front of every window of the program, the stay-on-top
+// conversion preview windows too: the button pressed.
+QMessageBox::StandardButton ExecMessageBox(QWidget *parent, QMessageBox::Icon icon,
+    const QString &caption, const QString &text,
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
 // Installs a handler instead of real boxes (empty: real boxes again).
 void SetMessageHandler(TMessageHandler handler);

@@ -3,6 +3,7 @@
 #include "MainThread.h"
 #include "TimeText.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -36,6 +37,10 @@ void TPreviewWindow::ShowFrame(const QImage &picture, int frameNumber, std::int6
             move(screen->availableGeometry().center() - rect().center());
         }
         show();
+        // A question or message box already open stays in front of a window that opens later.
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            box->raise();
+        }
     }
     update();
 }

@@ -3,12 +3,17 @@
 #include "TestSupport.h"
 #include "catalogue/SettingsFile.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 // The conversion preview windows: turned on from the add menu, one per converting task.
@@ -18,6 +23,67 @@ class ConversionPreviewTest : public QObject
 
     vm::test::TMainWindowDriver driver_;
     QString scratch_;
+    QProcess windowManager_; // openbox on this test's display, for the stacking checks
+
+    // A property of the root window as xprop prints it.
+    static QString RootProperty(const char *name)
+    {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QLatin1String(name)});
+        xprop.waitForFinished(10000);
+        return QString::fromLocal8Bit(xprop.readAllStandardOutput());
+    }
+
+    // The managed windows from the bottom of the stack to the top, as the X server has them.
+    static QList<WId> Stacking()
+    {
+        QList<WId> windows;
+        const QString text = RootProperty("_NET_CLIENT_LIST_STACKING");
+        auto ids = QRegularExpression(QStringLiteral("0x[0-9a-f]+")).globalMatch(text);
+        while (ids.hasNext()) {
+            windows << ids.next().captured().toULongLong(nullptr, 16);
+        }
+        return windows;
+    }
+
+    struct TAsked
+    {
+        QString Text; // the box's text
+        qsizetype BoxAt = -1; // its place in the stack (higher is in front)
+        qsizetype PreviewAt = -1; // the preview window's place
+    };
+
+    // Runs `ask` with real question boxes, answers its box with "取消" once the window manager
+    // has stacked it (or after 20 s), and tells where it stood.
+    TAsked AskedOverPreview(
+        QWidget *preview, const QString &screenshot, const std::function<void()> &ask)
+    {
+        TAsked asked;
+        const QDeadlineTimer deadline(20000);
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) {
+                return;
+            }
+            const QList<WId> order = Stacking();
+            asked.BoxAt = order.indexOf(box->winId());
+            asked.PreviewAt = order.indexOf(preview->winId());
+            if ((asked.BoxAt < 0 || asked.BoxAt < asked.PreviewAt) && !deadline.hasExpired()) {
+                return;
+            }
+            asked.Text = box->text();
+            vm::test::SaveScreenScreenshot(screenshot);
+            poll.stop();
+            box->button(QMessageBox::Cancel)->click();
+        });
+        poll.start();
+        driver_.RealQuestions(true);
+        ask();
+        driver_.RealQuestions(false);
+        return asked;
+    }
 
     static QList<vm::TPreviewWindow *> PreviewWindows()
     {
@@ -129,6 +195,50 @@ private slots:
         driver_.Form()->btnStopClick();
         QTRY_COMPARE_WITH_TIMEOUT(driver_.Form()->State(), vm::wsReady, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(PreviewWindows().isEmpty(), 10000);
+    }
+
+    // Under a window manager, the stop question of the stop button and of closing the window
+    // stands in front of the stay-on-top preview window; "取消" keeps the batch running.
+    void theStopQuestionsStandInFrontOfThePreview()
+    {
+        windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY(windowManager_.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            RootProperty("_NET_SUPPORTING_WM_CHECK").contains(QStringLiteral("window id")), 10000);
+        // A source that takes long to convert, so the batch outlasts the questions.
+        driver_.Form()->btnClearClick();
+        driver_.Source = vm::test::MediaFile("slow.avi");
+        driver_.AddWithDefaults(300);
+        driver_.Form()->btnStartClick();
+        QTRY_COMPARE_WITH_TIMEOUT(PreviewWindows().size(), 1, 30000);
+        vm::TPreviewWindow *preview = PreviewWindows().first();
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+        QTRY_VERIFY_WITH_TIMEOUT(Stacking().contains(preview->winId()), 10000);
+        const std::pair<const char *, std::function<void()>> asks[] = {
+            {"stop-question-over-preview", [this] { driver_.Form()->btnStopClick(); }},
+            {"close-question-over-preview", [this] { QVERIFY(!driver_.Form()->close()); }},
+        };
+        for (const auto &[screenshot, ask] : asks) {
+            const TAsked asked = AskedOverPreview(preview, QLatin1String(screenshot), ask);
+            QCOMPARE(asked.Text, QStringLiteral("您确实要终止目前的转换工作吗？"));
+            QVERIFY2(asked.PreviewAt >= 0 && asked.BoxAt > asked.PreviewAt,
+                qPrintable(QStringLiteral("%1: box %2, preview %3")
+                               .arg(QLatin1String(screenshot))
+                               .arg(asked.BoxAt)
+                               .arg(asked.PreviewAt)));
+            QCOMPARE(driver_.Form()->State(), vm::wsRunning);
+            QVERIFY(driver_.Form()->isVisible());
+            // Back on top once the box is gone.
+            QVERIFY(preview->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+        }
+        driver_.Form()->btnStopClick();
+        QTRY_COMPARE_WITH_TIMEOUT(driver_.Form()->State(), vm::wsReady, 30000);
+    }
+
+    void cleanupTestCase()
+    {
+        windowManager_.terminate();
+        windowManager_.waitForFinished(10000);
     }
 };
 

@@ -217,7 +217,8 @@ private:
     void DetachPlayerEvents();
     void PreviewSelected();
     void OpenPreview();
-    void SeekToBar();
+    // Seeks to a value of the seek bar and plays on.
+    void SeekToBar(int value);
     void SetPair(QPushButton *active, QPushButton *inert, bool on);
 
     QString settingsPath_;

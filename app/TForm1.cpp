@@ -318,6 +318,16 @@ void TForm1::BuildTaskGroup(QBoxLayout *layout)
     connect(btnInfo_, &QPushButton::clicked, this, &TForm1::ShowTaskInfo);
     connect(lvTasks_, &QTreeWidget::itemDoubleClicked, this, &TForm1::ShowTaskInfo);
     connect(lvTasks_, &QTreeWidget::itemSelectionChanged, this, &TForm1::TaskSelected);
+    // "信息" describes the selected row: without one it has nothing to show.
+    const auto updateInfo = [this] {
+        const QTreeWidgetItem *item = lvTasks_->currentItem();
+        btnInfo_->setEnabled(item && item->isSelected());
+    };
+    updateInfo();
+    connect(lvTasks_, &QTreeWidget::itemSelectionChanged, this, updateInfo);
+    connect(lvTasks_, &QTreeWidget::currentItemChanged, this, updateInfo);
+    connect(lvTasks_->model(), &QAbstractItemModel::rowsRemoved, this, updateInfo);
+    connect(lvTasks_->model(), &QAbstractItemModel::modelReset, this, updateInfo);
 }
 
 void TForm1::BuildOptionGroup(QVBoxLayout *layout)

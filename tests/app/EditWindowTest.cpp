@@ -180,6 +180,27 @@ private slots:
         QVERIFY(!Shown("btnMoveDown") && !Enabled("ToolButton2"));
     }
 
+    // "信息" is on only while a row is selected: an empty list or no selection leaves it off.
+    void theInfoButtonNeedsASelectedRow()
+    {
+        Form()->btnClearClick();
+        QVERIFY(!Enabled("btnInfo"));
+        driver_.Source = Copy("info.avi");
+        driver_.AddWithDefaults(200); // the add selects its row
+        QVERIFY(Enabled("btnInfo"));
+        Tasks()->clearSelection();
+        QVERIFY(!Enabled("btnInfo"));
+        Select(0);
+        QVERIFY(Enabled("btnInfo"));
+        Form()->btnRemoveClick();
+        QCOMPARE(Tasks()->topLevelItemCount(), 0);
+        QVERIFY(!Enabled("btnInfo"));
+        driver_.AddWithDefaults(200);
+        Form()->btnClearClick();
+        QVERIFY(!Enabled("btnInfo"));
+        vm::test::SaveScreenshot(Form(), QStringLiteral("main-empty"));
+    }
+
     void infoWindowDescribesTheSelectedSource()
     {
         Form()->btnClearClick();

@@ -364,6 +364,36 @@ private slots:
         vm::SetKeyStoreRoot(QStringLiteral("/etc/vidmarn"));
     }
 
+    // "预览视频" opens the source: it is on only when there is a source file to open.
+    void thePreviewButtonNeedsASourceFile()
+    {
+        auto *preview = options_->findChild<QPushButton *>(QStringLiteral("btnPreview"));
+        QVERIFY(preview);
+        const struct
+        {
+            QString source;
+            bool on;
+        } cases[] = {
+            {Media("sample.avi"), true},
+            {QString(), false},
+            {Media("no-such-file.avi"), false},
+            {Media("."), false}, // a folder
+            {Media("tone.wav"), true},
+        };
+        for (const auto &c : cases) {
+            QVERIFY(ShowOptions(300));
+            options_->reject();
+            settings_.SourceFile = c.source.toStdString();
+            options_->show();
+            QVERIFY(QTest::qWaitForWindowExposed(options_.get()));
+            QVERIFY2(preview->isEnabled() == c.on, qPrintable(c.source));
+            if (c.source.isEmpty()) {
+                Screenshot(options_.get(), QStringLiteral("options-no-source"));
+            }
+            options_->reject();
+        }
+    }
+
     void timeFieldsTakeEditingKeysAndRefuseOnlyOtherCharacters()
     {
         QVERIFY(ShowOptions(300));

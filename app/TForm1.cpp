@@ -3,6 +3,7 @@
 #include "FFmpegLogger/TFFLogger.h"
 #include "ProgramFolders.h"
 #include "Skins.h"
+#include "SourceColumn.h"
 #include "SystemServices.h"
 #include "TForm4.h"
 #include "TForm5.h"
@@ -80,9 +81,16 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Vidmarn"));
-    setFixedSize(851, 588 + 110);
+    // Wide enough by default for the source column to show file names of 40 characters, Chinese
+    // too; never narrower than every control needs, nor wider than the screen.
+    setMinimumSize(851, 588 + 110);
+    QSize size(kDefaultWidth, 588 + 110);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        size = size.boundedTo(screen->availableGeometry().size()).expandedTo(minimumSize());
+        resize(size);
         move(screen->availableGeometry().center() - rect().center()); // centred on the desktop
+    } else {
+        resize(size);
     }
     RestoreWindowGeometry();
     ApplySkin();
@@ -279,13 +287,17 @@ void TForm1::BuildTaskGroup(QBoxLayout *layout)
     lvTasks_->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("视频源文件"),
         QStringLiteral("源格式"), QStringLiteral("目标格式"), QStringLiteral("当前时间"),
         QStringLiteral("转换进度"), QStringLiteral("状态")});
-    const int widths[tcColumnCount] = {40, 120, 52, 64, 72, 100, 84};
+    const int widths[tcColumnCount] = {40, 120, 48, 60, 72, 80, 84};
     for (int i = 0; i < tcColumnCount; ++i) {
         lvTasks_->setColumnWidth(i, widths[i]);
     }
-    // The source column takes what the others leave, so every column shows at once.
+    // The source column takes what the others leave, so every column shows at once; it shows
+    // the file names, the paths in their tooltips.
     lvTasks_->header()->setStretchLastSection(false);
+    lvTasks_->header()->setMinimumSectionSize(30);
     lvTasks_->header()->setSectionResizeMode(tcSource, QHeaderView::Stretch);
+    sourceNames_ = new TSourceNameDelegate(lvTasks_);
+    lvTasks_->setItemDelegateForColumn(tcSource, sourceNames_);
     lvTasks_->setStyleSheet(QStringLiteral("QTreeView::item { height: 20px; }"));
     lvTasks_->setAcceptDrops(true);
     lvTasks_->viewport()->installEventFilter(this);
@@ -424,6 +436,14 @@ bool TForm1::CheckPassword()
     }
     close();
     return false;
+}
+
+QString TForm1::VisibleSourceText(int row) const
+{
+    if (row < 0 || row >= lvTasks_->topLevelItemCount()) {
+        return {};
+    }
+    return sourceNames_->VisibleText(lvTasks_, lvTasks_->model()->index(row, tcSource));
 }
 
 void TForm1::SetPair(QPushButton *active, QPushButton *inert, bool on)

@@ -35,6 +35,7 @@ class QVBoxLayout;
 
 namespace vm {
 
+class TSourceNameDelegate;
 class TVideoSurface;
 class TForm4;
 class TForm5;
@@ -91,7 +92,12 @@ public:
     explicit TForm1(const QString &settingsPath, QWidget *parent = nullptr);
     ~TForm1() override;
 
+    // The main window's width at first start.
+    static constexpr int kDefaultWidth = 1250;
+
     TWindowState State() const { return state_; }
+    // What the source cell of a row shows now: its file name, cut in the middle if need be.
+    QString VisibleSourceText(int row) const;
     void SetState(TWindowState state);
     TTaskSlots &TaskSlots() { return *slots_; }
     TConversionSettings &Settings() { return settings_; }
@@ -229,6 +235,7 @@ private:
 
     QToolButton *toolAdd_, *toolRemove_, *toolClear_, *toolStart_, *toolPause_, *toolStop_;
     QTreeWidget *lvTasks_;
+    TSourceNameDelegate *sourceNames_ = nullptr; // the source column's painter
     QPushButton *btnMoveUp_, *btnMoveUpOff_, *btnMoveDown_, *btnMoveDownOff_;
     QPushButton *btnRemoveItem_, *btnRemoveItemOff_, *btnClearList_, *btnClearListOff_;
     QPushButton *btnInfo_;

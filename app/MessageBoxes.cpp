@@ -5,11 +5,29 @@
 #include <QPointer>
 #include <QWindow>
 
+#include <utility>
+
 namespace vm {
 
 namespace {
 TMessageHandler gHandler; // main thread only
 TMessageIcon gLastIcon = TMessageIcon::Information; // main thread only
+QList<QWidget *> gOpenBoxes; // the real boxes up now, innermost last (main thread only)
+QList<QPointer<QWidget>> gLowered; // windows out of the top layer while a box is up
+
+bool StaysOnTop(const QWidget *widget)
+{
+    const QWindow *window = widget->windowHandle();
+    return window && window->flags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void SetStaysOnTop(QWidget *widget, bool on)
+{
+    QWindow *window = widget->windowHandle();
+    window->setFlags(on ? window->flags() | Qt::WindowStaysOnTopHint
+                        : window->flags() & ~Qt::WindowStaysOnTopHint);
+}
+
 } // namespace
 
 TMessageIcon LastMessageIcon()
@@ -22,6 +40,15 @@ void SetMessageHandler(TMessageHandler handler)
     gHandler = std::move(handler);
 }
 
+void KeepBelowMessageBoxes(QWidget *window)
+{
+    if (!gOpenBoxes.isEmpty() && !gOpenBoxes.contains(window) && window->isVisible()
+        && StaysOnTop(window)) {
+        SetStaysOnTop(window, false);
+        gLowered << window;
+    }
+}
+
 QMessageBox::StandardButton ExecMessageBox(QWidget *parent, QMessageBox::Icon icon,
     const QString &caption, const QString &text, QMessageBox::StandardButtons buttons)
 {
@@ -29,21 +56,19 @@ QMessageBox::StandardButton ExecMessageBox(QWidget *parent, QMessageBox::Icon ic
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowModality(Qt::ApplicationModal);
     // The program's other stay-on-top windows (the conversion previews) leave the top layer
-    // while the box is up, so that no window manager keeps the box under them.
-    QList<QPointer<QWidget>> lowered;
+    // while a box is up, so that no window manager keeps the box under them; those that open
+    // meanwhile are lowered as they show (KeepBelowMessageBoxes).
+    gOpenBoxes << &box;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        QWindow *window = widget->windowHandle();
-        if (widget != &box && widget->isVisible() && window
-            && window->flags().testFlag(Qt::WindowStaysOnTopHint)) {
-            window->setFlags(window->flags() & ~Qt::WindowStaysOnTopHint);
-            lowered << widget;
-        }
+        KeepBelowMessageBoxes(widget);
     }
     const int pressed = box.exec();
-    for (QWidget *widget : lowered) {
-        if (widget && widget->windowHandle()) {
-            widget->windowHandle()->setFlags(
-                widget->windowHandle()->flags() | Qt::WindowStaysOnTopHint);
+    gOpenBoxes.removeAll(&box);
+    if (gOpenBoxes.isEmpty()) {
+        for (QWidget *widget : std::exchange(gLowered, {})) {
+            if (widget) {
+                SetStaysOnTop(widget, true);
+            }
         }
     }
     return static_cast<QMessageBox::StandardButton>(pressed);

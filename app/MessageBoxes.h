@@ -29,6 +29,10 @@ QMessageBox::StandardButton ExecMessageBox(QWidget *parent, QMessageBox::Icon ic
     const QString &caption, const QString &text,
     QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
+// A window that stays on top and shows while a real box is up leaves the top layer until the
+// last box closes, so that it does not cover the box.
+void KeepBelowMessageBoxes(QWidget *window);
+
 // Installs a handler instead of real boxes (empty: real boxes again).
 void SetMessageHandler(TMessageHandler handler);
 

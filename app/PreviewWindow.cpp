@@ -1,9 +1,9 @@
 #include "PreviewWindow.h"
 
 #include "MainThread.h"
+#include "MessageBoxes.h"
 #include "TimeText.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -37,10 +37,8 @@ void TPreviewWindow::ShowFrame(const QImage &picture, int frameNumber, std::int6
             move(screen->availableGeometry().center() - rect().center());
         }
         show();
-        // A question or message box already open stays in front of a window that opens later.
-        if (QWidget *box = QApplication::activeModalWidget()) {
-            box->raise();
-        }
+        // A question or message box already open stays in front of it.
+        KeepBelowMessageBoxes(this);
     }
     update();
 }

@@ -1,4 +1,5 @@
 #include "MainWindowDriver.h"
+#include "MessageBoxes.h"
 #include "PreviewWindow.h"
 #include "TestSupport.h"
 #include "catalogue/SettingsFile.h"
@@ -15,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <utility>
 
 // The conversion preview windows: turned on from the add menu, one per converting task.
 class ConversionPreviewTest : public QObject
@@ -55,22 +58,28 @@ class ConversionPreviewTest : public QObject
 
     // Runs `ask` with real question boxes, answers its box with "取消" once the window manager
     // has stacked it (or after 20 s), and tells where it stood.
-    TAsked AskedOverPreview(
-        QWidget *preview, const QString &screenshot, const std::function<void()> &ask)
+    // `whileUp` runs once the box shows.
+    TAsked AskedOverPreview(QWidget *preview, const QString &screenshot,
+        const std::function<void()> &ask, const std::function<void()> &whileUp = {})
     {
         TAsked asked;
         const QDeadlineTimer deadline(20000);
         QTimer poll;
         poll.setInterval(50);
+        bool up = false;
         connect(&poll, &QTimer::timeout, this, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible()) {
                 return;
             }
+            if (!std::exchange(up, true) && whileUp) {
+                whileUp();
+            }
             const QList<WId> order = Stacking();
             asked.BoxAt = order.indexOf(box->winId());
             asked.PreviewAt = order.indexOf(preview->winId());
-            if ((asked.BoxAt < 0 || asked.BoxAt < asked.PreviewAt) && !deadline.hasExpired()) {
+            if ((asked.BoxAt < 0 || asked.PreviewAt < 0 || asked.BoxAt < asked.PreviewAt)
+                && !deadline.hasExpired()) {
                 return;
             }
             asked.Text = box->text();
@@ -233,6 +242,27 @@ private slots:
         }
         driver_.Form()->btnStopClick();
         QTRY_COMPARE_WITH_TIMEOUT(driver_.Form()->State(), vm::wsReady, 30000);
+    }
+
+    // A preview window that opens while a box is up opens behind it, and stays on top again
+    // once the box is gone.
+    void aPreviewOpenedUnderABoxStaysBehindIt()
+    {
+        QVERIFY(windowManager_.state() == QProcess::Running);
+        vm::TPreviewWindow late([] {});
+        QImage frame(160, 120, QImage::Format_RGB888);
+        frame.fill(Qt::white);
+        const TAsked asked = AskedOverPreview(
+            &late, QStringLiteral("question-over-a-later-preview"),
+            [this] {
+                vm::ExecMessageBox(driver_.Form(), QMessageBox::Information,
+                    QStringLiteral("提示信息"), QStringLiteral("您确实要终止目前的转换工作吗？"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+            },
+            [&late, &frame] { late.ShowFrame(frame, 1, 0); });
+        QVERIFY2(asked.PreviewAt >= 0 && asked.BoxAt > asked.PreviewAt,
+            qPrintable(QStringLiteral("box %1, preview %2").arg(asked.BoxAt).arg(asked.PreviewAt)));
+        QVERIFY(late.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
     }
 
     void cleanupTestCase()

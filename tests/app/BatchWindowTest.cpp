@@ -23,10 +23,11 @@ class BatchWindowTest : public QObject
     QTreeWidget *Tasks() { return driver_.Tasks(); }
     void AddWithDefaults(int format) { driver_.AddWithDefaults(format); }
 
-    // A fresh list with one long file, converting.
+    // A fresh list with one long file, converting; no question asked yet.
     void StartConvertingOneLongFile()
     {
         Form()->btnClearClick();
+        driver_.Asked = 0;
         driver_.Source = MediaFile("slow.avi");
         AddWithDefaults(300);
         Form()->btnStartClick();
@@ -152,6 +153,26 @@ private slots:
                      .empty());
     }
 
+    // Closing mid-batch asks the stop question; declined, the batch and the window go on.
+    void closingDeclinedKeepsTheBatchRunning()
+    {
+        StartConvertingOneLongFile();
+        driver_.AnswerOk = false;
+        QVERIFY(!Form()->close());
+        QCOMPARE(driver_.Asked, 1);
+        QVERIFY(Form()->isVisible());
+        QCOMPARE(Form()->State(), vm::wsRunning);
+        QVERIFY(vm::TConverterTestAccess::Task(Form()->Converter(), 0).Running());
+        // Still converting: the time column keeps moving.
+        const QString time = Tasks()->topLevelItem(0)->text(vm::tcTime);
+        QTRY_VERIFY_WITH_TIMEOUT(Tasks()->topLevelItem(0)->text(vm::tcTime) != time, 30000);
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("转换中..."));
+        driver_.AnswerOk = true;
+        Form()->btnStopClick();
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 30000);
+        QCOMPARE(driver_.Asked, 2);
+    }
+
     // The running row's tooltip gives its speed and time left, the status bar the batch's
     // position and time left; an output damaged while written makes its row "失败".
     void aRunningBatchShowsItsTimesAndChecksItsOutput()
@@ -197,32 +218,11 @@ private slots:
         QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("失败"));
         QCOMPARE(Tasks()->topLevelItem(1)->text(vm::tcStatus), QStringLiteral("失败"));
     }
-    // Closing mid-batch asks the stop question; declined, the batch and the window go on.
-    void closingDuringAConversionAsksFirst()
-    {
-        StartConvertingOneLongFile();
-        driver_.AnswerOk = false;
-        const int asked = driver_.Asked;
-        QVERIFY(!Form()->close());
-        QCOMPARE(driver_.Asked, asked + 1);
-        QVERIFY(Form()->isVisible());
-        QCOMPARE(Form()->State(), vm::wsRunning);
-        QVERIFY(vm::TConverterTestAccess::Task(Form()->Converter(), 0).Running());
-        // Still converting: the time column keeps moving.
-        const QString time = Tasks()->topLevelItem(0)->text(vm::tcTime);
-        QTRY_VERIFY_WITH_TIMEOUT(Tasks()->topLevelItem(0)->text(vm::tcTime) != time, 30000);
-        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("转换中..."));
-        driver_.AnswerOk = true;
-    }
-
     void closingDuringAConversionStopsIt()
     {
-        // The batch of the test before goes on; the question is answered with "确定".
-        QCOMPARE(Form()->State(), vm::wsRunning);
-        const int asked = driver_.Asked;
-        driver_.AnswerOk = true;
+        StartConvertingOneLongFile();
         QVERIFY(Form()->close());
-        QCOMPARE(driver_.Asked, asked + 1);
+        QCOMPARE(driver_.Asked, 1); // the stop question, answered "确定"
         QVERIFY(!vm::TConverterTestAccess::Task(Form()->Converter(), 0).Running());
         // What was written is kept under the stopped name (replacing the one an earlier stop
         // left), never under the name of a finished output.

@@ -49,21 +49,20 @@ void KeepBelowMessageBoxes(QWidget *window)
     }
 }
 
-QMessageBox::StandardButton ExecMessageBox(QWidget *parent, QMessageBox::Icon icon,
-    const QString &caption, const QString &text, QMessageBox::StandardButtons buttons)
+TInFrontOfPreviews::TInFrontOfPreviews(QWidget *box) : box_(box)
 {
-    QMessageBox box(icon, caption, text, buttons, parent);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.setWindowModality(Qt::ApplicationModal);
     // The program's other stay-on-top windows (the conversion previews) leave the top layer
     // while a box is up, so that no window manager keeps the box under them; those that open
     // meanwhile are lowered as they show (KeepBelowMessageBoxes).
-    gOpenBoxes << &box;
+    gOpenBoxes << box_;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         KeepBelowMessageBoxes(widget);
     }
-    const int pressed = box.exec();
-    gOpenBoxes.removeAll(&box);
+}
+
+TInFrontOfPreviews::~TInFrontOfPreviews()
+{
+    gOpenBoxes.removeAll(box_);
     if (gOpenBoxes.isEmpty()) {
         for (QWidget *widget : std::exchange(gLowered, {})) {
             if (widget) {
@@ -71,7 +70,21 @@ QMessageBox::StandardButton ExecMessageBox(QWidget *parent, QMessageBox::Icon ic
             }
         }
     }
-    return static_cast<QMessageBox::StandardButton>(pressed);
+}
+
+int ExecInFront(QDialog *dialog)
+{
+    const TInFrontOfPreviews inFront(dialog);
+    return dialog->exec();
+}
+
+QMessageBox::StandardButton ExecMessageBox(QWidget *parent, QMessageBox::Icon icon,
+    const QString &caption, const QString &text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, caption, text, buttons, parent);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.setWindowModality(Qt::ApplicationModal);
+    return static_cast<QMessageBox::StandardButton>(ExecInFront(&box));
 }
 
 void ShowInformation(QWidget *parent, const QString &caption, const QString &text)

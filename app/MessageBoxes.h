@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 namespace vm {
@@ -29,7 +30,24 @@ QMessageBox::StandardButton ExecMessageBox(QWidget *parent, QMessageBox::Icon ic
     const QString &caption, const QString &text,
     QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
-// A window that stays on top and shows while a real box is up leaves the top layer until the
+// While alive, `box` (a modal box or dialog about to show) stands in front of the program's
+// stay-on-top windows: they leave the top layer until the last such box is gone.
+class TInFrontOfPreviews
+{
+public:
+    explicit TInFrontOfPreviews(QWidget *box);
+    ~TInFrontOfPreviews();
+    TInFrontOfPreviews(const TInFrontOfPreviews &) = delete;
+    TInFrontOfPreviews &operator=(const TInFrontOfPreviews &) = delete;
+
+private:
+    QWidget *box_;
+};
+
+// Runs a modal dialog in front of the stay-on-top windows: its result.
+int ExecInFront(QDialog *dialog);
+
+// A window that stays on top and shows while such a box is up leaves the top layer until the
 // last box closes, so that it does not cover the box.
 void KeepBelowMessageBoxes(QWidget *window);
 

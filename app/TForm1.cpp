@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "FFmpegLogger/TFFLogger.h"
+#include "MessageBoxes.h"
 #include "ProgramFolders.h"
 #include "Skins.h"
 #include "SourceColumn.h"
@@ -258,7 +259,7 @@ void TForm1::BuildToolbar()
     });
     auto showModal = [this](QDialog *dialog) {
         if (dialog) {
-            dialog->exec();
+            ExecInFront(dialog);
         }
     };
     pmHelp->addAction(

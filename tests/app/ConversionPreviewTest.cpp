@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -51,7 +52,7 @@ class ConversionPreviewTest : public QObject
 
     struct TAsked
     {
-        QString Text; // the box's text
+        QString Text; // the box's text, a dialog's title
         qsizetype BoxAt = -1; // its place in the stack (higher is in front)
         qsizetype PreviewAt = -1; // the preview window's place
     };
@@ -68,7 +69,7 @@ class ConversionPreviewTest : public QObject
         poll.setInterval(50);
         bool up = false;
         connect(&poll, &QTimer::timeout, this, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible()) {
                 return;
             }
@@ -82,10 +83,15 @@ class ConversionPreviewTest : public QObject
                 && !deadline.hasExpired()) {
                 return;
             }
-            asked.Text = box->text();
+            auto *question = qobject_cast<QMessageBox *>(box);
+            asked.Text = question ? question->text() : box->windowTitle();
             vm::test::SaveScreenScreenshot(screenshot);
             poll.stop();
-            box->button(QMessageBox::Cancel)->click();
+            if (question) {
+                question->button(QMessageBox::Cancel)->click();
+            } else {
+                box->reject();
+            }
         });
         poll.start();
         driver_.RealQuestions(true);
@@ -206,9 +212,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(PreviewWindows().isEmpty(), 10000);
     }
 
-    // Under a window manager, the stop question of the stop button and of closing the window
-    // stands in front of the stay-on-top preview window; "取消" keeps the batch running.
-    void theStopQuestionsStandInFrontOfThePreview()
+    // Under a window manager, the stop question of the stop button and of closing the window,
+    // and the media information window, stand in front of the stay-on-top preview window;
+    // "取消" keeps the batch running.
+    void theMainWindowsBoxesStandInFrontOfThePreview()
     {
         windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         QVERIFY(windowManager_.waitForStarted());
@@ -223,13 +230,21 @@ private slots:
         vm::TPreviewWindow *preview = PreviewWindows().first();
         QVERIFY(QTest::qWaitForWindowExposed(preview));
         QTRY_VERIFY_WITH_TIMEOUT(Stacking().contains(preview->winId()), 10000);
-        const std::pair<const char *, std::function<void()>> asks[] = {
-            {"stop-question-over-preview", [this] { driver_.Form()->btnStopClick(); }},
-            {"close-question-over-preview", [this] { QVERIFY(!driver_.Form()->close()); }},
+        const QString stop = QStringLiteral("您确实要终止目前的转换工作吗？");
+        const struct
+        {
+            const char *screenshot;
+            QString text;
+            std::function<void()> ask;
+        } asks[] = {
+            {"stop-question-over-preview", stop, [this] { driver_.Form()->btnStopClick(); }},
+            {"close-question-over-preview", stop, [this] { QVERIFY(!driver_.Form()->close()); }},
+            {"media-info-over-preview", QStringLiteral("视频信息提示"),
+                [this] { driver_.Form()->ShowTaskInfo(); }},
         };
-        for (const auto &[screenshot, ask] : asks) {
+        for (const auto &[screenshot, text, ask] : asks) {
             const TAsked asked = AskedOverPreview(preview, QLatin1String(screenshot), ask);
-            QCOMPARE(asked.Text, QStringLiteral("您确实要终止目前的转换工作吗？"));
+            QCOMPARE(asked.Text, text);
             QVERIFY2(asked.PreviewAt >= 0 && asked.BoxAt > asked.PreviewAt,
                 qPrintable(QStringLiteral("%1: box %2, preview %3")
                                .arg(QLatin1String(screenshot))

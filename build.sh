@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     libgtest-dev libbenchmark-dev clang-format
-    qt6-base-dev qt6-base-dev-tools xvfb xauth
+    qt6-base-dev qt6-base-dev-tools xvfb xauth openbox x11-utils
     libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev
     libswresample-dev libavdevice-dev libavcodec-extra libsdl2-dev
     libjpeg-dev libpng-dev libgif-dev ffmpeg time bc fonts-wqy-microhei parallel

@@ -1,6 +1,7 @@
 #include "PreviewWindow.h"
 
 #include "MainThread.h"
+#include "MessageBoxes.h"
 #include "TimeText.h"
 
 #include <QCloseEvent>
@@ -36,6 +37,8 @@ void TPreviewWindow::ShowFrame(const QImage &picture, int frameNumber, std::int6
             move(screen->availableGeometry().center() - rect().center());
         }
         show();
+        // A question or message box already open stays in front of it.
+        KeepBelowMessageBoxes(this);
     }
     update();
 }

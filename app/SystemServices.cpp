@@ -1,5 +1,6 @@
 #include "SystemServices.h"
 
+#include "MessageBoxes.h"
 #include "ProgramFolders.h"
 #include "catalogue/SettingsFile.h"
 
@@ -84,7 +85,8 @@ bool AskOkCancel(QWidget *parent, const QString &caption, const QString &text)
     if (gHooks.AskOkCancel) {
         return gHooks.AskOkCancel(caption, text);
     }
-    return QMessageBox::information(parent, caption, text, QMessageBox::Ok | QMessageBox::Cancel)
+    return ExecMessageBox(parent, QMessageBox::Information, caption, text,
+               QMessageBox::Ok | QMessageBox::Cancel)
         == QMessageBox::Ok;
 }
 
@@ -94,7 +96,7 @@ void ShowWarning(QWidget *parent, const QString &caption, const QString &text)
         gHooks.Warn(caption, text);
         return;
     }
-    QMessageBox::warning(parent, caption, text);
+    ExecMessageBox(parent, QMessageBox::Warning, caption, text);
 }
 
 void OpenFolder(const QString &folder)

@@ -1,8 +1,10 @@
 #include "TForm1.h"
 
 #include "FFmpegLogger/TFFLogger.h"
+#include "MessageBoxes.h"
 #include "ProgramFolders.h"
 #include "Skins.h"
+#include "SourceColumn.h"
 #include "SystemServices.h"
 #include "TForm4.h"
 #include "TForm5.h"
@@ -85,9 +87,16 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Vidmarn"));
-    setFixedSize(851, 588 + 110);
+    // Wide enough by default for the source column to show file names of 40 characters, Chinese
+    // too; never narrower than every control needs, nor wider than the screen.
+    setMinimumSize(851, 588 + 110);
+    QSize size(kDefaultWidth, 588 + 110);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        size = size.boundedTo(screen->availableGeometry().size()).expandedTo(minimumSize());
+        resize(size);
         move(screen->availableGeometry().center() - rect().center()); // centred on the desktop
+    } else {
+        resize(size);
     }
     RestoreWindowGeometry();
     ApplySkin();
@@ -269,7 +278,7 @@ void TForm1::BuildToolbar()
     });
     auto showModal = [this](QDialog *dialog) {
         if (dialog) {
-            dialog->exec();
+            ExecInFront(dialog);
         }
     };
     pmHelp->addAction(
@@ -298,13 +307,17 @@ void TForm1::BuildTaskGroup(QBoxLayout *layout)
     lvTasks_->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("视频源文件"),
         QStringLiteral("源格式"), QStringLiteral("目标格式"), QStringLiteral("当前时间"),
         QStringLiteral("转换进度"), QStringLiteral("状态")});
-    const int widths[tcColumnCount] = {40, 120, 52, 64, 72, 100, 84};
+    const int widths[tcColumnCount] = {40, 120, 48, 60, 72, 80, 84};
     for (int i = 0; i < tcColumnCount; ++i) {
         lvTasks_->setColumnWidth(i, widths[i]);
     }
-    // The source column takes what the others leave, so every column shows at once.
+    // The source column takes what the others leave, so every column shows at once; it shows
+    // the file names, the paths in their tooltips.
     lvTasks_->header()->setStretchLastSection(false);
+    lvTasks_->header()->setMinimumSectionSize(30);
     lvTasks_->header()->setSectionResizeMode(tcSource, QHeaderView::Stretch);
+    sourceNames_ = new TSourceNameDelegate(lvTasks_);
+    lvTasks_->setItemDelegateForColumn(tcSource, sourceNames_);
     lvTasks_->setStyleSheet(QStringLiteral("QTreeView::item { height: 20px; }"));
     lvTasks_->setAcceptDrops(true);
     lvTasks_->viewport()->installEventFilter(this);
@@ -337,6 +350,16 @@ void TForm1::BuildTaskGroup(QBoxLayout *layout)
     connect(btnInfo_, &QPushButton::clicked, this, &TForm1::ShowTaskInfo);
     connect(lvTasks_, &QTreeWidget::itemDoubleClicked, this, &TForm1::ShowTaskInfo);
     connect(lvTasks_, &QTreeWidget::itemSelectionChanged, this, &TForm1::TaskSelected);
+    // "信息" describes the selected row: without one it has nothing to show.
+    const auto updateInfo = [this] {
+        const QTreeWidgetItem *item = lvTasks_->currentItem();
+        btnInfo_->setEnabled(item && item->isSelected());
+    };
+    updateInfo();
+    connect(lvTasks_, &QTreeWidget::itemSelectionChanged, this, updateInfo);
+    connect(lvTasks_, &QTreeWidget::currentItemChanged, this, updateInfo);
+    connect(lvTasks_->model(), &QAbstractItemModel::rowsRemoved, this, updateInfo);
+    connect(lvTasks_->model(), &QAbstractItemModel::modelReset, this, updateInfo);
 }
 
 void TForm1::BuildOptionGroup(QVBoxLayout *layout)
@@ -435,6 +458,14 @@ bool TForm1::CheckPassword()
     }
     close();
     return false;
+}
+
+QString TForm1::VisibleSourceText(int row) const
+{
+    if (row < 0 || row >= lvTasks_->topLevelItemCount()) {
+        return {};
+    }
+    return sourceNames_->VisibleText(lvTasks_, lvTasks_->model()->index(row, tcSource));
 }
 
 void TForm1::SetPair(QPushButton *active, QPushButton *inert, bool on)

@@ -38,6 +38,7 @@ class QVBoxLayout;
 
 namespace vm {
 
+class TSourceNameDelegate;
 class TVideoSurface;
 class TForm4;
 class TForm5;
@@ -94,7 +95,12 @@ public:
     explicit TForm1(const QString &settingsPath, QWidget *parent = nullptr);
     ~TForm1() override;
 
+    // The main window's width at first start.
+    static constexpr int kDefaultWidth = 1250;
+
     TWindowState State() const { return state_; }
+    // What the source cell of a row shows now: its file name, cut in the middle if need be.
+    QString VisibleSourceText(int row) const;
     void SetState(TWindowState state);
     TTaskSlots &TaskSlots() { return *slots_; }
     TConversionSettings &Settings() { return settings_; }
@@ -198,6 +204,8 @@ private:
     // batch's position and time left in the status bar.
     void StartBatchTimes(int parallel);
     void ShowTimes(int task);
+    // The stop question of the stop button and of closing mid-batch: true to stop.
+    bool ConfirmStop();
     void ConverterTerminate(const TTerminateInfo &info);
     void SetRowStatus(int row, TRowStatus status);
     static void SetItemStatus(QTreeWidgetItem *item, TRowStatus status);
@@ -226,7 +234,8 @@ private:
     void DetachPlayerEvents();
     void PreviewSelected();
     void OpenPreview();
-    void SeekToBar();
+    // Seeks to a value of the seek bar and plays on.
+    void SeekToBar(int value);
     void SetPair(QPushButton *active, QPushButton *inert, bool on);
 
     QString settingsPath_;
@@ -241,6 +250,7 @@ private:
 
     QToolButton *toolAdd_, *toolRemove_, *toolClear_, *toolStart_, *toolPause_, *toolStop_;
     QTreeWidget *lvTasks_;
+    TSourceNameDelegate *sourceNames_ = nullptr; // the source column's painter
     QPushButton *btnMoveUp_, *btnMoveUpOff_, *btnMoveDown_, *btnMoveDownOff_;
     QPushButton *btnRemoveItem_, *btnRemoveItemOff_, *btnClearList_, *btnClearListOff_;
     QPushButton *btnInfo_;

@@ -258,10 +258,15 @@ void TForm1::btnPauseClick()
     }
 }
 
+bool TForm1::ConfirmStop()
+{
+    return AskOkCancel(
+        this, QStringLiteral("提示信息"), QStringLiteral("您确实要终止目前的转换工作吗？"));
+}
+
 void TForm1::btnStopClick()
 {
-    if (!AskOkCancel(
-            this, QStringLiteral("提示信息"), QStringLiteral("您确实要终止目前的转换工作吗？"))) {
+    if (!ConfirmStop()) {
         return;
     }
     paused_ = false;
@@ -365,6 +370,13 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // Closing cuts a running batch short: the same question as the stop button, and the batch
+    // goes on when it is declined.
+    const bool converting = (state_ == wsRunning || state_ == wsPaused) && !stopped_;
+    if (converting && !ConfirmStop()) {
+        event->ignore();
+        return;
+    }
     StoreWindowGeometry();
     DetachPlayerEvents();
     converter_.OnCustomHook = nullptr;

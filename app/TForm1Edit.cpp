@@ -215,7 +215,7 @@ void TForm1::ShowTaskInfo()
         return; // the libraries are not loaded: nothing to describe
     }
     if (dialogs_.Info) {
-        dialogs_.Info->exec();
+        ExecInFront(dialogs_.Info);
     }
 }
 

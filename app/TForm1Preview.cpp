@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vm {
 
 namespace {
@@ -130,8 +132,10 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::MouseButtonPress) {
             player_.TogglePause();
         } else if (event->type() == QEvent::MouseButtonRelease) {
-            // After a drag the player always plays on from the new position.
-            QMetaObject::invokeMethod(this, &TForm1::SeekToBar, Qt::QueuedConnection);
+            // After a drag the player always plays on from the new position: the one the bar
+            // has when it is let go, before the playback's next position moves it.
+            QMetaObject::invokeMethod(
+                this, [this, value = tbSeek_->value()] { SeekToBar(value); }, Qt::QueuedConnection);
         }
         return false;
     }
@@ -192,6 +196,14 @@ void TForm1::PreviewSelected()
 
 void TForm1::OpenPreview()
 {
+    // The seek bar follows the playback, except while the user holds it.
+    player_.OnPosition = [this](TCustomPlayer &, std::int64_t position) {
+        if (tbSeek_->isSliderDown() || PreviewDuration <= 0) {
+            return;
+        }
+        const std::int64_t value = position * tbSeek_->maximum() / PreviewDuration;
+        tbSeek_->setValue(static_cast<int>(std::clamp<std::int64_t>(value, 0, tbSeek_->maximum())));
+    };
     videoSurface_->SetPlaying(true);
     if (!player_.Open(PreviewFile.toStdString(), videoSurface_->winId(), true)) {
         videoSurface_->SetPlaying(false);
@@ -235,11 +247,12 @@ void TForm1::MuteClick()
         style()->standardIcon(player_.Mute ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
 }
 
-void TForm1::SeekToBar()
+void TForm1::SeekToBar(int value)
 {
     player_.Pause();
     const std::int64_t maximum = std::max(tbSeek_->maximum(), 1);
-    player_.Seek(0, false, PreviewDuration * tbSeek_->value() / maximum);
+    tbSeek_->setValue(value);
+    player_.Seek(0, false, PreviewDuration * value / maximum);
     player_.Resume();
 }
 

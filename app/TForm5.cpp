@@ -5,13 +5,17 @@
 #include "Skins.h"
 #include "catalogue/SettingsFile.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace vm {
 
@@ -32,7 +36,13 @@ QString KeyFilePath()
 
 bool PasswordLockOn()
 {
-    return QFileInfo(KeyFilePath()).isFile();
+    // Only a key file that is certainly not there leaves the program open: a folder that
+    // cannot be searched, or any other failure to look, keeps it locked.
+    struct ::stat status = {};
+    if (::stat(QFile::encodeName(KeyFilePath()).constData(), &status) == 0) {
+        return true;
+    }
+    return errno != ENOENT;
 }
 
 QString Scramble(const QString &text)

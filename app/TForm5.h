@@ -15,7 +15,8 @@ namespace vm {
 // The folder of the system-wide key store (tests point it elsewhere).
 void SetKeyStoreRoot(const QString &root);
 QString KeyFilePath();
-// The lock is on: the key exists. Reading never creates it.
+// The lock is on unless the key file is certainly absent (looking for it fails with ENOENT):
+// a key store that cannot be read keeps it on. Reading never creates it.
 bool PasswordLockOn();
 // Each character XOR 0x4C.
 QString Scramble(const QString &text);

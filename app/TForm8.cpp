@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -220,6 +221,10 @@ void TForm8::ConnectControls()
     connect(cboVideoCodec_, &QComboBox::activated, this, &TForm8::VideoCodecPicked);
     connect(btnPreview_, &QPushButton::clicked, this,
         [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(edtSource_->text())); });
+    // Without a source file the preview has nothing to open.
+    btnPreview_->setEnabled(false);
+    connect(edtSource_, &QLineEdit::textChanged, this,
+        [this](const QString &source) { btnPreview_->setEnabled(QFileInfo(source).isFile()); });
     connect(btnOK_, &QPushButton::clicked, this, &TForm8::ApplyOptionsClick);
     connect(btnCancel_, &QPushButton::clicked, this, &TForm8::reject);
 }

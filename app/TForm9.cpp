@@ -30,10 +30,10 @@ QString WithoutLineBreak(const std::string &text)
     return shown;
 }
 
-// A stream description, or "无" when the cut fell back to the report's start.
+// A stream description, or "无" when there is none or the cut fell back to the report's start.
 QString StreamText(const std::string &line)
 {
-    return line.compare(0, 9, "File Name") == 0 ? QStringLiteral("无") : Text(line);
+    return line.empty() || line.compare(0, 9, "File Name") == 0 ? QStringLiteral("无") : Text(line);
 }
 
 } // namespace
@@ -44,20 +44,31 @@ TForm9::TForm9(const TMediaInfoTexts &texts, QWidget *parent) : QDialog(parent),
     setWindowTitle(QStringLiteral("视频信息提示"));
     setModal(true);
     setFixedSize(650, 455);
+    // Fifteen rows in the fixed window: tight spacing, and every row at least a line high so
+    // that none is squeezed.
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(9, 6, 9, 9);
+    layout->setSpacing(4);
     auto group = [this, layout](const QString &title) {
         auto *box = new QGroupBox(title, this);
         auto *form = new QFormLayout(box);
         form->setLabelAlignment(Qt::AlignRight);
+        form->setContentsMargins(9, 4, 9, 4);
+        form->setVerticalSpacing(2);
         layout->addWidget(box);
         return form;
     };
     auto value = [this](QFormLayout *form, const QString &caption) {
+        auto *name = new QLabel(caption, this);
+        name->setMinimumHeight(name->fontMetrics().height());
         auto *label = new QLabel(this);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setWordWrap(true);
+        // One line each, as wide as the window leaves: longer texts are cut when filled.
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        label->setMinimumHeight(label->fontMetrics().height());
         label->setAccessibleName(caption);
-        form->addRow(caption, label);
+        form->addRow(name, label);
+        values_ << label;
         return label;
     };
     QFormLayout *file = group(QStringLiteral("文件格式信息"));
@@ -76,7 +87,6 @@ TForm9::TForm9(const TMediaInfoTexts &texts, QWidget *parent) : QDialog(parent),
     QFormLayout *audio = group(QStringLiteral("音频格式信息"));
     sampleRate_ = value(audio, QStringLiteral("音频采样率："));
     channels_ = value(audio, QStringLiteral("音频声道："));
-    channels_->setText(QStringLiteral("声道"));
     audioKbps_ = value(audio, QStringLiteral("音频比特率："));
     audioLine_ = value(audio, QStringLiteral("音频流信息："));
     AddAcceptRow(this, layout);
@@ -111,21 +121,29 @@ void TForm9::FillLabels()
     formatLongName_->setText(Text(texts_.InfoFormatLongName));
     const QString suffix = name.suffix();
     extension_->setText(suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
-    resolution_->setText(Text(texts_.InfoWidth) + QLatin1Char('*') + Text(texts_.InfoHeight));
-    frameRate_->setText(Text(texts_.InfoFrameRate));
-    videoKbps_->setText(Text(texts_.InfoVideoKbps) + QStringLiteral("  kbps"));
+    const QString none = QStringLiteral("无");
+    const auto number = [&none](const std::string &text, const QString &unit = {}) {
+        return text.empty() ? none : Text(text) + unit;
+    };
+    resolution_->setText(texts_.InfoWidth.empty() || texts_.InfoHeight.empty()
+            ? none
+            : Text(texts_.InfoWidth) + QLatin1Char('*') + Text(texts_.InfoHeight));
+    frameRate_->setText(number(texts_.InfoFrameRate));
+    videoKbps_->setText(number(texts_.InfoVideoKbps, QStringLiteral("  kbps")));
     videoLine_->setText(StreamText(texts_.InfoVideoLine));
-    sampleRate_->setText(Text(texts_.InfoSampleRate));
-    if (texts_.InfoChannels == "1") {
-        channels_->setText(QStringLiteral("单声道"));
-    } else if (texts_.InfoChannels == "2") {
-        channels_->setText(QStringLiteral("立体声"));
-    }
-    audioKbps_->setText(Text(texts_.InfoAudioKbps) + QStringLiteral("  kbps"));
+    sampleRate_->setText(number(texts_.InfoSampleRate));
+    channels_->setText(number(texts_.InfoChannels));
+    audioKbps_->setText(number(texts_.InfoAudioKbps, QStringLiteral("  kbps")));
     audioLine_->setText(StreamText(texts_.InfoAudioLine));
-    // The stream descriptions can outgrow the fixed window: the whole text as a tip too.
-    videoLine_->setToolTip(videoLine_->text());
-    audioLine_->setToolTip(audioLine_->text());
+    // A text wider than its place is cut at the end on one line, whole in its tooltip.
+    layout()->activate();
+    for (QLabel *label : values_) {
+        const QString whole = label->text();
+        const QString shown
+            = label->fontMetrics().elidedText(whole, Qt::ElideRight, label->contentsRect().width());
+        label->setText(shown);
+        label->setToolTip(shown == whole ? QString() : whole);
+    }
 }
 
 } // namespace vm

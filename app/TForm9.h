@@ -5,6 +5,7 @@
 #include "catalogue/MediaInfoTexts.h"
 
 #include <QDialog>
+#include <QList>
 
 class QLabel;
 
@@ -31,6 +32,7 @@ private:
         *extension_;
     QLabel *resolution_, *frameRate_, *videoKbps_, *videoLine_;
     QLabel *sampleRate_, *channels_, *audioKbps_, *audioLine_;
+    QList<QLabel *> values_; // every value label, in the window's order
 };
 
 } // namespace vm

@@ -3,6 +3,8 @@
 #include "AVProbe.h"
 #include "TextFormat.h"
 
+#include <cstdint>
+
 namespace vm {
 
 namespace {
@@ -59,6 +61,22 @@ void CutReportTexts(TMediaInfoTexts &texts)
     texts.InfoBitRate = Between(report, "Bit Rate:", "Stream #0").substr(0, 10);
 }
 
+std::string ChannelsText(int channels)
+{
+    switch (channels) {
+    case 1:
+        return "单声道";
+    case 2:
+        return "立体声";
+    case 6:
+        return "5.1声道";
+    case 8:
+        return "7.1声道";
+    default:
+        return channels > 0 ? std::to_string(channels) + "声道" : std::string();
+    }
+}
+
 TMediaInfoTexts MediaInfoOf(TCustomAVProbe &probe)
 {
     TMediaInfoTexts texts;
@@ -68,19 +86,21 @@ TMediaInfoTexts MediaInfoOf(TCustomAVProbe &probe)
     texts.InfoFormatLongName = probe.FormatLongName();
     CutReportTexts(texts);
 
-    // Records of missing streams keep their defaults (−1), as the window shows them.
+    // Records of missing streams keep their defaults (−1): those numbers stay empty.
     TAudioStreamInfo audio;
     probe.GetAudioStreamInfo(-1, audio);
     TVideoStreamInfo video;
     probe.GetVideoStreamInfo(-1, video);
-    texts.InfoSampleRate = std::to_string(audio.SampleRate);
-    texts.InfoChannels = std::to_string(audio.Channels);
-    texts.InfoAudioKbps = std::to_string(audio.BitRate / 1000);
-    texts.InfoVideoKbps = std::to_string(video.BitRate / 1000);
-    texts.InfoWidth = std::to_string(video.Width);
-    texts.InfoHeight = std::to_string(video.Height);
-    texts.InfoFrameRate = video.FrameRateDen == 0
-        ? std::string("0.00")
+    const auto positive
+        = [](std::int64_t number) { return number > 0 ? std::to_string(number) : std::string(); };
+    texts.InfoSampleRate = positive(audio.SampleRate);
+    texts.InfoChannels = ChannelsText(audio.Channels);
+    texts.InfoAudioKbps = positive(audio.BitRate / 1000);
+    texts.InfoVideoKbps = positive(video.BitRate / 1000);
+    texts.InfoWidth = positive(video.Width);
+    texts.InfoHeight = positive(video.Height);
+    texts.InfoFrameRate = video.Width <= 0 || video.FrameRateNum <= 0 || video.FrameRateDen <= 0
+        ? std::string()
         : Format("%.2f",
             static_cast<double>(video.FrameRateNum) / static_cast<double>(video.FrameRateDen));
     return texts;

@@ -8,6 +8,7 @@ namespace vm {
 
 class TCustomAVProbe;
 
+// The numbers of a stream the file lacks, or that the probe could not tell, are empty texts.
 struct TMediaInfoTexts
 {
     std::string InfoFileName;
@@ -20,7 +21,7 @@ struct TMediaInfoTexts
     std::string InfoDuration;
     std::string InfoBitRate;
     std::string InfoSampleRate;
-    std::string InfoChannels;
+    std::string InfoChannels; // "单声道", "立体声", "5.1声道", "7.1声道", "N声道"
     std::string InfoAudioKbps;
     std::string InfoVideoKbps;
     std::string InfoWidth;
@@ -30,6 +31,9 @@ struct TMediaInfoTexts
 
 // Cuts the stream lines, size, duration and bit rate out of InfoReport.
 void CutReportTexts(TMediaInfoTexts &texts);
+
+// The channel text of a channel count: "" for none.
+std::string ChannelsText(int channels);
 
 // Every text from a probe that has (or failed to have) a file loaded.
 TMediaInfoTexts MediaInfoOf(TCustomAVProbe &probe);

@@ -8,14 +8,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -124,6 +129,75 @@ private slots:
     }
 
     void init() { Form()->btnClearClick(); }
+
+    // At the default size the source column shows each row's file name, whole up to 40
+    // characters, Chinese too, with the full path as its tooltip; longer names lose their middle.
+    void theSourceColumnShowsTheFileNames()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(Form()->width(), std::min(vm::TForm1::kDefaultWidth, screen.width()));
+        const QString folder = scratch_ + QStringLiteral("/a folder with a long name/子文件夹");
+        QVERIFY(QDir().mkpath(folder));
+        const QString latin40 = QStringLiteral("holiday-2026-the-whole-family-at-sea.avi");
+        const QString chinese40 = QString(36, QChar(0x8C6A)) + QStringLiteral(".avi");
+        const QString mixed40
+            = QStringLiteral("家庭录像 2026 年夏天 in the mountains 第一部分和.avi");
+        const QString long90
+            = QStringLiteral("start-") + QString(80, QLatin1Char('x')) + QStringLiteral("-end.avi");
+        const QStringList names = {latin40, chinese40, mixed40, long90};
+        QStringList files;
+        for (const QString &name : names) {
+            QVERIFY(name == long90 ? name.size() > 40 : name.size() == 40);
+            files << folder + QLatin1Char('/') + name;
+            QVERIFY(QFile::copy(MediaFile("clip.avi"), files.last()));
+        }
+        driver_.AddManyWithDefaults(300, files);
+        QCOMPARE(Tasks()->topLevelItemCount(), names.size());
+        QCoreApplication::processEvents();
+        vm::test::SaveScreenshot(Form(), QStringLiteral("main-file-names"));
+        for (int row = 0; row < Tasks()->topLevelItemCount(); ++row) {
+            const QString path = Tasks()->topLevelItem(row)->text(vm::tcSource);
+            const QString name = QFileInfo(path).fileName();
+            const QString shown = Form()->VisibleSourceText(row);
+            if (name != long90) {
+                QCOMPARE(shown, name);
+            } else {
+                // Cut in the middle: its start and its end stay.
+                QVERIFY2(shown.startsWith(QStringLiteral("start-xx"))
+                        && shown.endsWith(QStringLiteral("xx-end.avi"))
+                        && shown.contains(QChar(0x2026)),
+                    qPrintable(shown));
+            }
+            // The full path is the cell's tooltip.
+            const QRect cell = Tasks()->visualItemRect(Tasks()->topLevelItem(row));
+            const QPoint at(
+                Tasks()->header()->sectionViewportPosition(vm::tcSource) + 10, cell.center().y());
+            QHelpEvent help(QEvent::ToolTip, at, Tasks()->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(Tasks()->viewport(), &help);
+            QTRY_COMPARE(QToolTip::text(), path);
+            QToolTip::hideText();
+        }
+        // At the smallest size the names are cut in the middle, keeping their extension; the
+        // other columns keep their widths.
+        const int status = Tasks()->header()->sectionSize(vm::tcStatus);
+        Form()->resize(Form()->minimumSize());
+        QTRY_COMPARE(Form()->size(), Form()->minimumSize());
+        QCOMPARE(Tasks()->header()->sectionSize(vm::tcStatus), status);
+        for (int row = 0; row < Tasks()->topLevelItemCount(); ++row) {
+            const QString shown = Form()->VisibleSourceText(row);
+            QVERIFY2(
+                shown.endsWith(QStringLiteral(".avi")) && shown.size() >= 8, qPrintable(shown));
+        }
+        vm::test::SaveScreenshot(Form(), QStringLiteral("main-file-names-narrow"));
+        Form()->resize(std::min(vm::TForm1::kDefaultWidth, screen.width()), Form()->height());
+        for (int row = 0; row < Tasks()->topLevelItemCount(); ++row) {
+            const QString name
+                = QFileInfo(Tasks()->topLevelItem(row)->text(vm::tcSource)).fileName();
+            if (name != long90) {
+                QTRY_COMPARE(Form()->VisibleSourceText(row), name);
+            }
+        }
+    }
 
     void cancelledOptionsReturnToAWaitingChooser()
     {

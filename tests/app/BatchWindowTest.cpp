@@ -26,10 +26,11 @@ class BatchWindowTest : public QObject
     QTreeWidget *Tasks() { return driver_.Tasks(); }
     void AddWithDefaults(int format) { driver_.AddWithDefaults(format); }
 
-    // A fresh list with one long file, converting.
+    // A fresh list with one long file, converting; no question asked yet.
     void StartConvertingOneLongFile()
     {
         Form()->btnClearClick();
+        driver_.Asked = 0;
         driver_.Source = MediaFile("slow.avi");
         AddWithDefaults(300);
         Form()->btnStartClick();
@@ -153,6 +154,26 @@ private slots:
         QVERIFY(!vm::test::Probe((output_ + QStringLiteral("/slow.stopped.avi")).toStdString(),
             "stream=codec_name", "v:0")
                      .empty());
+    }
+
+    // Closing mid-batch asks the stop question; declined, the batch and the window go on.
+    void closingDeclinedKeepsTheBatchRunning()
+    {
+        StartConvertingOneLongFile();
+        driver_.AnswerOk = false;
+        QVERIFY(!Form()->close());
+        QCOMPARE(driver_.Asked, 1);
+        QVERIFY(Form()->isVisible());
+        QCOMPARE(Form()->State(), vm::wsRunning);
+        QVERIFY(vm::TConverterTestAccess::Task(Form()->Converter(), 0).Running());
+        // Still converting: the time column keeps moving.
+        const QString time = Tasks()->topLevelItem(0)->text(vm::tcTime);
+        QTRY_VERIFY_WITH_TIMEOUT(Tasks()->topLevelItem(0)->text(vm::tcTime) != time, 30000);
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("转换中..."));
+        driver_.AnswerOk = true;
+        Form()->btnStopClick();
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 30000);
+        QCOMPARE(driver_.Asked, 2);
     }
 
     // The running row's tooltip gives its speed and time left, the status bar the batch's
@@ -293,7 +314,8 @@ private slots:
             QFile::remove(output_ + QLatin1Char('/') + earlier);
         }
         StartConvertingOneLongFile();
-        Form()->close();
+        QVERIFY(Form()->close());
+        QCOMPARE(driver_.Asked, 1); // the stop question, answered "确定"
         QVERIFY(!vm::TConverterTestAccess::Task(Form()->Converter(), 0).Running());
         // What was written is kept under the stopped name (replacing the one an earlier stop
         // left), never under the name of a finished output.

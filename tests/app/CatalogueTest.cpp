@@ -576,6 +576,16 @@ TEST(SettingsFile, SnapshotKeys)
 namespace vm {
 namespace {
 
+// Every channel count has its text, not only mono and stereo.
+TEST(MediaInfoTexts, ChannelsText)
+{
+    const std::pair<int, const char *> cases[] = {{-1, ""}, {0, ""}, {1, "单声道"}, {2, "立体声"},
+        {3, "3声道"}, {4, "4声道"}, {6, "5.1声道"}, {8, "7.1声道"}, {16, "16声道"}};
+    for (const auto &[channels, text] : cases) {
+        EXPECT_EQ(ChannelsText(channels), text) << channels;
+    }
+}
+
 // Reports shaped like the probe's, with the cut texts the window shows.
 TEST(MediaInfoTexts, CutsTheReport)
 {

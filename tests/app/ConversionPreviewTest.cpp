@@ -1,15 +1,24 @@
 #include "MainWindowDriver.h"
+#include "MessageBoxes.h"
 #include "PreviewWindow.h"
 #include "TestSupport.h"
 #include "catalogue/SettingsFile.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <utility>
 
 // The conversion preview windows: turned on from the add menu, one per converting task.
 class ConversionPreviewTest : public QObject
@@ -18,6 +27,78 @@ class ConversionPreviewTest : public QObject
 
     vm::test::TMainWindowDriver driver_;
     QString scratch_;
+    QProcess windowManager_; // openbox on this test's display, for the stacking checks
+
+    // A property of the root window as xprop prints it.
+    static QString RootProperty(const char *name)
+    {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QLatin1String(name)});
+        xprop.waitForFinished(10000);
+        return QString::fromLocal8Bit(xprop.readAllStandardOutput());
+    }
+
+    // The managed windows from the bottom of the stack to the top, as the X server has them.
+    static QList<WId> Stacking()
+    {
+        QList<WId> windows;
+        const QString text = RootProperty("_NET_CLIENT_LIST_STACKING");
+        auto ids = QRegularExpression(QStringLiteral("0x[0-9a-f]+")).globalMatch(text);
+        while (ids.hasNext()) {
+            windows << ids.next().captured().toULongLong(nullptr, 16);
+        }
+        return windows;
+    }
+
+    struct TAsked
+    {
+        QString Text; // the box's text, a dialog's title
+        qsizetype BoxAt = -1; // its place in the stack (higher is in front)
+        qsizetype PreviewAt = -1; // the preview window's place
+    };
+
+    // Runs `ask` with real question boxes, answers its box with "取消" once the window manager
+    // has stacked it (or after 20 s), and tells where it stood.
+    // `whileUp` runs once the box shows.
+    TAsked AskedOverPreview(QWidget *preview, const QString &screenshot,
+        const std::function<void()> &ask, const std::function<void()> &whileUp = {})
+    {
+        TAsked asked;
+        const QDeadlineTimer deadline(20000);
+        QTimer poll;
+        poll.setInterval(50);
+        bool up = false;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) {
+                return;
+            }
+            if (!std::exchange(up, true) && whileUp) {
+                whileUp();
+            }
+            const QList<WId> order = Stacking();
+            asked.BoxAt = order.indexOf(box->winId());
+            asked.PreviewAt = order.indexOf(preview->winId());
+            if ((asked.BoxAt < 0 || asked.PreviewAt < 0 || asked.BoxAt < asked.PreviewAt)
+                && !deadline.hasExpired()) {
+                return;
+            }
+            auto *question = qobject_cast<QMessageBox *>(box);
+            asked.Text = question ? question->text() : box->windowTitle();
+            vm::test::SaveScreenScreenshot(screenshot);
+            poll.stop();
+            if (question) {
+                question->button(QMessageBox::Cancel)->click();
+            } else {
+                box->reject();
+            }
+        });
+        poll.start();
+        driver_.RealQuestions(true);
+        ask();
+        driver_.RealQuestions(false);
+        return asked;
+    }
 
     static QList<vm::TPreviewWindow *> PreviewWindows()
     {
@@ -129,6 +210,80 @@ private slots:
         driver_.Form()->btnStopClick();
         QTRY_COMPARE_WITH_TIMEOUT(driver_.Form()->State(), vm::wsReady, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(PreviewWindows().isEmpty(), 10000);
+    }
+
+    // Under a window manager, the stop question of the stop button and of closing the window,
+    // and the media information window, stand in front of the stay-on-top preview window;
+    // "取消" keeps the batch running.
+    void theMainWindowsBoxesStandInFrontOfThePreview()
+    {
+        windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY(windowManager_.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            RootProperty("_NET_SUPPORTING_WM_CHECK").contains(QStringLiteral("window id")), 10000);
+        // A source that takes long to convert, so the batch outlasts the questions.
+        driver_.Form()->btnClearClick();
+        driver_.Source = vm::test::MediaFile("slow.avi");
+        driver_.AddWithDefaults(300);
+        driver_.Form()->btnStartClick();
+        QTRY_COMPARE_WITH_TIMEOUT(PreviewWindows().size(), 1, 30000);
+        vm::TPreviewWindow *preview = PreviewWindows().first();
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+        QTRY_VERIFY_WITH_TIMEOUT(Stacking().contains(preview->winId()), 10000);
+        const QString stop = QStringLiteral("您确实要终止目前的转换工作吗？");
+        const struct
+        {
+            const char *screenshot;
+            QString text;
+            std::function<void()> ask;
+        } asks[] = {
+            {"stop-question-over-preview", stop, [this] { driver_.Form()->btnStopClick(); }},
+            {"close-question-over-preview", stop, [this] { QVERIFY(!driver_.Form()->close()); }},
+            {"media-info-over-preview", QStringLiteral("视频信息提示"),
+                [this] { driver_.Form()->ShowTaskInfo(); }},
+        };
+        for (const auto &[screenshot, text, ask] : asks) {
+            const TAsked asked = AskedOverPreview(preview, QLatin1String(screenshot), ask);
+            QCOMPARE(asked.Text, text);
+            QVERIFY2(asked.PreviewAt >= 0 && asked.BoxAt > asked.PreviewAt,
+                qPrintable(QStringLiteral("%1: box %2, preview %3")
+                               .arg(QLatin1String(screenshot))
+                               .arg(asked.BoxAt)
+                               .arg(asked.PreviewAt)));
+            QCOMPARE(driver_.Form()->State(), vm::wsRunning);
+            QVERIFY(driver_.Form()->isVisible());
+            // Back on top once the box is gone.
+            QVERIFY(preview->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+        }
+        driver_.Form()->btnStopClick();
+        QTRY_COMPARE_WITH_TIMEOUT(driver_.Form()->State(), vm::wsReady, 30000);
+    }
+
+    // A preview window that opens while a box is up opens behind it, and stays on top again
+    // once the box is gone.
+    void aPreviewOpenedUnderABoxStaysBehindIt()
+    {
+        QVERIFY(windowManager_.state() == QProcess::Running);
+        vm::TPreviewWindow late([] {});
+        QImage frame(160, 120, QImage::Format_RGB888);
+        frame.fill(Qt::white);
+        const TAsked asked = AskedOverPreview(
+            &late, QStringLiteral("question-over-a-later-preview"),
+            [this] {
+                vm::ExecMessageBox(driver_.Form(), QMessageBox::Information,
+                    QStringLiteral("提示信息"), QStringLiteral("您确实要终止目前的转换工作吗？"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+            },
+            [&late, &frame] { late.ShowFrame(frame, 1, 0); });
+        QVERIFY2(asked.PreviewAt >= 0 && asked.BoxAt > asked.PreviewAt,
+            qPrintable(QStringLiteral("box %1, preview %2").arg(asked.BoxAt).arg(asked.PreviewAt)));
+        QVERIFY(late.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    }
+
+    void cleanupTestCase()
+    {
+        windowManager_.terminate();
+        windowManager_.waitForFinished(10000);
     }
 };
 

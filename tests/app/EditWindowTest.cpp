@@ -60,10 +60,25 @@ class EditWindowTest : public QObject
                 return;
             }
             for (const char *caption :
-                {"文件名：", "文件扩展名：", "播放时长：", "视频分辨率：", "视频帧率：",
-                    "视频流信息：", "音频采样率：", "音频声道：", "比特率：", "音频流信息："}) {
+                {"文件名：", "文件格式：", "播放时长：", "文件大小：", "比特率：", "文件格式全名：",
+                    "文件扩展名：", "视频分辨率：", "视频帧率：", "视频比特率：", "视频流信息：",
+                    "音频采样率：", "音频声道：", "音频比特率：", "音频流信息："}) {
                 const QString key = QString::fromUtf8(caption);
                 shown.insert(key, info->ValueLabel(key)->text());
+            }
+            // Every label's text fits its widget: none is cut at a side, top or bottom.
+            for (const QLabel *label : info->findChildren<QLabel *>()) {
+                const QRect room = label->contentsRect();
+                const QFontMetrics metrics = label->fontMetrics();
+                if (label->isVisible()
+                    && (metrics.horizontalAdvance(label->text()) > room.width()
+                        || metrics.height() > room.height())) {
+                    shown[QStringLiteral("!cut")] += label->text() + QLatin1Char(' ')
+                        + QString::number(metrics.horizontalAdvance(label->text()))
+                        + QLatin1Char('x') + QString::number(metrics.height())
+                        + QStringLiteral(" in ") + QString::number(room.width()) + QLatin1Char('x')
+                        + QString::number(room.height()) + QLatin1Char(';');
+                }
             }
             vm::test::SaveScreenshot(info, QStringLiteral("media-info"));
             info->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
@@ -165,6 +180,27 @@ private slots:
         QVERIFY(!Shown("btnMoveDown") && !Enabled("ToolButton2"));
     }
 
+    // "信息" is on only while a row is selected: an empty list or no selection leaves it off.
+    void theInfoButtonNeedsASelectedRow()
+    {
+        Form()->btnClearClick();
+        QVERIFY(!Enabled("btnInfo"));
+        driver_.Source = Copy("info.avi");
+        driver_.AddWithDefaults(200); // the add selects its row
+        QVERIFY(Enabled("btnInfo"));
+        Tasks()->clearSelection();
+        QVERIFY(!Enabled("btnInfo"));
+        Select(0);
+        QVERIFY(Enabled("btnInfo"));
+        Form()->btnRemoveClick();
+        QCOMPARE(Tasks()->topLevelItemCount(), 0);
+        QVERIFY(!Enabled("btnInfo"));
+        driver_.AddWithDefaults(200);
+        Form()->btnClearClick();
+        QVERIFY(!Enabled("btnInfo"));
+        vm::test::SaveScreenshot(Form(), QStringLiteral("main-empty"));
+    }
+
     void infoWindowDescribesTheSelectedSource()
     {
         Form()->btnClearClick();
@@ -176,8 +212,8 @@ private slots:
         QCOMPARE(shown.value(QStringLiteral("音频声道：")), QStringLiteral("立体声"));
         QCOMPARE(shown.value(QStringLiteral("音频采样率：")), QStringLiteral("44100"));
         QCOMPARE(shown.value(QStringLiteral("视频流信息：")), QStringLiteral("无"));
-        QCOMPARE(shown.value(QStringLiteral("视频分辨率：")), QStringLiteral("-1*-1"));
-        QCOMPARE(shown.value(QStringLiteral("视频帧率：")), QStringLiteral("1.00"));
+        QCOMPARE(shown.value(QStringLiteral("视频分辨率：")), QStringLiteral("无"));
+        QCOMPARE(shown.value(QStringLiteral("视频帧率：")), QStringLiteral("无"));
         QCOMPARE(shown.value(QStringLiteral("播放时长：")), QStringLiteral(" 00:00:02"));
         QVERIFY(QRegularExpression(QStringLiteral("^ 1[23]\\d kb/s$"))
                     .match(shown.value(QStringLiteral("比特率：")))
@@ -201,6 +237,69 @@ private slots:
         driver_.AddWithDefaults(300);
         QFile::remove(gone);
         QVERIFY(InfoWindow().isEmpty());
+        Form()->btnClearClick();
+    }
+
+    // What the window says of each kind of source, in this order: a 5.1 file first, so that
+    // nothing of it stays on the windows of the files after it.
+    void mediaInformationOfEachKindOfSource()
+    {
+        Form()->btnClearClick();
+        const QString none = QStringLiteral("无");
+        struct
+        {
+            const char *file;
+            QString channels, sampleRate, audioKbps, resolution, frameRate, videoKbps;
+        } cases[] = {
+            {"ac351.mkv", QStringLiteral("5.1声道"), QStringLiteral("48000"), {},
+                QStringLiteral("160*120"), QStringLiteral("25.00"), {}},
+            {"long60.mkv", none, none, none, QStringLiteral("64*48"), QStringLiteral("2.00"), {}},
+            {"mono22k.wav", QStringLiteral("单声道"), QStringLiteral("22050"),
+                QStringLiteral("352  kbps"), none, none, none},
+            {"tone.wav", QStringLiteral("立体声"), QStringLiteral("44100"),
+                QStringLiteral("1411  kbps"), none, none, none},
+            {"aac71.m4a", QStringLiteral("7.1声道"), QStringLiteral("48000"), {}, none, none, none},
+            {"stereo.mp3", QStringLiteral("立体声"), QStringLiteral("44100"), {}, none, none, none},
+        };
+        for (const auto &c : cases) {
+            driver_.Source = MediaFile(c.file);
+            driver_.AddWithDefaults(300);
+            Select(Tasks()->topLevelItemCount() - 1);
+            const QMap<QString, QString> shown = InfoWindow();
+            const QByteArray where = c.file;
+            QVERIFY2(!shown.isEmpty(), where);
+            QCOMPARE(shown.value(QStringLiteral("文件名：")), QString::fromLatin1(c.file));
+            QVERIFY2(!shown.contains(QStringLiteral("!cut")),
+                qPrintable(where + ": " + shown.value(QStringLiteral("!cut"))));
+            QCOMPARE(shown.value(QStringLiteral("音频声道：")), c.channels);
+            QCOMPARE(shown.value(QStringLiteral("音频采样率：")), c.sampleRate);
+            QCOMPARE(shown.value(QStringLiteral("视频分辨率：")), c.resolution);
+            QCOMPARE(shown.value(QStringLiteral("视频帧率：")), c.frameRate);
+            // Rates the probe knows are numbers; none of a present stream reads "0  kbps".
+            for (const auto &[caption, expected] :
+                {std::pair {QStringLiteral("音频比特率："), c.audioKbps},
+                    std::pair {QStringLiteral("视频比特率："), c.videoKbps}}) {
+                const QString text = shown.value(caption);
+                if (!expected.isEmpty()) {
+                    QCOMPARE(text, expected);
+                }
+                QVERIFY2(text == none
+                        || QRegularExpression(QStringLiteral("^[1-9]\\d*  kbps$"))
+                               .match(text)
+                               .hasMatch(),
+                    qPrintable(where + ": " + text));
+            }
+            for (const char *stream : {"视频流信息：", "音频流信息："}) {
+                QVERIFY2(!shown.value(QString::fromUtf8(stream)).isEmpty(), where);
+            }
+            if (c.resolution == none) {
+                QCOMPARE(shown.value(QStringLiteral("视频流信息：")), none);
+                QCOMPARE(shown.value(QStringLiteral("视频比特率：")), none);
+            }
+            if (c.channels == none) {
+                QCOMPARE(shown.value(QStringLiteral("音频流信息：")), none);
+            }
+        }
         Form()->btnClearClick();
     }
 

@@ -8,7 +8,9 @@
 #include "catalogue/SettingsFile.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -38,6 +40,24 @@ void SaveScreenshot(QWidget *window, const QString &name)
     window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+void SaveScreenScreenshot(const QString &name)
+{
+    const QString folder
+        = QString::fromLocal8Bit(qgetenv("VIDMARN_TEST_SCRATCH")) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+void TMainWindowDriver::RealQuestions(bool real)
+{
+    TSystemHooks hooks = hooks_;
+    if (real) {
+        hooks.AskOkCancel = nullptr;
+    }
+    SetSystemHooks(hooks);
+}
+
 void TMainWindowDriver::Start(const QString &scratch)
 {
     app_ = static_cast<TVidmarnApplication *>(QCoreApplication::instance());
@@ -60,6 +80,7 @@ void TMainWindowDriver::Start(const QString &scratch)
         ++Asked;
         return AnswerOk;
     };
+    hooks_ = hooks;
     SetSystemHooks(hooks);
     SetMessageHandler([this](const QString &, const QString &text) { Messages << text; });
     app_->CreateWindows();

@@ -3,6 +3,7 @@
 // the chooser and the options window with a format's defaults.
 #pragma once
 
+#include "SystemServices.h"
 #include "TForm1.h"
 #include "VidmarnApplication.h"
 
@@ -17,6 +18,8 @@ QString MediaFile(const char *name);
 QString FreshScratch(const QString &name);
 // Saves a picture of a window under the scratch folder's "screenshots".
 void SaveScreenshot(QWidget *window, const QString &name);
+// Saves a picture of the whole screen there, every window on it as stacked.
+void SaveScreenScreenshot(const QString &name);
 
 class TMainWindowDriver
 {
@@ -39,6 +42,9 @@ public:
 
     QStringList StartFiles; // the files and folders on the program's command line
 
+    // Real question boxes (true) or the answer of AnswerOk (false, the default).
+    void RealQuestions(bool real);
+
     // What the system services answer and what they were asked.
     QString Source; // the single-file dialog's answer
     QStringList Files; // the multiple-file dialog's answer
@@ -52,6 +58,7 @@ public:
     QStringList FolderTitles;
 
 private:
+    TSystemHooks hooks_;
     TVidmarnApplication *app_ = nullptr;
     QString output_;
     QString settings_;

@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -178,6 +180,56 @@ private slots:
         const int files = static_cast<int>(QDir(shots).entryList(QDir::Files).size());
         Form()->TakeSnapshot();
         QCOMPARE(static_cast<int>(QDir(shots).entryList(QDir::Files).size()), files);
+    }
+
+    // While a file plays the seek bar moves with it; dragging its handle to the middle plays
+    // on from the middle of the file.
+    void theSeekBarFollowsThePlaybackAndADragSeeks()
+    {
+        AddAndSelect(MediaFile("long60.mkv"));
+        QVERIFY(qAbs(Form()->PreviewDuration - 60000000) < 1000000);
+        QSlider *bar = SeekBar();
+        QCOMPARE(bar->value(), 0);
+        Form()->PlayClick();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0, 5000);
+        const int moving = bar->value();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > moving, 5000);
+        // Where the bar stands tells where the playback is (one step is 60 s / its width).
+        const std::int64_t step = Form()->PreviewDuration / bar->maximum();
+        QVERIFY(qAbs(Player().CurrentPosition() - bar->value() * step) < 1000000);
+
+        // The handle's place on the screen for a value, from the bar's style.
+        const auto handleAt = [bar](int value) {
+            QStyleOptionSlider option;
+            option.initFrom(bar);
+            option.orientation = Qt::Horizontal;
+            option.minimum = bar->minimum();
+            option.maximum = bar->maximum();
+            option.sliderPosition = value;
+            option.sliderValue = value;
+            option.subControls = QStyle::SC_All;
+            return bar->style()
+                ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar)
+                .center();
+        };
+        const int middle = bar->maximum() / 2;
+        QTest::mousePress(bar, Qt::LeftButton, {}, handleAt(bar->value()));
+        QVERIFY(bar->isSliderDown());
+        for (int part = 1; part <= 4; ++part) {
+            const int value = bar->value() + (middle - bar->value()) * part / 4;
+            QTest::mouseMove(bar, handleAt(value));
+        }
+        QVERIFY2(qAbs(bar->value() - middle) <= 2, qPrintable(QString::number(bar->value())));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, handleAt(middle));
+        const std::int64_t target = Form()->PreviewDuration * bar->value() / bar->maximum();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Player().State() == vm::psResume && qAbs(Player().CurrentPosition() - target) < 1000000,
+            5000);
+        vm::test::SaveScreenshot(Form(), QStringLiteral("main-preview-seek"));
+        // And the bar goes on from there.
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(bar->value() - middle) <= 8, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > middle, 5000);
+        Form()->PauseClick();
     }
 };
 

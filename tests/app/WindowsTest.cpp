@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +53,43 @@ void PickEncoder(QComboBox *codec, const char *label)
     codec->setCurrentIndex(index);
     emit codec->activated(index);
 }
+
+} // namespace
+
+namespace {
+
+// While alive, the calling thread works without the capabilities that let root read and search
+// every folder, so that permissions hold for it as for any user; they come back at the end.
+class TWithoutDacOverride
+{
+public:
+    TWithoutDacOverride()
+    {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0; // this thread
+        if (::syscall(SYS_capget, &header_, saved_) != 0) {
+            return;
+        }
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        const unsigned mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+        lowered[0].effective &= ~mask;
+        dropped_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~TWithoutDacOverride()
+    {
+        if (dropped_) {
+            ::syscall(SYS_capset, &header_, saved_);
+        }
+    }
+    TWithoutDacOverride(const TWithoutDacOverride &) = delete;
+    TWithoutDacOverride &operator=(const TWithoutDacOverride &) = delete;
+    bool Dropped() const { return dropped_; }
+
+private:
+    __user_cap_header_struct header_ {};
+    __user_cap_data_struct saved_[2] {};
+    bool dropped_ = false;
+};
 
 } // namespace
 
@@ -264,6 +303,98 @@ private slots:
         QCOMPARE(messages_, QStringList {QStringLiteral("输入的密码错误,请和本机管理人员联系！")});
         QVERIFY(!vm::TForm5::PasswordMatches(QStringLiteral("kelwor")));
         vm::SetKeyStoreRoot(QStringLiteral("/etc/vidmarn"));
+    }
+
+    // The lock is off only where the key file is certainly not there.
+    void theLockIsOffOnlyWithoutAKeyFile()
+    {
+        const QString root = QString::fromLocal8Bit(qgetenv("VIDMARN_TEST_SCRATCH"))
+            + QStringLiteral("/keystore-access");
+        QDir(root).removeRecursively();
+        vm::SetKeyStoreRoot(root);
+        const QString folder = QFileInfo(vm::KeyFilePath()).path();
+        const QString above = QFileInfo(folder).path();
+        enum TLayout { NoStore, EmptyFolder, FileAsFolder, KeyFile, ClosedFolder, ClosedAbove };
+        const struct
+        {
+            const char *what;
+            TLayout layout;
+            bool on;
+        } cases[] = {
+            {"no key store", NoStore, false},
+            {"a key folder without the key", EmptyFolder, false},
+            {"a file where the key folder should be", FileAsFolder, true},
+            {"the key file", KeyFile, true},
+            {"a key folder that cannot be searched", ClosedFolder, true},
+            {"a folder above it that cannot be searched", ClosedAbove, true},
+        };
+        for (const auto &c : cases) {
+            QDir(root).removeRecursively();
+            if (c.layout != NoStore) {
+                QDir().mkpath(c.layout == FileAsFolder ? above : folder);
+            }
+            if (c.layout == FileAsFolder) {
+                QFile file(folder);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
+            if (c.layout == KeyFile || c.layout == ClosedFolder || c.layout == ClosedAbove) {
+                vm::IniWrite(vm::KeyFilePath().toStdString(), "Check_PsP", "ps",
+                    vm::StoredPasswordValue(QString()).toStdString());
+            }
+            const QString closed = c.layout == ClosedFolder ? folder
+                : c.layout == ClosedAbove                   ? above
+                                                            : QString();
+            if (!closed.isEmpty()) {
+                QVERIFY(QFile::setPermissions(closed, QFileDevice::Permissions()));
+            }
+            bool on = false;
+            vm::TPasswordCheck check = vm::TPasswordCheck::Accepted;
+            {
+                const TWithoutDacOverride asAUser;
+                QVERIFY2(::geteuid() != 0 || asAUser.Dropped(), c.what);
+                on = vm::PasswordLockOn();
+                check = vm::TForm5::CheckPassword(QString());
+            }
+            if (!closed.isEmpty()) {
+                QFile::setPermissions(closed,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                // Locked, and the empty password the key holds does not open what cannot be read.
+                QCOMPARE(check, vm::TPasswordCheck::KeyUnreadable);
+            }
+            QVERIFY2(on == c.on, c.what);
+        }
+        QDir(root).removeRecursively();
+        vm::SetKeyStoreRoot(QStringLiteral("/etc/vidmarn"));
+    }
+
+    // "预览视频" opens the source: it is on only when there is a source file to open.
+    void thePreviewButtonNeedsASourceFile()
+    {
+        auto *preview = options_->findChild<QPushButton *>(QStringLiteral("btnPreview"));
+        QVERIFY(preview);
+        const struct
+        {
+            QString source;
+            bool on;
+        } cases[] = {
+            {Media("sample.avi"), true},
+            {QString(), false},
+            {Media("no-such-file.avi"), false},
+            {Media("."), false}, // a folder
+            {Media("tone.wav"), true},
+        };
+        for (const auto &c : cases) {
+            QVERIFY(ShowOptions(300));
+            options_->reject();
+            settings_.SourceFile = c.source.toStdString();
+            options_->show();
+            QVERIFY(QTest::qWaitForWindowExposed(options_.get()));
+            QVERIFY2(preview->isEnabled() == c.on, qPrintable(c.source));
+            if (c.source.isEmpty()) {
+                Screenshot(options_.get(), QStringLiteral("options-no-source"));
+            }
+            options_->reject();
+        }
     }
 
     void timeFieldsTakeEditingKeysAndRefuseOnlyOtherCharacters()

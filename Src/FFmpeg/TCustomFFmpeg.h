@@ -459,6 +459,7 @@ private:
     void OpenPassLog(TOutputStream &ost, int number);
     const AVCodec *ChosenEncoder(const TOutputStream &ost, std::size_t index) const;
     void OpenEncoders(TRun &run);
+    void WatchRateControl(TRun &run, const AVCodecContext &codec, const AVCodec &encoder);
     void OpenBitstreamFilters(TRun &run);
     void OpenDecoders(TRun &run);
     void ChooseDecodeThreads(TRun &run);

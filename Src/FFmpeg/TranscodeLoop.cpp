@@ -100,7 +100,12 @@ void TCustomFFmpeg::Transcode()
     WriteTrailers();
     PrintReport(run, true, -1);
     CloseCodecs();
+    run.RateControlWatches.clear();
     if (!state_.StopRequested) {
+        if (run.RateControlFailed) {
+            throw FFmpegException("The encoder's second pass failed to reach the size asked for "
+                                  "(its rate control did not converge)");
+        }
         CheckOutputs(run);
     }
     state_.Finished = !state_.StopRequested;

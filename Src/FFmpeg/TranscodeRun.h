@@ -3,6 +3,7 @@
 
 #include "Clock.h"
 #include "FFmpeg/TranscodeTypes.h"
+#include "FFmpegLogger/TFFLogger.h"
 #include "TextFormat.h"
 
 #include <atomic>
@@ -46,6 +47,9 @@ struct TRun
     TFramePtr Decoded;
     TPacketPtr Packet;
     TPacketPtr Encoded;
+    // Second-pass encoders whose rate control says it failed to reach the size it was given.
+    std::vector<std::unique_ptr<TLogWatch>> RateControlWatches;
+    std::atomic<bool> RateControlFailed {false};
 };
 
 // The process-wide preview lock: preview flags and windows of every engine.

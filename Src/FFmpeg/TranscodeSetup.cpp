@@ -762,6 +762,22 @@ void TCustomFFmpeg::LinkToSink(TOutputStream &ost, AVFilterContext *last)
     }
 }
 
+// libx264 says when its second pass cannot reach the size it was given (and goes on with
+// another size): such an output is not what was asked for.
+void TCustomFFmpeg::WatchRateControl(TRun &run, const AVCodecContext &codec, const AVCodec &encoder)
+{
+    if (!(codec.flags & AV_CODEC_FLAG_PASS2) || std::strcmp(encoder.name, "libx264") != 0) {
+        return;
+    }
+    std::atomic<bool> &failed = run.RateControlFailed;
+    run.RateControlWatches.push_back(
+        std::make_unique<TLogWatch>(&codec, [&failed](const std::string &message) {
+            if (message.find("failed to converge") != std::string::npos) {
+                failed = true;
+            }
+        }));
+}
+
 void TCustomFFmpeg::OpenEncoders(TRun &run)
 {
     int number = 0;
@@ -781,6 +797,8 @@ void TCustomFFmpeg::OpenEncoders(TRun &run)
             Log(llError, text);
             throw FFmpegException(text);
         }
+        // libx264 reads its statistics, and may find it cannot reach the size, as it opens.
+        WatchRateControl(run, *codec, *encoder);
         AVDictionary *options = nullptr;
         ff::av_dict_copy(&options, ost->Setup->PrivateOptions.get(), 0);
         int result;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <cctype>
 #include <charconv>
 #include <cinttypes>
@@ -278,8 +279,51 @@ int TFFLogger::FFmpegThreshold()
     return gThreshold.load();
 }
 
+namespace {
+
+// The objects watched by TLogWatch, guarded by gWatchLock; gWatchCount lets the callback skip
+// the lock when nothing is watched.
+std::mutex gWatchLock;
+std::map<const void *, std::function<void(const std::string &)>> gWatches;
+std::atomic<int> gWatchCount {0};
+
+void TellWatch(void *context, const char *format, va_list args)
+{
+    std::lock_guard<std::mutex> guard(gWatchLock);
+    const auto found = gWatches.find(context);
+    if (found == gWatches.end()) {
+        return;
+    }
+    char message[2048] = {};
+    std::vsnprintf(message, sizeof message, format, args);
+    found->second(message);
+}
+
+} // namespace
+
+TLogWatch::TLogWatch(const void *context, std::function<void(const std::string &)> watch)
+    : context_(context)
+{
+    std::lock_guard<std::mutex> guard(gWatchLock);
+    gWatches[context_] = std::move(watch);
+    gWatchCount = static_cast<int>(gWatches.size());
+}
+
+TLogWatch::~TLogWatch()
+{
+    std::lock_guard<std::mutex> guard(gWatchLock);
+    gWatches.erase(context_);
+    gWatchCount = static_cast<int>(gWatches.size());
+}
+
 void TFFLogger::FFmpegCallback(void *context, int level, const char *format, va_list args)
 {
+    if (gWatchCount.load() > 0) {
+        va_list copy;
+        va_copy(copy, args);
+        TellWatch(context, format, copy);
+        va_end(copy);
+    }
     if (level > gThreshold.load()) {
         return;
     }

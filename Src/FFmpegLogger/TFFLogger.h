@@ -116,6 +116,21 @@ private:
     TLogEvent onLog_; // guarded by lock_
 };
 
+// While it lives, every message FFmpeg logs for one object (a codec context), whatever the log
+// level, also goes to `watch`, on the thread that logs it (which may hold FFmpeg's locks:
+// `watch` must be quick and take no lock of its own callers).
+class TLogWatch
+{
+public:
+    TLogWatch(const void *context, std::function<void(const std::string &message)> watch);
+    ~TLogWatch();
+    TLogWatch(const TLogWatch &) = delete;
+    TLogWatch &operator=(const TLogWatch &) = delete;
+
+private:
+    const void *context_;
+};
+
 // The global logger, created on first use.
 TFFLogger &FFLogger();
 

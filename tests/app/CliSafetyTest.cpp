@@ -399,6 +399,9 @@ TEST(CliSafety, MessagesSayWhatHappened)
         {"--o x " + clip, 2, "ambiguous option --o"},
         {"--json=1 " + clip, 2, "option --json takes no value"},
         {"-hx " + clip, 2, "unknown option -x"},
+        // A size libx264's second pass cannot reach is a failure, not a file of another size.
+        {"-f 111 --target-size 10000 -o '" + dir + "' " + clip, 1,
+            "failed to reach the size asked for"},
     };
     for (const TCase &c : cases) {
         int code = -1;

@@ -148,6 +148,10 @@ TForm1::~TForm1()
     converter_.OnProgress = nullptr;
     converter_.OnTerminate = nullptr;
     converter_.Stop(true);
+    // The task list's signals reach this window's handlers no more: the list and its model
+    // are destroyed after this window's own part is gone.
+    lvTasks_->disconnect(this);
+    lvTasks_->model()->disconnect(this);
     if (gLogWindow == this) {
         FFLogger().SetOnLog({});
         gLogWindow = nullptr;

@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <cctype>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <list>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>

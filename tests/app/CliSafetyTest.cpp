@@ -242,7 +242,7 @@ TEST(CliSafety, NamesAtTheLengthLimitConvert)
     }
     CopyFile(MediaPath("sample.avi"), dir + "/" + stem + ".avi");
     fs::create_directory(dir + "/out");
-    for (const char *format : {"-f 300", "-f 111 --target-size 1"}) {
+    for (const char *format : {"-f 300", "-f 111 --target-size 0.5"}) {
         int code = -1;
         const std::string output = Cli(
             std::string(format) + " -o '" + dir + "/out' '" + dir + "/" + stem + ".avi'", &code);

@@ -184,6 +184,9 @@ TEST_F(PlayerTest, TurnedFilmsPlayUpright)
     EXPECT_GT(luma(20, 620), 230) << "bottom left";
     EXPECT_LT(luma(340, 20), 200) << "top right";
     EXPECT_LT(luma(20, 20), 200) << "top left";
+    // Closed before the test's state list goes, so no notice arrives after it.
+    player_.Close(true);
+    EXPECT_TRUE(WaitForState(psStop));
 }
 
 TEST_F(PlayerTest, BitmapSubtitlesAreBlendedIntoThePicture)

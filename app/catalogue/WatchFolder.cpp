@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -26,6 +27,7 @@ namespace vm {
 namespace {
 
 constexpr auto kRescanEvery = std::chrono::seconds(60);
+constexpr auto kLookGap = std::chrono::milliseconds(500);
 
 const char *OutcomeWord(TWatchOutcome outcome)
 {
@@ -227,14 +229,23 @@ bool TFolderWatcher::Excluded(const std::string &path) const
 
 void TFolderWatcher::Wait(std::chrono::milliseconds timeout)
 {
-    if (inotify_ >= 0) {
-        pollfd waiting {inotify_, POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(timeout.count())) > 0) {
-            char events[16384];
-            while (::read(inotify_, events, sizeof events) > 0) { }
-        }
+    if (inotify_ < 0) {
+        std::this_thread::sleep_for(timeout); // the minute's rescan finds what changed
+        return;
     }
-    Scan(); // what inotify said, new subfolders, and settle times passing
+    pollfd waiting {inotify_, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(timeout.count())) <= 0) {
+        return; // nothing changed: the settle times are counted from what was seen
+    }
+    // A file being copied reports every write: the folder is looked at twice a second at
+    // most, its events taken after that pause.
+    const auto since = std::chrono::steady_clock::now() - lastScan_;
+    if (since < kLookGap) {
+        std::this_thread::sleep_for(kLookGap - since);
+    }
+    char events[16384];
+    while (::read(inotify_, events, sizeof events) > 0) { }
+    Scan(); // what inotify said, and new subfolders
 }
 
 void TFolderWatcher::Scan()

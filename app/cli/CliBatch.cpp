@@ -289,6 +289,14 @@ std::string UnreadableReason(const std::string &source)
     return "cannot read: " + source + ": " + std::strerror(error);
 }
 
+// An interrupt (a signal, a closed output): the running files stop, no more start.
+void Interrupt(TBatchState &batch)
+{
+    std::lock_guard<std::mutex> guard(batch.Lock);
+    batch.Interrupted = true;
+    batch.Changed.notify_all();
+}
+
 bool WasInterrupted(TBatchState &batch)
 {
     std::lock_guard<std::mutex> guard(batch.Lock);
@@ -541,11 +549,7 @@ int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionLi
     TBatchState batch;
     TSleepInhibitor inhibitor([&err](const std::string &line) { err << line << "\n"; });
     batch.Inhibitor = &inhibitor;
-    TSignalWatcher watcher([&batch] {
-        std::lock_guard<std::mutex> guard(batch.Lock);
-        batch.Interrupted = true;
-        batch.Changed.notify_all();
-    });
+    TSignalWatcher watcher([&batch] { Interrupt(batch); });
     // A closed output (a pipe whose reader went away) stops the batch as an interrupt does.
     view.OnOutputClosed = [] { ::kill(::getpid(), SIGTERM); };
     const int refused
@@ -648,11 +652,7 @@ int RunWatch(TConverter &converter, const TArguments &arguments, const TOptionLi
     TBatchState batch;
     TSleepInhibitor inhibitor([&err](const std::string &line) { err << line << "\n"; });
     batch.Inhibitor = &inhibitor;
-    TSignalWatcher signals([&batch] {
-        std::lock_guard<std::mutex> guard(batch.Lock);
-        batch.Interrupted = true;
-        batch.Changed.notify_all();
-    });
+    TSignalWatcher signals([&batch] { Interrupt(batch); });
     std::set<std::string> reported; // waiting files already said
     while (!WasInterrupted(batch)) {
         std::vector<TWatchedFile> ready;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <sys/wait.h>
 #include <vector>
 
@@ -245,6 +246,17 @@ std::string PartFileOf(const std::string &output)
 {
     const std::vector<std::string> parts = PartFilesOf(output);
     return parts.empty() ? std::string() : parts.front();
+}
+
+TLoudnessReading MeasureLoudness(const std::string &file)
+{
+    TLoudnessReading reading;
+    reading.Report = RunCommand("ffmpeg -hide_banner -nostats -nostdin -i '" + file
+        + "' -map 0:a -af ebur128=peak=true -f null - 2>&1 | grep -E '^ +(I|Peak):'");
+    std::istringstream values(reading.Report);
+    std::string label, unit;
+    values >> label >> reading.Integrated >> unit >> label >> reading.Peak;
+    return reading;
 }
 
 } // namespace vm::test

@@ -33,6 +33,16 @@ std::string RunCommand(const std::string &command, int *exitCode = nullptr);
 std::string Probe(
     const std::string &file, const std::string &entries, const std::string &streams = {});
 
+// The first sound stream's integrated loudness (LUFS) and true peak (dBTP), measured by the
+// ffmpeg CLI's ebur128 filter; Report is what it printed.
+struct TLoudnessReading
+{
+    double Integrated = 0;
+    double Peak = 0;
+    std::string Report;
+};
+TLoudnessReading MeasureLoudness(const std::string &file);
+
 // The number of video frames ffprobe counts in a file.
 int VideoFramesOf(const std::string &file);
 

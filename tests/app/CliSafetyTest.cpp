@@ -337,14 +337,9 @@ TEST(CliSafety, LoudnessKeepsItsPromisesOrSaysSo)
             &code);
         ASSERT_EQ(code, 0) << lines;
         const std::string output = dir + (format == std::string("203") ? "/loud.m4a" : "/loud.ogg");
-        const std::string report = RunCommand("ffmpeg -hide_banner -nostats -nostdin -i '" + output
-            + "' -map 0:a -af ebur128=peak=true -f null - 2>&1 | grep -E '^ +(I|Peak):'");
-        std::istringstream values(report);
-        std::string label, unit;
-        double integrated = 0, peak = 0;
-        values >> label >> integrated >> unit >> label >> peak;
-        EXPECT_NEAR(integrated, -14, 1.0) << format << "\n" << report;
-        EXPECT_LE(peak, -1.0) << format << "\n" << report;
+        const TLoudnessReading measured = MeasureLoudness(output);
+        EXPECT_NEAR(measured.Integrated, -14, 1.0) << format << "\n" << measured.Report;
+        EXPECT_LE(measured.Peak, -1.0) << format << "\n" << measured.Report;
     }
 }
 

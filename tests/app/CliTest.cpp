@@ -375,15 +375,10 @@ TEST(Cli, LoudnessNormalisesInTwoPasses)
         EXPECT_NE(lines.find("{\"source\":" + std::string("\"") + source + "\",\"measuring\":"),
             std::string::npos)
             << lines;
-        const std::string report = RunCommand("ffmpeg -hide_banner -nostats -nostdin -i '" + dir
-            + output + "' -map 0:a -af ebur128=peak=true -f null - 2>&1 | grep -E '^ +(I|Peak):'");
-        std::istringstream values(report);
-        std::string label, unit;
-        double integrated = 0, peak = 0;
-        values >> label >> integrated >> unit >> label >> peak;
-        EXPECT_NEAR(integrated, -16, 1.0) << output << "\n" << report;
-        // Lossy coding may lift the true peak a little above what the filter held.
-        EXPECT_LE(peak, -0.5) << output << "\n" << report;
+        const TLoudnessReading measured = MeasureLoudness(dir + output);
+        EXPECT_NEAR(measured.Integrated, -16, 1.0) << output << "\n" << measured.Report;
+        // Lossy sound keeps the true-peak limit: it was normalised with headroom.
+        EXPECT_LE(measured.Peak, -1.0) << output << "\n" << measured.Report;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "TForm7.h"
 #include "TForm8.h"
 #include "TestSupport.h"
+#include "WindowTestMain.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -390,9 +391,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    vm::TVidmarnApplication app(argc, argv);
-    AddWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return vm::test::RunWindowTest<AddWindowTest>(argc, argv);
 }
 
 #include "AddWindowTest.moc"

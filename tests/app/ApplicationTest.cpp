@@ -4,6 +4,7 @@
 #include "SystemServices.h"
 #include "TForm1.h"
 #include "VidmarnApplication.h"
+#include "WindowTestMain.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -184,9 +185,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    vm::TVidmarnApplication app(argc, argv);
-    ApplicationTest test;
-    return QTest::qExec(&test, argc, argv);
+    return vm::test::RunWindowTest<ApplicationTest>(argc, argv);
 }
 
 #include "ApplicationTest.moc"

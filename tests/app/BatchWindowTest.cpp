@@ -1,6 +1,7 @@
 #include "ConverterAccess.h"
 #include "MainWindowDriver.h"
 #include "TestSupport.h"
+#include "WindowTestMain.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -330,9 +331,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    vm::TVidmarnApplication app(argc, argv);
-    BatchWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return vm::test::RunWindowTest<BatchWindowTest>(argc, argv);
 }
 
 #include "BatchWindowTest.moc"

@@ -2,6 +2,7 @@
 #include "MessageBoxes.h"
 #include "PreviewWindow.h"
 #include "TestSupport.h"
+#include "WindowTestMain.h"
 #include "catalogue/SettingsFile.h"
 
 #include <QAbstractButton>
@@ -289,9 +290,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    vm::TVidmarnApplication app(argc, argv);
-    ConversionPreviewTest test;
-    return QTest::qExec(&test, argc, argv);
+    return vm::test::RunWindowTest<ConversionPreviewTest>(argc, argv);
 }
 
 #include "ConversionPreviewTest.moc"

@@ -6,6 +6,7 @@
 #include "TForm7.h"
 #include "TForm8.h"
 #include "TestSupport.h"
+#include "WindowTestMain.h"
 #include "catalogue/SettingsFile.h"
 
 #include <QDir>
@@ -288,9 +289,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    vm::TVidmarnApplication app(argc, argv);
-    DesktopWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return vm::test::RunWindowTest<DesktopWindowTest>(argc, argv);
 }
 
 #include "DesktopWindowTest.moc"

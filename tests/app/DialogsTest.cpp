@@ -10,6 +10,7 @@
 #include "catalogue/SettingsFile.h"
 
 #include "FFmpegLoader/TFFmpegLoader.h"
+#include "WindowTestMain.h"
 
 #include <QAction>
 #include <QDir>
@@ -296,9 +297,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    vm::TVidmarnApplication app(argc, argv);
-    DialogsTest test;
-    return QTest::qExec(&test, argc, argv);
+    return vm::test::RunWindowTest<DialogsTest>(argc, argv);
 }
 
 #include "DialogsTest.moc"

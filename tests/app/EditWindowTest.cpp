@@ -1,6 +1,7 @@
 #include "ConverterAccess.h"
 #include "MainWindowDriver.h"
 #include "TForm9.h"
+#include "WindowTestMain.h"
 #include "catalogue/SettingsFile.h"
 
 #include <QAction>
@@ -375,9 +376,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    vm::TVidmarnApplication app(argc, argv);
-    EditWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return vm::test::RunWindowTest<EditWindowTest>(argc, argv);
 }
 
 #include "EditWindowTest.moc"

@@ -2,6 +2,7 @@
 // and converted, because a queued row holds no open file.
 #include "MainWindowDriver.h"
 #include "TestSupport.h"
+#include "WindowTestMain.h"
 
 #include <QFile>
 #include <QTest>
@@ -77,9 +78,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    vm::TVidmarnApplication app(argc, argv);
-    LargeBatchWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return vm::test::RunWindowTest<LargeBatchWindowTest>(argc, argv);
 }
 
 #include "LargeBatchWindowTest.moc"

@@ -1,4 +1,5 @@
 #include "MainWindowDriver.h"
+#include "WindowTestMain.h"
 #include "catalogue/SettingsFile.h"
 
 #include <QDir>
@@ -235,9 +236,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    vm::TVidmarnApplication app(argc, argv);
-    PreviewWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return vm::test::RunWindowTest<PreviewWindowTest>(argc, argv);
 }
 
 #include "PreviewWindowTest.moc"

@@ -1,4 +1,5 @@
 #include "MainWindowDriver.h"
+#include "WindowTestMain.h"
 #include "catalogue/SavedQueue.h"
 
 #include <QDir>
@@ -94,8 +95,6 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    vm::TVidmarnApplication app(argc, argv);
-    QueueWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return vm::test::RunWindowTest<QueueWindowTest>(argc, argv);
 }
 #include "QueueWindowTest.moc"

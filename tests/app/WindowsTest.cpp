@@ -4,6 +4,7 @@
 #include "TForm7.h"
 #include "TForm8.h"
 #include "VidmarnApplication.h"
+#include "WindowTestMain.h"
 #include "catalogue/AddFlow.h"
 #include "catalogue/SettingsFile.h"
 
@@ -580,9 +581,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    vm::TVidmarnApplication app(argc, argv);
-    WindowsTest test;
-    return QTest::qExec(&test, argc, argv);
+    return vm::test::RunWindowTest<WindowsTest>(argc, argv);
 }
 
 #include "WindowsTest.moc"

@@ -91,10 +91,10 @@ void TForm1::RebuildTasks(const std::function<bool(int row)> &include)
         const TAddResult added = AddConversionTask(
             converter_, input, output,
             [&] {
-                return RebuildOutputName(outputFolder_.toStdString(), slot.Output.FileName,
+                return RebuildOutputName(OutputFolderFor(slot.Subfolder), slot.Output.FileName,
                     cboExisting_->currentIndex() == 1, taken, sources);
             },
-            sources);
+            sources, outputFolder_.toStdString());
         if (added.Failure != TAddFailure::None) {
             // A stored task that cannot be made again (its source is gone): the row says so
             // and the batch goes on without it.

@@ -92,14 +92,4 @@ std::vector<TSourceFile> ExpandSourceTree(
     return files;
 }
 
-std::vector<std::string> ExpandSourcePaths(
-    const std::vector<std::string> &paths, std::vector<std::string> &missing)
-{
-    std::vector<std::string> files;
-    for (const TSourceFile &file : ExpandSourceTree(paths, missing)) {
-        files.push_back(file.Path);
-    }
-    return files;
-}
-
 } // namespace vm

@@ -26,9 +26,6 @@ struct TSourceFile
 // included, sorted by name, each with its subfolder; paths that do not exist go to `missing`.
 std::vector<TSourceFile> ExpandSourceTree(
     const std::vector<std::string> &paths, std::vector<std::string> &missing);
-// The paths of ExpandSourceTree alone.
-std::vector<std::string> ExpandSourcePaths(
-    const std::vector<std::string> &paths, std::vector<std::string> &missing);
 
 // The folder of `file` relative to `root`, for a file below it; empty for a file in root
 // itself or outside it. Both are taken lexically (absolute, normalised).

@@ -277,6 +277,8 @@ private:
     TVAVevaza player_; // the preview
     TSoundClip snapshotSound_;
     std::vector<int> taskRow_; // the row of each task of the running batch (UI thread)
+    // The folders the running batch's adds made for their outputs, outermost first (UI thread).
+    std::vector<std::string> batchFolders_;
     // The running batch's times: tasks start in order, the first ones at once and each later
     // one as an earlier one ends; nextToStart_ is the next (UI thread).
     TBatchTimes batchTimes_;

@@ -305,10 +305,11 @@ bool WasInterrupted(TBatchState &batch)
 
 // One file through the add steps, as the main window adds one: the task's number and its
 // output's name, or -1 with the reason. A file found below a given folder goes into the same
-// subfolder of the output folder, unless --flat.
+// subfolder of the output folder, unless --flat; the folders made for it are added to `made`.
 int AddFile(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
     const std::string &folder, const TSourceFile &file, const TBatchSources &sources,
-    std::set<std::string> &taken, std::string &outputName, std::string &reason)
+    std::set<std::string> &taken, std::vector<std::string> &made, std::string &outputName,
+    std::string &reason)
 {
     const std::string &source = file.Path;
     if (const std::string unreadable = UnreadableReason(source); !unreadable.empty()) {
@@ -369,6 +370,7 @@ int AddFile(TConverter &converter, const TArguments &arguments, const TOptionLis
     }
     outputName = added.OutputName;
     taken.insert(outputName);
+    made.insert(made.end(), added.MadeFolders.begin(), added.MadeFolders.end());
     return added.Task;
 }
 
@@ -515,12 +517,13 @@ int ConvertSources(TConverter &converter, const TArguments &arguments, const TOp
     std::set<std::string> taken;
     for (std::size_t next = 0; next < sources.size() && !WasInterrupted(batch);) {
         std::vector<int> positions;
+        std::vector<std::string> made; // the chunk's output folders
         for (; next < sources.size() && positions.size() < ahead && !WasInterrupted(batch);
              ++next) {
             std::string output;
             std::string reason;
             const int task = AddFile(converter, arguments, lists, folder, files[next], batchSources,
-                taken, output, reason);
+                taken, made, output, reason);
             if (task < 0) {
                 err << reason << "\n";
                 view.Ended(static_cast<int>(next), "失败", reason);
@@ -538,6 +541,9 @@ int ConvertSources(TConverter &converter, const TArguments &arguments, const TOp
             RunChunk(converter, arguments, view, positions, sources, batch);
             converter.ClearTasks();
         }
+        // A subfolder whose outputs all failed is not left empty; a later file's add makes it
+        // again.
+        RemoveMadeFolders(made);
     }
     return failed;
 }

@@ -423,6 +423,22 @@ TEST(Cli, AnOutputCutShortCountsAsFailed)
     EXPECT_TRUE(PartFilesOf(out).empty());
 }
 
+// An output in a subfolder that fails leaves no empty subfolder behind.
+TEST(Cli, AFailedOutputLeavesNoEmptySubfolder)
+{
+    const std::string dir = ScratchDir();
+    fs::create_directories(dir + "/in/sub");
+    CopyFile(MediaPath("slow.avi"), dir + "/in/sub/slow.avi");
+    int code = -1;
+    const std::string output = RunCommand(std::string(VIDMARN_CLI) + " -f 300 -o '" + dir
+            + "/out' '" + dir + "/in' 2>&1 & pid=$!; "
+            + WaitForPartFile(dir + "/out/sub", "slow.avi") + ": > \"$part\"; wait $pid",
+        &code);
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_NE(output.find("converted 0, failed 1"), std::string::npos) << output;
+    EXPECT_TRUE(fs::is_empty(dir + "/out")) << output;
+}
+
 // --loudness: an audio-only and a video preset normalised in two passes; the first pass shows
 // as its own progress lines. Measured independently with the ffmpeg CLI.
 TEST(Cli, LoudnessNormalisesInTwoPasses)

@@ -93,9 +93,9 @@ std::string ResolveOutputName(const std::string &name, bool overwrite,
     const std::set<std::string> &taken = {}, const TBatchSources &sources = {});
 
 // The output name of a stored task at a batch start: its file name in outputFolder (the
-// task's TreeFolder when it keeps its source's subfolder). A name
-// with "(New_" in its file name is cut there (the extension kept) and numbered again as above
-// (stepping around sources); a plain name is kept unless it is among `taken`.
+// task's TreeFolder when it keeps its source's subfolder). A name with "(New_" in its file
+// name is cut there (the extension kept) and numbered again as above (stepping around
+// sources); a plain name is kept unless it is among `taken`.
 std::string RebuildOutputName(const std::string &outputFolder, const std::string &storedName,
     bool overwrite, const std::set<std::string> &taken, const TBatchSources &sources = {});
 

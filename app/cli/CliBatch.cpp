@@ -462,7 +462,7 @@ std::vector<TSourceFile> SourcesOf(const TArguments &arguments, std::ostream &er
         for (std::string line; std::getline(lines, line);) {
             if (line.find("\"status\":\"failed\"") != std::string::npos) {
                 if (const auto source = JsonStringField(line, "source")) {
-                    sources.push_back({*source, {}});
+                    sources.push_back({*source, JsonStringField(line, "subfolder").value_or("")});
                 }
             }
         }
@@ -522,6 +522,7 @@ int ConvertSources(TConverter &converter, const TArguments &arguments, const TOp
              ++next) {
             std::string output;
             std::string reason;
+            view.SetSubfolder(static_cast<int>(next), files[next].Subfolder);
             const int task = AddFile(converter, arguments, lists, folder, files[next], batchSources,
                 taken, made, output, reason);
             if (task < 0) {

@@ -423,6 +423,28 @@ TEST(Cli, AnOutputCutShortCountsAsFailed)
     EXPECT_TRUE(PartFilesOf(out).empty());
 }
 
+// --retry-failed puts a file found below a folder into its subfolder again: the JSON line of
+// its failure names the subfolder.
+TEST(Cli, RetryFailedKeepsTheSubfolder)
+{
+    const std::string dir = ScratchDir();
+    fs::create_directories(dir + "/in/子/d");
+    std::ofstream(dir + "/in/子/d/notes.wav") << "not yet a sound";
+    int code = -1;
+    RunCommand(std::string(VIDMARN_CLI) + " -f 200 --json -o '" + dir + "/out' '" + dir + "/in' > '"
+            + dir + "/first.jsonl' 2>/dev/null",
+        &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(RunCommand("cat '" + dir + "/first.jsonl'").find("\"subfolder\":\"子/d\""),
+        std::string::npos);
+    EXPECT_TRUE(fs::is_empty(dir + "/out")) << "a refused file makes no folder";
+    CopyFile(MediaPath("tone.wav"), dir + "/in/子/d/notes.wav");
+    const std::string output
+        = Cli("-f 200 -o '" + dir + "/out' --retry-failed '" + dir + "/first.jsonl'", &code);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_TRUE(fs::exists(dir + "/out/子/d/notes.mp3")) << output;
+}
+
 // An output in a subfolder that fails leaves no empty subfolder behind.
 TEST(Cli, AFailedOutputLeavesNoEmptySubfolder)
 {

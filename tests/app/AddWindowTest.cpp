@@ -451,6 +451,9 @@ private slots:
         Form()->ChooseOutputFolder();
 
         DropAndAdd({tree}, 200);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QCOMPARE(Tasks()->topLevelItemCount(), 4);
         QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcSource), tree + QStringLiteral("/a/b/x.m4a"));
         QCOMPARE(QDir(driver_.Folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),

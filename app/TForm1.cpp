@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
@@ -412,7 +413,19 @@ void TForm1::BuildOptionGroup(QVBoxLayout *layout)
     cboAfterAll_->setCurrentIndex(2);
     cboCpuUsage_->setCurrentIndex(3);
     cboParallel_->setCurrentIndex(0);
+    // Files found below an added folder keep their subfolders in the output folder.
+    chkKeepFolders_ = new QCheckBox(tr("保持文件夹结构"), group);
+    chkKeepFolders_->setObjectName(QStringLiteral("chkKeepFolders"));
+    chkKeepFolders_->setChecked(ReadKeepFolderTree(settingsPath_.toStdString()));
+    connect(chkKeepFolders_, &QCheckBox::toggled, this,
+        [this](bool on) { WriteKeepFolderTree(settingsPath_.toStdString(), on); });
+    grid->addWidget(chkKeepFolders_, 3, 0, 1, 2);
     layout->addWidget(group);
+}
+
+bool TForm1::KeepsFolderTree() const
+{
+    return chkKeepFolders_->isChecked();
 }
 
 void TForm1::RestoreWindowGeometry()
@@ -499,7 +512,7 @@ void TForm1::SetState(TWindowState state)
     toolPause_->setEnabled(state == wsRunning);
     toolStop_->setEnabled(state == wsRunning || state == wsPaused);
     for (QWidget *control : std::initializer_list<QWidget *> {
-             btnBrowseFolder_, cboExisting_, cboCpuUsage_, cboParallel_}) {
+             btnBrowseFolder_, cboExisting_, cboCpuUsage_, cboParallel_, chkKeepFolders_}) {
         control->setEnabled(idle);
     }
 }

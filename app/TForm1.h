@@ -13,6 +13,7 @@
 #include "catalogue/ConversionSettings.h"
 #include "catalogue/MediaInfoTexts.h"
 #include "catalogue/SleepInhibitor.h"
+#include "catalogue/SourceFiles.h"
 #include "catalogue/TaskSlots.h"
 
 #include <QMainWindow>
@@ -23,6 +24,7 @@
 #include <vector>
 
 class QActionGroup;
+class QCheckBox;
 class QComboBox;
 class QTimer;
 class QMenu;
@@ -132,9 +134,12 @@ public:
     void SetStartFiles(const QStringList &paths) { startFiles_ = paths; }
     void AddFiles(const QStringList &paths);
     // The files of `paths`, in their order: files as they are, folders as the files below them
-    // that match the open dialog's first filter (sorted). Paths that do not exist go to
-    // `missing`.
-    static QStringList ExpandSources(const QStringList &paths, QStringList &missing);
+    // that match the open dialog's first filter (sorted), each with its subfolder below the
+    // folder. Paths that do not exist go to `missing`.
+    static std::vector<TSourceFile> ExpandSources(const QStringList &paths, QStringList &missing);
+    // "保持文件夹结构": the files found below an added folder go into the same subfolders of
+    // the output folder (read at each add and at the batch start).
+    bool KeepsFolderTree() const;
 
 public slots:
     void AddSingleFile();
@@ -185,10 +190,13 @@ private:
     bool EnsureLibraries();
     bool ProbeSource(const QString &file, TFileStreamInfo *info);
     void AddLogBlock(const QString &text);
-    bool AddOneFile(const QString &file, bool single);
+    // `subfolder`: where a file found below an added folder lay (TSourceFile::Subfolder).
+    bool AddOneFile(const QString &file, bool single, const std::string &subfolder = {});
     // The multiple-file flow once the files are known: chooser, options, then each file.
     // False when the chooser was cancelled.
-    bool AddChosenFiles(const QStringList &files);
+    bool AddChosenFiles(const std::vector<TSourceFile> &files);
+    // The folder the output of a source found in `subfolder` goes to now.
+    std::string OutputFolderFor(const std::string &subfolder) const;
     std::set<std::string> TakenOutputNames() const;
     // The sources of the listed tasks: no output may be written over one of them.
     TBatchSources ListedSources() const;
@@ -257,6 +265,7 @@ private:
     QLineEdit *edtOutputFolder_;
     QPushButton *btnBrowseFolder_, *btnOpenFolder_;
     QComboBox *cboExisting_, *cboAfterAll_, *cboCpuUsage_, *cboParallel_;
+    QCheckBox *chkKeepFolders_; // "保持文件夹结构", stored in the settings file
     TVideoSurface *videoSurface_; // the preview's picture, object name "Panel2"
     QSlider *tbSeek_;
     QToolButton *btnMute_; // "Image14"
@@ -268,6 +277,8 @@ private:
     TVAVevaza player_; // the preview
     TSoundClip snapshotSound_;
     std::vector<int> taskRow_; // the row of each task of the running batch (UI thread)
+    // The folders the running batch's adds made for their outputs, outermost first (UI thread).
+    std::vector<std::string> batchFolders_;
     // The running batch's times: tasks start in order, the first ones at once and each later
     // one as an earlier one ends; nextToStart_ is the next (UI thread).
     TBatchTimes batchTimes_;

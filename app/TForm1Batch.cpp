@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <utility>
+
 namespace vm {
 
 QString RowStatusText(TRowStatus status)
@@ -77,6 +79,7 @@ void TForm1::RebuildTasks(const std::function<bool(int row)> &include)
     QDir().mkpath(outputFolder_);
     converter_.ClearTasks();
     taskRow_.clear();
+    batchFolders_.clear();
     std::set<std::string> taken;
     const TBatchSources sources = ListedSources();
     for (int i = 0; i < TTaskSlots::kSlotCount; ++i) {
@@ -91,10 +94,10 @@ void TForm1::RebuildTasks(const std::function<bool(int row)> &include)
         const TAddResult added = AddConversionTask(
             converter_, input, output,
             [&] {
-                return RebuildOutputName(outputFolder_.toStdString(), slot.Output.FileName,
+                return RebuildOutputName(OutputFolderFor(slot.Subfolder), slot.Output.FileName,
                     cboExisting_->currentIndex() == 1, taken, sources);
             },
-            sources);
+            sources, outputFolder_.toStdString());
         if (added.Failure != TAddFailure::None) {
             // A stored task that cannot be made again (its source is gone): the row says so
             // and the batch goes on without it.
@@ -107,6 +110,8 @@ void TForm1::RebuildTasks(const std::function<bool(int row)> &include)
         }
         taskRow_.push_back(i);
         taken.insert(added.OutputName);
+        batchFolders_.insert(
+            batchFolders_.end(), added.MadeFolders.begin(), added.MadeFolders.end());
     }
 }
 
@@ -340,6 +345,8 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
     }
     SetState(wsReady);
     statusBar()->clearMessage();
+    // A subfolder whose outputs all failed, or never started, is not left empty.
+    RemoveMadeFolders(std::exchange(batchFolders_, {}));
     AnnounceBatchEnd();
     if (!stopped_) {
         // Only a row whose task did not fail or stop may become "完成" here.

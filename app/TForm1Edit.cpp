@@ -119,7 +119,7 @@ void TForm1::SaveTaskQueue()
     std::vector<TQueuedTask> tasks;
     for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
         const TTaskSlot &slot = (*slots_)[row]; // slot i holds row i
-        tasks.push_back({slot.Input, slot.Output, RowStatus(row) == rsDone});
+        tasks.push_back({slot.Input, slot.Output, RowStatus(row) == rsDone, slot.Subfolder});
     }
     if (!SaveQueue(QueueFilePath(settingsPath_.toStdString()), tasks)) {
         Log << QStringLiteral("***任务列表无法保存: ")
@@ -130,7 +130,7 @@ void TForm1::SaveTaskQueue()
 void TForm1::RestoreTaskQueue()
 {
     for (const TQueuedTask &task : LoadQueue(QueueFilePath(settingsPath_.toStdString()))) {
-        if (slots_->Add(task.Input, task.Output) < 0) {
+        if (slots_->Add(task.Input, task.Output, task.Subfolder) < 0) {
             break; // a list longer than the table: the rows that fit
         }
         AppendRow(task.Input, task.Output);

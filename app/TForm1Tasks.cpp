@@ -80,7 +80,12 @@ TBatchSources TForm1::ListedSources() const
     return sources;
 }
 
-bool TForm1::AddOneFile(const QString &file, bool single)
+std::string TForm1::OutputFolderFor(const std::string &subfolder) const
+{
+    return TreeFolder(outputFolder_.toStdString(), KeepsFolderTree() ? subfolder : std::string());
+}
+
+bool TForm1::AddOneFile(const QString &file, bool single, const std::string &subfolder)
 {
     if (TFileIdentity::Of(file.toStdString()).Stream) {
         // The list's tasks are opened again when the batch starts: a pipe would be read twice.
@@ -111,12 +116,15 @@ bool TForm1::AddOneFile(const QString &file, bool single)
         converter_, input, output,
         [&] {
             const std::string candidate = single ? settings_.OutputFile
-                                                 : MultipleOutputName(outputFolder_.toStdString(),
+                                                 : MultipleOutputName(OutputFolderFor(subfolder),
                                                      settings_.SourceFile, settings_.OutputFile);
             return ResolveOutputName(
                 candidate, cboExisting_->currentIndex() == 1, TakenOutputNames(), sources);
         },
-        sources);
+        sources, outputFolder_.toStdString());
+    // The batch start makes the task again, in the output folder of then: the subfolders its
+    // output needs are made there, not left empty here.
+    RemoveMadeFolders(added.MadeFolders);
     if (added.Failure == TAddFailure::AddTask) {
         AddLogBlock(QString::fromUtf8(kAddTaskFailedText) + QString::fromStdString(added.Error));
         return false;
@@ -135,7 +143,7 @@ bool TForm1::AddOneFile(const QString &file, bool single)
     if (!single) {
         input.StartTime = settings_.ClipStart;
     }
-    if (slots_->Add(input, output) < 0) {
+    if (slots_->Add(input, output, subfolder) < 0) {
         converter_.RemoveTask(added.Task);
         ShowInformation(
             this, QStringLiteral("提示"), QStringLiteral("任务列表已满，请先清空列表再添加文件！"));
@@ -180,14 +188,17 @@ void TForm1::AddMultipleFiles()
     if (!EnsureLibraries()) {
         return;
     }
-    const QStringList files = AskOpenFiles(this, OpenFilters());
-    if (files.isEmpty()) {
+    std::vector<TSourceFile> files;
+    for (const QString &file : AskOpenFiles(this, OpenFilters())) {
+        files.push_back({file.toStdString(), {}});
+    }
+    if (files.empty()) {
         return;
     }
     AddChosenFiles(files);
 }
 
-bool TForm1::AddChosenFiles(const QStringList &files)
+bool TForm1::AddChosenFiles(const std::vector<TSourceFile> &files)
 {
     dialogs_.Options->SetOutputFolder(outputFolder_);
     dialogs_.Options->SetClipAllowed(false);
@@ -196,7 +207,8 @@ bool TForm1::AddChosenFiles(const QStringList &files)
         return false;
     }
     for (auto file = files.rbegin(); file != files.rend(); ++file) {
-        if (!QFileInfo::exists(*file) || !AddOneFile(*file, false)) {
+        const QString path = QString::fromStdString(file->Path);
+        if (!QFileInfo::exists(path) || !AddOneFile(path, false, file->Subfolder)) {
             break;
         }
     }
@@ -207,17 +219,14 @@ bool TForm1::AddChosenFiles(const QStringList &files)
     return true;
 }
 
-QStringList TForm1::ExpandSources(const QStringList &paths, QStringList &missing)
+std::vector<TSourceFile> TForm1::ExpandSources(const QStringList &paths, QStringList &missing)
 {
     std::vector<std::string> given;
     for (const QString &path : paths) {
         given.push_back(path.toStdString());
     }
     std::vector<std::string> absent;
-    QStringList files;
-    for (const std::string &file : ExpandSourcePaths(given, absent)) {
-        files << QString::fromStdString(file);
-    }
+    std::vector<TSourceFile> files = ExpandSourceTree(given, absent);
     for (const std::string &path : absent) {
         missing << QString::fromStdString(path);
     }
@@ -266,18 +275,18 @@ void TForm1::AddFiles(const QStringList &paths)
         return;
     }
     QStringList missing;
-    QStringList files = ExpandSources(paths, missing);
+    std::vector<TSourceFile> files = ExpandSources(paths, missing);
     // The multiple-file flow adds its files from the last to the first: reversed, the rows
     // come in the order given.
     std::reverse(files.begin(), files.end());
-    if (files.isEmpty() && missing.isEmpty()) {
+    if (files.empty() && missing.isEmpty()) {
         ShowInformation(
             this, QStringLiteral("提示"), QStringLiteral("没有找到可添加的音频或视频文件！"));
         return;
     }
     collectSkipped_ = true;
     skipped_ = missing;
-    const bool cancelled = !files.isEmpty() && !AddChosenFiles(files);
+    const bool cancelled = !files.empty() && !AddChosenFiles(files);
     collectSkipped_ = false;
     if (cancelled || skipped_.isEmpty()) { // a cancelled add tells nothing
         skipped_.clear();

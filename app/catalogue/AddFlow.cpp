@@ -2,9 +2,12 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -28,7 +31,57 @@ std::string ResolvedPath(const std::string &path)
     return error ? fs::absolute(path).lexically_normal().string() : resolved.string();
 }
 
+// Makes the folder of `file` and those between it and `root` that are missing, outermost
+// first, each listed in `made`. Nothing is made outside root, nor root itself. False with the
+// system's reason in `error`.
+bool MakeOutputFolders(const std::string &root, const std::string &file,
+    std::vector<std::string> &made, std::string &error)
+{
+    if (root.empty()) {
+        return true;
+    }
+    fs::path base = fs::path(root).lexically_normal();
+    if (!base.has_filename()) {
+        base = base.parent_path(); // "out/" → "out"
+    }
+    const fs::path relative
+        = fs::path(file).lexically_normal().parent_path().lexically_relative(base);
+    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") {
+        return true; // not below root: the output's own check speaks
+    }
+    fs::path folder = base;
+    for (const fs::path &part : relative) {
+        if (part == "." || part.empty()) {
+            continue;
+        }
+        folder /= part;
+        if (::mkdir(folder.c_str(), 0777) == 0) {
+            made.push_back(folder.string());
+        } else if (errno != EEXIST) {
+            error = folder.string() + ": cannot create the folder (" + std::strerror(errno) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+void RemoveMadeFolders(const std::vector<std::string> &made)
+{
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
+        ::rmdir(folder->c_str()); // refused for a folder something was put in meanwhile
+    }
+}
+
+std::string TreeFolder(const std::string &outputFolder, const std::string &subfolder)
+{
+    if (subfolder.empty()) {
+        return outputFolder;
+    }
+    const bool separated = !outputFolder.empty() && outputFolder.back() == '/';
+    return outputFolder + (separated ? "" : "/") + subfolder;
+}
 
 void TBatchSources::Add(const std::string &source)
 {
@@ -62,7 +115,8 @@ bool ProbeSource(
 }
 
 TAddResult AddConversionTask(TConverter &converter, TInputOptions &input, TOutputOptions &output,
-    const std::function<std::string()> &nameOutput, const TBatchSources &sources)
+    const std::function<std::string()> &nameOutput, const TBatchSources &sources,
+    const std::string &outputFolder)
 {
     TAddResult result;
     const int task = converter.AddTask(input.FileName, &input);
@@ -79,13 +133,22 @@ TAddResult AddConversionTask(TConverter &converter, TInputOptions &input, TOutpu
         result.Error = result.OutputName + ": the output would be written over a source file";
         return result;
     }
+    std::vector<std::string> made;
+    if (!MakeOutputFolders(outputFolder, result.OutputName, made, result.Error)) {
+        converter.RemoveTask(task);
+        RemoveMadeFolders(made);
+        result.Failure = TAddFailure::Output;
+        return result;
+    }
     if (!converter.SetOutputFile(task, result.OutputName, &output)) {
         converter.RemoveTask(task);
+        RemoveMadeFolders(made);
         result.Failure = TAddFailure::Output;
         result.Error = converter.LastError();
         return result;
     }
     result.Task = task;
+    result.MadeFolders = std::move(made);
     return result;
 }
 

@@ -62,14 +62,25 @@ struct TAddResult
     std::string OutputName;
     TAddFailure Failure = TAddFailure::None;
     std::string Error; // the converter's reason of a failure
+    // The folders the add made for its output, outermost first (see AddConversionTask).
+    std::vector<std::string> MadeFolders;
 };
 
 // Adds the task of input.FileName, names its output with nameOutput (called once the task
 // exists), puts the name into output.FileName and sets the output; a task whose output cannot
 // be set, or is one of `sources`, is removed again. The records keep what the converter made
-// of them.
+// of them. The output's folder is made when it is missing below `outputFolder` (which itself
+// must exist); a failed add removes the folders it made again, a successful one lists them.
 TAddResult AddConversionTask(TConverter &converter, TInputOptions &input, TOutputOptions &output,
-    const std::function<std::string()> &nameOutput, const TBatchSources &sources);
+    const std::function<std::string()> &nameOutput, const TBatchSources &sources,
+    const std::string &outputFolder = {});
+
+// Removes the folders an add made, innermost first, as long as each is empty.
+void RemoveMadeFolders(const std::vector<std::string> &made);
+
+// The folder of an output whose source was found in `subfolder` below an added folder: that
+// subfolder of outputFolder, or outputFolder itself for an empty one.
+std::string TreeFolder(const std::string &outputFolder, const std::string &subfolder);
 
 // A fresh input record for a source; a ".dat" file (any case) is read as "mpeg".
 TInputOptions MakeInputRecord(const std::string &sourceFile);
@@ -81,13 +92,15 @@ TInputOptions MakeInputRecord(const std::string &sourceFile);
 std::string ResolveOutputName(const std::string &name, bool overwrite,
     const std::set<std::string> &taken = {}, const TBatchSources &sources = {});
 
-// The output name of a stored task at a batch start: its file name in outputFolder. A name
-// with "(New_" in its file name is cut there (the extension kept) and numbered again as above
-// (stepping around sources); a plain name is kept unless it is among `taken`.
+// The output name of a stored task at a batch start: its file name in outputFolder (the
+// task's TreeFolder when it keeps its source's subfolder). A name with "(New_" in its file
+// name is cut there (the extension kept) and numbered again as above (stepping around
+// sources); a plain name is kept unless it is among `taken`.
 std::string RebuildOutputName(const std::string &outputFolder, const std::string &storedName,
     bool overwrite, const std::set<std::string> &taken, const TBatchSources &sources = {});
 
-// Multiple-file adds: folder + "/" + the source's name with the extension of outputFile.
+// Multiple-file adds: folder (the TreeFolder of the source) + "/" + the source's name with the
+// extension of outputFile.
 std::string MultipleOutputName(
     const std::string &outputFolder, const std::string &sourceFile, const std::string &outputFile);
 

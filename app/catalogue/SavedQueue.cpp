@@ -54,6 +54,22 @@ template<typename T> bool ParseValue(const std::string &text, T &value)
     return true;
 }
 
+// A subfolder below the output folder: relative, and never climbing out of it.
+bool ParseSubfolder(const std::string &text, std::string &value)
+{
+    const std::filesystem::path path(text);
+    for (const auto &part : path) {
+        if (part == "..") {
+            return false;
+        }
+    }
+    if (path.is_absolute()) {
+        return false;
+    }
+    value = text;
+    return true;
+}
+
 // One stored field of a queued task: its name in the file, its text, and how the text is put
 // back.
 struct TQueueField
@@ -89,6 +105,11 @@ const std::map<std::string, TQueueField> &QueueFields()
         {"Done",
             {[](const TQueuedTask &t) { return ValueText(t.Done); },
                 [](TQueuedTask &t, const std::string &s) { return ParseValue(s, t.Done); }}},
+        {"Subfolder",
+            {[](const TQueuedTask &t) { return t.Subfolder; },
+                [](TQueuedTask &t, const std::string &s) {
+                    return ParseSubfolder(s, t.Subfolder);
+                }}},
         {"Input.FileName", InputField(&I::FileName)},
         {"Input.FileFormat", InputField(&I::FileFormat)},
         {"Input.StartTime", InputField(&I::StartTime)},

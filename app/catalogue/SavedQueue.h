@@ -16,6 +16,7 @@ struct TQueuedTask
     TInputOptions Input;
     TOutputOptions Output;
     bool Done = false; // the row's last conversion finished
+    std::string Subfolder; // the row's TTaskSlot::Subfolder
 };
 
 // "queue.ini" in the folder of the settings file.

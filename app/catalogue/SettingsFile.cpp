@@ -336,6 +336,16 @@ void WriteOutputFolder(const std::string &settingsPath, const std::string &folde
     WriteFolderKey(settingsPath, "OutPath", "OutPath", folder);
 }
 
+bool ReadKeepFolderTree(const std::string &settingsPath)
+{
+    return IniRead(settingsPath, "Output", "KeepFolderTree") != "0";
+}
+
+void WriteKeepFolderTree(const std::string &settingsPath, bool keep)
+{
+    IniWrite(settingsPath, "Output", "KeepFolderTree", keep ? "1" : "0");
+}
+
 std::string DefaultSnapshotFolder()
 {
     return DefaultOutputFolder() + "/快照";

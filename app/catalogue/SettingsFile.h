@@ -73,6 +73,11 @@ std::string ReadOutputFolder(const std::string &settingsPath);
 // Stores the folder when it exists.
 void WriteOutputFolder(const std::string &settingsPath, const std::string &folder);
 
+// Output/KeepFolderTree: whether the files found below an added folder go into the same
+// subfolders of the output folder. On unless the stored value is "0".
+bool ReadKeepFolderTree(const std::string &settingsPath);
+void WriteKeepFolderTree(const std::string &settingsPath, bool keep);
+
 // The default snapshot folder: ~/Video_Directory/快照.
 std::string DefaultSnapshotFolder();
 // SnapShot/Dir, created with its parents; a missing file or value, "Error" or empty: the

@@ -46,27 +46,44 @@ bool IsSupportedSource(const std::string &fileName)
     return SupportedExtensions().count(Lower(fs::path(fileName).extension().string())) > 0;
 }
 
-std::vector<std::string> ExpandSourcePaths(
+std::string SubfolderBelow(const std::string &root, const std::string &file)
+{
+    fs::path folder = fs::absolute(root).lexically_normal();
+    if (!folder.has_filename()) {
+        folder = folder.parent_path(); // "dir/" → "dir"
+    }
+    const fs::path relative
+        = fs::absolute(file).lexically_normal().parent_path().lexically_relative(folder);
+    const std::string text = relative.generic_string();
+    if (text.empty() || text == "." || relative.is_absolute() || *relative.begin() == "..") {
+        return {};
+    }
+    return text;
+}
+
+std::vector<TSourceFile> ExpandSourceTree(
     const std::vector<std::string> &paths, std::vector<std::string> &missing)
 {
-    std::vector<std::string> files;
+    std::vector<TSourceFile> files;
     for (const std::string &path : paths) {
         std::error_code error;
         const fs::file_status status = fs::status(path, error);
         if (fs::is_regular_file(status) || fs::is_fifo(status) || fs::is_character_file(status)
             || fs::is_socket(status)) {
             // A pipe or device is read as it is given (/dev/stdin, a FIFO, <(…)).
-            files.push_back(fs::absolute(path).lexically_normal().string());
+            files.push_back({fs::absolute(path).lexically_normal().string(), {}});
         } else if (fs::is_directory(status)) {
-            std::vector<std::string> below;
+            std::vector<TSourceFile> below;
             const auto options = fs::directory_options::skip_permission_denied;
             for (fs::recursive_directory_iterator it(path, options, error), end;
                  !error && it != end; it.increment(error)) {
                 if (it->is_regular_file(error) && IsSupportedSource(it->path().string())) {
-                    below.push_back(fs::absolute(it->path()).lexically_normal().string());
+                    const std::string file = fs::absolute(it->path()).lexically_normal().string();
+                    below.push_back({file, SubfolderBelow(path, file)});
                 }
             }
-            std::sort(below.begin(), below.end());
+            std::sort(below.begin(), below.end(),
+                [](const TSourceFile &a, const TSourceFile &b) { return a.Path < b.Path; });
             files.insert(files.end(), below.begin(), below.end());
         } else {
             missing.push_back(path);

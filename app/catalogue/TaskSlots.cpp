@@ -24,13 +24,15 @@ void TTaskSlots::InitSlotTable()
     }
 }
 
-int TTaskSlots::Add(const TInputOptions &input, const TOutputOptions &output)
+int TTaskSlots::Add(
+    const TInputOptions &input, const TOutputOptions &output, const std::string &subfolder)
 {
     for (int i = 0; i < kSlotCount; ++i) {
         TTaskSlot &slot = slots_[static_cast<std::size_t>(i)];
         if (slot.SlotMark == TSlotMark::Free) {
             slot.Input = input;
             slot.Output = output;
+            slot.Subfolder = subfolder;
             slot.SlotMark = TSlotMark::Full;
             return i;
         }

@@ -25,6 +25,9 @@ struct TTaskSlot
 {
     TInputOptions Input;
     TOutputOptions Output;
+    // Where the source lay below the folder it was added with (TSourceFile::Subfolder): the
+    // output goes into the same subfolder of the output folder while folder trees are kept.
+    std::string Subfolder;
     TSlotMark SlotMark = TSlotMark::Free;
 };
 
@@ -38,7 +41,8 @@ public:
     void InitSlotTable();
     // Stores the records in the lowest free slot and marks it full: its index, or −1 when
     // no slot is free (the caller refuses the add).
-    int Add(const TInputOptions &input, const TOutputOptions &output);
+    int Add(const TInputOptions &input, const TOutputOptions &output,
+        const std::string &subfolder = {});
     // The row's slot becomes deleted and moves to the end; later slots move down by one.
     void Remove(int row);
     // Swaps two slots (moving a row up or down).

@@ -310,7 +310,7 @@ std::vector<TWatchedFile> TFolderWatcher::TakeReady()
             || wallNow - std::chrono::nanoseconds(seen.Stamp.ModifiedNs) >= settle;
         if (!seen.Taken && quiet) {
             seen.Taken = true;
-            ready.push_back(TWatchedFile {path, seen.Stamp});
+            ready.push_back(TWatchedFile {path, seen.Stamp, SubfolderBelow(rules_.Folder, path)});
         }
     }
     return ready;

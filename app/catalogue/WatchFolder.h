@@ -65,6 +65,8 @@ struct TWatchedFile
 {
     std::string Path;
     TFileStamp Stamp;
+    // The folder of Path relative to the watched folder; empty for a file lying in it.
+    std::string Subfolder;
 };
 
 // True for a name a watch folder never converts: dot files, downloads and copies in progress

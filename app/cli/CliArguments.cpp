@@ -36,6 +36,9 @@ std::string UsageText()
   -o, --output DIR      output folder (default: the program's output folder setting)
   -j, --parallel N      files converted at the same time, 1 to 10 (default 1)
       --overwrite       overwrite an existing output instead of the "(New_n)" name
+      --flat            put every output straight into the output folder; without it the
+                        files found below a FILE that is a folder (or below a --recursive
+                        --watch folder) go into the same subfolders of the output folder
       --json            print one JSON line per file as it ends ("source", "output",
                         "status": converted, failed or stopped, "error") and one for the
                         batch ("converted", "failed"), instead of the progress lines
@@ -74,6 +77,7 @@ namespace {
 // The codes of the long options without a short form.
 enum : int {
     kOverwrite = 1000,
+    kFlat,
     kJson,
     kHFlip,
     kVFlip,
@@ -108,6 +112,7 @@ std::vector<option> LongOptions()
         {"output", required_argument, nullptr, 'o'},
         {"parallel", required_argument, nullptr, 'j'},
         {"overwrite", no_argument, nullptr, kOverwrite},
+        {"flat", no_argument, nullptr, kFlat},
         {"json", no_argument, nullptr, kJson},
         {"hflip", no_argument, nullptr, kHFlip},
         {"vflip", no_argument, nullptr, kVFlip},
@@ -188,6 +193,9 @@ void ApplyOption(TArguments &arguments, int code, const std::string &value, cons
         break;
     case kOverwrite:
         arguments.Overwrite = true;
+        break;
+    case kFlat:
+        arguments.Flat = true;
         break;
     case kJson:
         arguments.Json = true;

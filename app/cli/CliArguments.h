@@ -14,6 +14,9 @@ struct TArguments
     std::string OutputFolder; // empty: the program's setting
     int Parallel = 1;
     bool Overwrite = false;
+    // Every output straight into the output folder, also of files found below a given or
+    // watched folder (which otherwise go into the same subfolders of it).
+    bool Flat = false;
     bool Json = false; // one JSON line per file and one for the batch, instead of the progress
     // Picks in the options window's lists, by list name ("video-codec" ...): text or position.
     std::map<std::string, std::string> Picks;

@@ -304,11 +304,14 @@ bool WasInterrupted(TBatchState &batch)
 }
 
 // One file through the add steps, as the main window adds one: the task's number and its
-// output's name, or -1 with the reason.
+// output's name, or -1 with the reason. A file found below a given folder goes into the same
+// subfolder of the output folder, unless --flat; the folders made for it are added to `made`.
 int AddFile(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
-    const std::string &folder, const std::string &source, const TBatchSources &sources,
-    std::set<std::string> &taken, std::string &outputName, std::string &reason)
+    const std::string &folder, const TSourceFile &file, const TBatchSources &sources,
+    std::set<std::string> &taken, std::vector<std::string> &made, std::string &outputName,
+    std::string &reason)
 {
+    const std::string &source = file.Path;
     if (const std::string unreadable = UnreadableReason(source); !unreadable.empty()) {
         reason = unreadable;
         return -1;
@@ -324,7 +327,8 @@ int AddFile(TConverter &converter, const TArguments &arguments, const TOptionLis
     settings.ResetSettings();
     settings.FormatIndex = arguments.Format;
     settings.SourceFile = source;
-    TOptionsWindowState state = PrepareOptionsWindow(settings, folder);
+    TOptionsWindowState state
+        = PrepareOptionsWindow(settings, TreeFolder(folder, arguments.Flat ? "" : file.Subfolder));
     TFileStreamInfo info;
     if (std::string error; !ProbeSource(converter, settings.SourceFile, error, &info)) {
         // The probe's reason names the file itself, mostly.
@@ -351,7 +355,7 @@ int AddFile(TConverter &converter, const TArguments &arguments, const TOptionLis
     const TAddResult added = AddConversionTask(
         converter, input, output,
         [&] { return ResolveOutputName(settings.OutputFile, arguments.Overwrite, taken, sources); },
-        sources);
+        sources, folder);
     if (added.Failure == TAddFailure::SourceIsOutput) {
         reason = kSourceIsOutputText + added.OutputName + " (" + source + ")";
         return -1;
@@ -366,6 +370,7 @@ int AddFile(TConverter &converter, const TArguments &arguments, const TOptionLis
     }
     outputName = added.OutputName;
     taken.insert(outputName);
+    made.insert(made.end(), added.MadeFolders.begin(), added.MadeFolders.end());
     return added.Task;
 }
 
@@ -445,9 +450,9 @@ void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView 
 
 // The sources the arguments name: folders give their media files, subfolders included; a path
 // that cannot be read stays and fails with its reason.
-std::vector<std::string> SourcesOf(const TArguments &arguments, std::ostream &err)
+std::vector<TSourceFile> SourcesOf(const TArguments &arguments, std::ostream &err)
 {
-    std::vector<std::string> sources;
+    std::vector<TSourceFile> sources;
     if (!arguments.RetryFailed.empty()) {
         std::ifstream lines(arguments.RetryFailed);
         if (!lines) {
@@ -457,16 +462,16 @@ std::vector<std::string> SourcesOf(const TArguments &arguments, std::ostream &er
         for (std::string line; std::getline(lines, line);) {
             if (line.find("\"status\":\"failed\"") != std::string::npos) {
                 if (const auto source = JsonStringField(line, "source")) {
-                    sources.push_back(*source);
+                    sources.push_back({*source, JsonStringField(line, "subfolder").value_or("")});
                 }
             }
         }
     }
     for (const std::string &path : arguments.Files) {
         std::vector<std::string> missing;
-        const std::vector<std::string> found = ExpandSourcePaths({path}, missing);
+        const std::vector<TSourceFile> found = ExpandSourceTree({path}, missing);
         if (!missing.empty()) {
-            sources.push_back(fs::absolute(path).lexically_normal().string());
+            sources.push_back({fs::absolute(path).lexically_normal().string(), {}});
         } else if (found.empty()) {
             err << path << ": no audio or video files in this folder\n";
         }
@@ -480,14 +485,24 @@ std::vector<std::string> SourcesOf(const TArguments &arguments, std::ostream &er
     return sources;
 }
 
+std::vector<std::string> PathsOf(const std::vector<TSourceFile> &files)
+{
+    std::vector<std::string> paths;
+    for (const TSourceFile &file : files) {
+        paths.push_back(file.Path);
+    }
+    return paths;
+}
+
 // Converts the files a few at a time: only the tasks about to run exist, each keeping the
 // input its add opened (no second opening), so memory and open files do not grow with the
 // batch. Files refused at their add are counted in the result; every file's end goes to
 // `batch` (and its OnFileEnd).
 int ConvertSources(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
-    const std::string &folder, const std::vector<std::string> &sources, TBatchState &batch,
+    const std::string &folder, const std::vector<TSourceFile> &files, TBatchState &batch,
     TProgressView &view, std::ostream &err)
 {
+    const std::vector<std::string> sources = PathsOf(files);
     TBatchSources batchSources;
     for (const std::string &source : sources) {
         batchSources.Add(source);
@@ -502,12 +517,14 @@ int ConvertSources(TConverter &converter, const TArguments &arguments, const TOp
     std::set<std::string> taken;
     for (std::size_t next = 0; next < sources.size() && !WasInterrupted(batch);) {
         std::vector<int> positions;
+        std::vector<std::string> made; // the chunk's output folders
         for (; next < sources.size() && positions.size() < ahead && !WasInterrupted(batch);
              ++next) {
             std::string output;
             std::string reason;
-            const int task = AddFile(converter, arguments, lists, folder, sources[next],
-                batchSources, taken, output, reason);
+            view.SetSubfolder(static_cast<int>(next), files[next].Subfolder);
+            const int task = AddFile(converter, arguments, lists, folder, files[next], batchSources,
+                taken, made, output, reason);
             if (task < 0) {
                 err << reason << "\n";
                 view.Ended(static_cast<int>(next), "失败", reason);
@@ -525,6 +542,9 @@ int ConvertSources(TConverter &converter, const TArguments &arguments, const TOp
             RunChunk(converter, arguments, view, positions, sources, batch);
             converter.ClearTasks();
         }
+        // A subfolder whose outputs all failed is not left empty; a later file's add makes it
+        // again.
+        RemoveMadeFolders(made);
     }
     return failed;
 }
@@ -544,8 +564,8 @@ int EndBatch(TBatchState &batch, int refused, TProgressView &view, std::ostream 
 int RunBatch(TConverter &converter, const TArguments &arguments, const TOptionListSet &lists,
     const std::string &folder, std::ostream &out, std::ostream &err)
 {
-    const std::vector<std::string> sources = SourcesOf(arguments, err);
-    TProgressView view(out, sources, arguments.Json);
+    const std::vector<TSourceFile> sources = SourcesOf(arguments, err);
+    TProgressView view(out, PathsOf(sources), arguments.Json);
     TBatchState batch;
     TSleepInhibitor inhibitor([&err](const std::string &line) { err << line << "\n"; });
     batch.Inhibitor = &inhibitor;
@@ -595,8 +615,10 @@ void ConvertReady(TConverter &converter, const TArguments &arguments, const TOpt
     const std::string &folder, const std::vector<TWatchedFile> &ready, TWatchLedger &ledger,
     TBatchState &batch, std::ostream &out, std::ostream &err)
 {
+    std::vector<TSourceFile> files;
     std::vector<std::string> sources;
     for (const TWatchedFile &file : ready) {
+        files.push_back({file.Path, file.Subfolder});
         sources.push_back(file.Path);
         WatchLine(out, arguments.Json, "found", file.Path);
     }
@@ -626,7 +648,7 @@ void ConvertReady(TConverter &converter, const TArguments &arguments, const TOpt
         std::lock_guard<std::mutex> guard(batch.Lock);
         batch.OnFileEnd = onFileEnd;
     }
-    ConvertSources(converter, arguments, lists, folder, sources, batch, view, err);
+    ConvertSources(converter, arguments, lists, folder, files, batch, view, err);
     std::lock_guard<std::mutex> guard(batch.Lock);
     batch.OnFileEnd = nullptr;
 }

@@ -232,6 +232,7 @@ TProgressView::TProgressView(std::ostream &out, std::vector<std::string> names, 
       terminal_(!json && ::isatty(STDOUT_FILENO) != 0),
       times_(names_.size()),
       outputs_(names_.size()),
+      subfolders_(names_.size()),
       states_(names_.size())
 {
 }
@@ -276,6 +277,12 @@ void TProgressView::SetOutput(int task, const std::string &output, std::int64_t 
     times_.SetSource(static_cast<std::size_t>(task), sourceUs);
 }
 
+void TProgressView::SetSubfolder(int task, const std::string &subfolder)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    subfolders_[static_cast<std::size_t>(task)] = subfolder;
+}
+
 void TProgressView::Ended(int task, const std::string &word, const std::string &error,
     std::int64_t runTimeUs, const std::string &warning)
 {
@@ -287,8 +294,9 @@ void TProgressView::Ended(int task, const std::string &word, const std::string &
     if (json_) {
         const char *status = word == "完成" ? "converted" : word == "失败" ? "failed" : "stopped";
         out_ << "{" << JsonName("source", names_[index]) << ","
-             << JsonName("output", outputs_[index]) << ",\"status\":\"" << status
-             << "\",\"error\":" << JsonText(error)
+             << JsonName("output", outputs_[index])
+             << (subfolders_[index].empty() ? "" : "," + JsonName("subfolder", subfolders_[index]))
+             << ",\"status\":\"" << status << "\",\"error\":" << JsonText(error)
              << (warning.empty() ? "" : ",\"warning\":" + JsonText(warning))
              << ",\"seconds\":" << Fixed(static_cast<double>(runTimeUs) / 1e6, 3) << "}\n"
              << std::flush;

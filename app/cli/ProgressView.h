@@ -42,6 +42,9 @@ public:
     void Progress(const TProgressInfo &info);
     // The file's output and the length of its source (0 when unknown), known once it is added.
     void SetOutput(int task, const std::string &output, std::int64_t sourceUs);
+    // Where the file lay below a folder given (TSourceFile::Subfolder): the JSON end line
+    // names it, so that a retry puts the output where the first run would have.
+    void SetSubfolder(int task, const std::string &subfolder);
     // The end of a file: "完成", "失败" or "stopped", with the reason of a failure, the
     // length of its run and what a converted file did not do as asked.
     void Ended(int task, const std::string &word, const std::string &error = {},
@@ -84,6 +87,7 @@ private:
     mutable std::mutex lock_;
     TBatchTimes times_; // guarded by lock_
     std::vector<std::string> outputs_; // guarded by lock_
+    std::vector<std::string> subfolders_; // guarded by lock_
     std::vector<TState> states_; // guarded by lock_
     TClock::time_point lastDraw_; // guarded by lock_
     TClock::time_point lastBatchLine_; // guarded by lock_

@@ -7,6 +7,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace vm::test {
 namespace {
 
@@ -68,6 +71,69 @@ TEST(AddFlow, FailedStepsLeaveNoTaskBehind)
         EXPECT_EQ(added.Failure, TAddFailure::SourceIsOutput) << target;
         EXPECT_EQ(converter.TaskCount(), 1);
     }
+}
+
+// An output below the output folder gets its folders at the add; a failed add takes back the
+// ones it made (never one that was there), and what a successful add made is listed for its
+// caller. Nothing is made outside the output folder.
+TEST(AddFlow, OutputSubfoldersAreMadeAndTakenBack)
+{
+    namespace fs = std::filesystem;
+    LoadConverterLibraries();
+    TConverter converter;
+    const std::string out = ScratchDir() + "/out";
+    fs::create_directories(out + "/there");
+    std::ofstream(out + "/file") << "a file where a folder would go";
+    struct TCase
+    {
+        const char *Output; // below out
+        bool Refused; // by the engine: an unknown format
+        TAddFailure Failure;
+        std::vector<const char *> Made; // below out
+    };
+    const TCase cases[] = {
+        {"/a/b/x.mp3", false, TAddFailure::None, {"/a", "/a/b"}},
+        {"/there/b/x.mp3", false, TAddFailure::None, {"/there/b"}},
+        {"/x.mp3", false, TAddFailure::None, {}}, {"/c/d/x.mp3", true, TAddFailure::Output, {}},
+        {"/file/x.mp3", false, TAddFailure::Output, {}},
+        {"/../beside/x.mp3", false, TAddFailure::Output, {}}, // outside: made by nobody
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Output);
+        TInputOptions input = MakeInputRecord(MediaPath("tone.wav"));
+        std::string error;
+        ASSERT_TRUE(ProbeSource(converter, input.FileName, error)) << error;
+        TOutputOptions output;
+        output.FileFormat = c.Refused ? "no-such-format" : "";
+        const std::string name = out + c.Output;
+        const TAddResult added = AddConversionTask(
+            converter, input, output, [&name] { return name; }, {}, out);
+        EXPECT_EQ(added.Failure, c.Failure) << added.Error;
+        std::vector<std::string> made;
+        for (const char *folder : c.Made) {
+            made.push_back(out + folder);
+            EXPECT_TRUE(fs::is_directory(out + folder)) << folder;
+        }
+        EXPECT_EQ(added.MadeFolders, made);
+        if (added.Failure == TAddFailure::None) {
+            RemoveMadeFolders(added.MadeFolders);
+            converter.RemoveTask(added.Task);
+        } else {
+            EXPECT_FALSE(added.Error.empty());
+        }
+        EXPECT_EQ(converter.TaskCount(), 0);
+    }
+    EXPECT_FALSE(fs::exists(out + "/a"));
+    EXPECT_FALSE(fs::exists(out + "/c"));
+    EXPECT_FALSE(fs::exists(out + "/there/b"));
+    EXPECT_TRUE(fs::is_directory(out + "/there")) << "a folder the add did not make stays";
+    EXPECT_FALSE(fs::exists(out + "/../beside"));
+
+    // A folder something was put in meanwhile is not removed.
+    fs::create_directories(out + "/kept");
+    std::ofstream(out + "/kept/y.mp3") << "written meanwhile";
+    RemoveMadeFolders({out + "/kept"});
+    EXPECT_TRUE(fs::exists(out + "/kept/y.mp3"));
 }
 
 } // namespace

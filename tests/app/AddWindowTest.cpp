@@ -3,10 +3,15 @@
 #include "TForm8.h"
 #include "TestSupport.h"
 #include "WindowTestMain.h"
+#include "catalogue/SavedQueue.h"
+#include "catalogue/SettingsFile.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +19,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -23,6 +29,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <cmath>
 #include <functional>
@@ -119,6 +126,36 @@ class AddWindowTest : public QObject
     {
         Form()->btnStartClick();
         QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 60000);
+    }
+
+    // Drops `paths` on the task list as a file manager would and confirms the add's chooser
+    // and options window with a format's defaults.
+    void DropAndAdd(const QStringList &paths, int format)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString &path : paths) {
+            urls << QUrl::fromLocalFile(path);
+        }
+        data.setUrls(urls);
+        QWidget *target = Tasks()->viewport();
+        QDragEnterEvent enter(
+            QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        QVERIFY(drop.isAccepted());
+        // The add opens its windows once the drop has returned.
+        TSteps steps;
+        steps.Add([this] { return Chooser()->isVisible(); },
+            [this, format] {
+                Form()->Settings().FormatIndex = format;
+                QTimer::singleShot(0, Options(), [this] { Options()->ApplyOptionsClick(); });
+                Chooser()->Next();
+            });
+        steps.Start([this] { Chooser()->reject(); });
+        QTRY_VERIFY_WITH_TIMEOUT(steps.Done() && !Chooser()->isVisible(), 20000);
     }
 
 private slots:
@@ -386,6 +423,79 @@ private slots:
         Form()->btnStopClick();
         QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 30000);
         Combo("cboParallel")->setCurrentIndex(0);
+    }
+
+    // A folder tree of three levels with names repeated across its subfolders, dropped on the
+    // task list: with "保持文件夹结构" on (the default) each output lands in the same subfolder
+    // of the output folder, made at the batch start (the add leaves none behind); the saved
+    // queue keeps each row's subfolder. Turned off (and stored), the next start puts them side
+    // by side, told apart by "(New_n)". ffprobe's lengths tell which source each output is.
+    void aDroppedFolderTreeIsKeptUnlessTurnedOff()
+    {
+        auto *keep = Form()->findChild<QCheckBox *>(QStringLiteral("chkKeepFolders"));
+        QVERIFY(keep);
+        QVERIFY(keep->isChecked());
+        const QString tree = scratch_ + QStringLiteral("/tree");
+        const std::pair<const char *, double> sources[]
+            = {{"a/b/x.m4a", 0.5}, {"a/y.m4a", 1.0}, {"c/x.m4a", 1.5}, {"x.m4a", 2.0}};
+        for (const auto &[name, seconds] : sources) {
+            const QString file = tree + QLatin1Char('/') + QLatin1String(name);
+            QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+            int code = -1;
+            vm::test::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=d="
+                    + std::to_string(seconds) + " -c:a aac '" + file.toStdString() + "'",
+                &code);
+            QCOMPARE(code, 0);
+        }
+        driver_.Folder = scratch_ + QStringLiteral("/kept");
+        QVERIFY(QDir().mkpath(driver_.Folder));
+        Form()->ChooseOutputFolder();
+
+        DropAndAdd({tree}, 200);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QCOMPARE(Tasks()->topLevelItemCount(), 4);
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcSource), tree + QStringLiteral("/a/b/x.m4a"));
+        QCOMPARE(QDir(driver_.Folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList {});
+        const std::string queue = vm::QueueFilePath(driver_.SettingsFile().toStdString());
+        QTRY_VERIFY(vm::LoadQueue(queue).size() == 4 && vm::LoadQueue(queue)[0].Subfolder == "a/b");
+        QCOMPARE(vm::LoadQueue(queue)[3].Subfolder, std::string());
+        vm::test::SaveScreenshot(Form(), QStringLiteral("main-folder-tree"));
+        RunBatch();
+        const auto lengthOf = [](const QString &file) {
+            const std::string text = vm::test::Probe(file.toStdString(), "format=duration");
+            return text.empty() ? -1.0 : std::stod(text);
+        };
+        const std::pair<const char *, double> kept[]
+            = {{"a/b/x.mp3", 0.5}, {"a/y.mp3", 1.0}, {"c/x.mp3", 1.5}, {"x.mp3", 2.0}};
+        for (const auto &[name, seconds] : kept) {
+            QVERIFY2(std::abs(lengthOf(driver_.Folder + QLatin1Char('/') + QLatin1String(name))
+                         - seconds)
+                    < 0.2,
+                name);
+        }
+        QCOMPARE(
+            QDir(driver_.Folder).entryList(QDir::Files), QStringList {QStringLiteral("x.mp3")});
+
+        keep->setChecked(false);
+        QCOMPARE(vm::IniRead(driver_.SettingsFile().toStdString(), "Output", "KeepFolderTree"),
+            std::string("0"));
+        driver_.Folder = scratch_ + QStringLiteral("/flat");
+        QVERIFY(QDir().mkpath(driver_.Folder));
+        Form()->ChooseOutputFolder();
+        RunBatch();
+        const std::pair<const char *, double> flat[]
+            = {{"x.mp3", 0.5}, {"y.mp3", 1.0}, {"x(New_1).mp3", 1.5}, {"x(New_2).mp3", 2.0}};
+        for (const auto &[name, seconds] : flat) {
+            QVERIFY2(std::abs(lengthOf(driver_.Folder + QLatin1Char('/') + QLatin1String(name))
+                         - seconds)
+                    < 0.2,
+                name);
+        }
+        QCOMPARE(QDir(driver_.Folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 4);
+        keep->setChecked(true);
     }
 };
 

@@ -392,6 +392,7 @@ TEST(ApplyOptions, ClipRanges)
 
 #include "catalogue/AddFlow.h"
 #include "catalogue/SettingsFile.h"
+#include "catalogue/SourceFiles.h"
 #include "catalogue/TaskSlots.h"
 
 #include <unistd.h>
@@ -458,6 +459,74 @@ TEST(OutputNames, NoTwoTasksShareAFileAndPlainNamesAreReused)
     std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
 }
 
+// Where a file found below an added folder lies, and the output folder it goes to.
+TEST(FolderTrees, SubfoldersBelowTheAddedFolder)
+{
+    struct TCase
+    {
+        const char *Root;
+        const char *File;
+        const char *Subfolder;
+    };
+    const TCase cases[] = {
+        {"/in", "/in/a/b/x.m4a", "a/b"},
+        {"/in/", "/in/a/x.m4a", "a"},
+        {"/in", "/in/x.m4a", ""},
+        {"/in", "/in/./a/../c/x.m4a", "c"},
+        {"/in", "/elsewhere/x.m4a", ""}, // not below: straight into the output folder
+        {"/in", "/in2/x.m4a", ""},
+        {"/", "/a/x.m4a", "a"},
+        {"/in", "/in/文件夹 1/x.m4a", "文件夹 1"},
+    };
+    for (const TCase &c : cases) {
+        EXPECT_EQ(SubfolderBelow(c.Root, c.File), c.Subfolder) << c.Root << " " << c.File;
+    }
+    EXPECT_EQ(TreeFolder("/out", ""), "/out");
+    EXPECT_EQ(TreeFolder("/out", "a/b"), "/out/a/b");
+    EXPECT_EQ(TreeFolder("/out/", "a"), "/out/a");
+    EXPECT_EQ(MultipleOutputName(TreeFolder("/out", "a/b"), "/in/a/b/x.m4a", "/out/ignored.mp3"),
+        "/out/a/b/x.mp3");
+
+    // A folder gives its files sorted, each with its subfolder; a file given as a file has none.
+    const std::string dir
+        = (std::filesystem::path(::testing::TempDir()) / "source-tree").lexically_normal().string();
+    std::filesystem::remove_all(dir);
+    for (const char *file :
+        {"in/a/b/x.m4a", "in/c/x.m4a", "in/a/y.m4a", "in/x.m4a", "in/a/notes.txt", "single.wav"}) {
+        std::filesystem::create_directories(std::filesystem::path(dir + "/" + file).parent_path());
+        std::ofstream(dir + "/" + file) << "x";
+    }
+    std::vector<std::string> missing;
+    const std::vector<TSourceFile> found
+        = ExpandSourceTree({dir + "/in/", dir + "/single.wav", dir + "/gone"}, missing);
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const TSourceFile &file : found) {
+        seen.emplace_back(file.Path.substr(dir.size() + 1), file.Subfolder);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected {{"in/a/b/x.m4a", "a/b"},
+        {"in/a/y.m4a", "a"}, {"in/c/x.m4a", "c"}, {"in/x.m4a", ""}, {"single.wav", ""}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(missing, std::vector<std::string> {dir + "/gone"});
+    std::filesystem::remove_all(dir);
+}
+
+// Output/KeepFolderTree: on unless "0" is stored.
+TEST(FolderTrees, TheKeepFolderTreeSetting)
+{
+    const std::string dir = ::testing::TempDir() + "/keep-tree";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string ini = dir + "/system.ini";
+    EXPECT_TRUE(ReadKeepFolderTree(ini)) << "no file";
+    std::ofstream(ini) << "[Output]\nKeepFolderTree=Error\n";
+    EXPECT_TRUE(ReadKeepFolderTree(ini));
+    WriteKeepFolderTree(ini, false);
+    EXPECT_FALSE(ReadKeepFolderTree(ini));
+    EXPECT_EQ(IniRead(ini, "Output", "KeepFolderTree"), "0");
+    WriteKeepFolderTree(ini, true);
+    EXPECT_TRUE(ReadKeepFolderTree(ini));
+}
+
 TEST(TaskSlots, AddRemoveClearKeepTheInvariants)
 {
     auto slots = std::make_unique<TTaskSlots>();
@@ -468,6 +537,14 @@ TEST(TaskSlots, AddRemoveClearKeepTheInvariants)
     }
     EXPECT_EQ(SlotMarkText((*slots)[2].SlotMark), "Full");
     EXPECT_EQ(SlotMarkText((*slots)[3].SlotMark), "kong");
+    TInputOptions below;
+    below.FileName = "d.avi";
+    EXPECT_EQ(slots->Add(below, TOutputOptions {}, "a/b"), 3);
+    slots->Swap(2, 3);
+    EXPECT_EQ((*slots)[2].Subfolder, "a/b") << "the subfolder moves with its row";
+    EXPECT_EQ((*slots)[3].Subfolder, "");
+    slots->Swap(2, 3);
+    slots->Remove(3);
     slots->Remove(1);
     EXPECT_EQ((*slots)[0].Input.FileName, "a.avi");
     EXPECT_EQ((*slots)[1].Input.FileName, "c.avi");

@@ -81,6 +81,9 @@ TEST(CliSafety, AnOutputIsNeverASource)
         {"--overwrite -o D/alias D/v.avi", 1, 1, {}},
         {"--overwrite -o D D/x.mp4 D/x.avi", 1, 2, {}},
         {"-o D D/x.mp4 D/x.avi", 0, 0, {"x(New_1).avi", "x(New_2).avi"}},
+        // A folder converted into itself: each output beside its source, in its subfolder.
+        {"--overwrite -o D/tree D/tree", 1, 1, {}},
+        {"-o D/tree D/tree", 0, 0, {"tree/sub/w(New_1).avi"}},
     };
     for (const TCase &c : cases) {
         const std::string dir = ScratchDir();
@@ -88,7 +91,10 @@ TEST(CliSafety, AnOutputIsNeverASource)
         CopyFile(MediaPath("sample.avi"), dir + "/x.avi");
         CopyFile(MediaPath("tagged.mp4"), dir + "/x.mp4");
         fs::create_directory_symlink(dir, dir + "/alias");
-        const std::string before = Bytes(dir + "/v.avi") + Bytes(dir + "/x.avi");
+        fs::create_directories(dir + "/tree/sub");
+        CopyFile(MediaPath("clip.avi"), dir + "/tree/sub/w.avi");
+        const std::string before
+            = Bytes(dir + "/v.avi") + Bytes(dir + "/x.avi") + Bytes(dir + "/tree/sub/w.avi");
         std::string arguments = "-f 300 " + std::string(c.Arguments);
         for (std::size_t at; (at = arguments.find('D')) != std::string::npos;) {
             arguments.replace(at, 1, "'" + dir + "'");
@@ -97,7 +103,8 @@ TEST(CliSafety, AnOutputIsNeverASource)
         const std::string output = Cli(arguments, &code);
         SCOPED_TRACE(c.Arguments + std::string("\n") + output);
         EXPECT_EQ(code, c.Code);
-        EXPECT_EQ(Bytes(dir + "/v.avi") + Bytes(dir + "/x.avi"), before);
+        EXPECT_EQ(
+            Bytes(dir + "/v.avi") + Bytes(dir + "/x.avi") + Bytes(dir + "/tree/sub/w.avi"), before);
         std::size_t refused = 0;
         for (std::size_t at = 0; (at = output.find(kSourceIsOutputText, at)) != std::string::npos;
              ++at) {

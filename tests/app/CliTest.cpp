@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -314,7 +315,70 @@ TEST(Cli, FoldersGiveTheirMediaFiles)
         output.find(dir + "/empty: no audio or video files in this folder"), std::string::npos)
         << output;
     EXPECT_TRUE(fs::exists(dir + "/out/a.mp3"));
-    EXPECT_TRUE(fs::exists(dir + "/out/b.mp3"));
+    EXPECT_TRUE(fs::exists(dir + "/out/sub/b.mp3")) << "the folder's subfolder is kept";
+}
+
+// Every file below `dir`, by its path relative to it.
+std::set<std::string> FilesBelow(const std::string &dir)
+{
+    std::set<std::string> files;
+    for (const auto &entry : fs::recursive_directory_iterator(dir)) {
+        files.insert(fs::relative(entry.path(), dir).string() + (entry.is_directory() ? "/" : ""));
+    }
+    return files;
+}
+
+// A folder tree of three levels with names repeated across its subfolders, each source of its
+// own length (ffprobe tells which output came from which): outputs land in the same
+// subfolders of the output folder, and a second run numbers "(New_1)" within each subfolder;
+// with --flat they lie side by side, told apart by "(New_n)". A file refused at its add
+// leaves no folder behind.
+TEST(Cli, FolderTreesAreKeptUnlessFlat)
+{
+    const std::string dir = ScratchDir();
+    const std::pair<const char *, double> sources[]
+        = {{"a/b/x.m4a", 0.5}, {"a/y.m4a", 1.0}, {"c/x.m4a", 1.5}, {"x.m4a", 2.0}};
+    for (const auto &[name, seconds] : sources) {
+        const std::string file = dir + "/in/" + name;
+        fs::create_directories(fs::path(file).parent_path());
+        RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=d=" + std::to_string(seconds)
+            + " -c:a aac '" + file + "'");
+    }
+    fs::create_directories(dir + "/in/d");
+    std::ofstream(dir + "/in/d/notes.m4a") << "not a sound";
+    struct TCase
+    {
+        const char *Arguments;
+        const char *Folder; // below dir
+        std::vector<std::pair<std::string, double>> Made; // outputs and their lengths
+    };
+    const TCase cases[] = {
+        {"", "tree", {{"a/b/x.mp3", 0.5}, {"a/y.mp3", 1.0}, {"c/x.mp3", 1.5}, {"x.mp3", 2.0}}},
+        {"", "tree",
+            {{"a/b/x(New_1).mp3", 0.5}, {"a/y(New_1).mp3", 1.0}, {"c/x(New_1).mp3", 1.5},
+                {"x(New_1).mp3", 2.0}}},
+        {"--flat", "flat",
+            {{"x.mp3", 0.5}, {"y.mp3", 1.0}, {"x(New_1).mp3", 1.5}, {"x(New_2).mp3", 2.0}}},
+    };
+    for (const TCase &c : cases) {
+        int code = -1;
+        const std::string output = Cli("-f 200 " + std::string(c.Arguments) + " -o '" + dir + "/"
+                + c.Folder + "' '" + dir + "/in'",
+            &code);
+        SCOPED_TRACE(c.Arguments + std::string(" ") + output);
+        EXPECT_EQ(code, 1) << "notes.m4a is no sound";
+        EXPECT_NE(output.find("converted 4, failed 1"), std::string::npos);
+        for (const auto &[name, seconds] : c.Made) {
+            const std::string made = dir + "/" + c.Folder + "/" + name;
+            ASSERT_TRUE(fs::exists(made)) << name;
+            EXPECT_NEAR(std::stod(Probe(made, "format=duration")), seconds, 0.2) << name;
+        }
+    }
+    EXPECT_EQ(FilesBelow(dir + "/tree"),
+        (std::set<std::string> {"a/", "a/b/", "a/b/x.mp3", "a/b/x(New_1).mp3", "a/y.mp3",
+            "a/y(New_1).mp3", "c/", "c/x.mp3", "c/x(New_1).mp3", "x.mp3", "x(New_1).mp3"}));
+    EXPECT_EQ(FilesBelow(dir + "/flat"),
+        (std::set<std::string> {"x.mp3", "x(New_1).mp3", "x(New_2).mp3", "y.mp3"}));
 }
 
 // A conversion killed outright leaves nothing under the final name, only its private
@@ -357,6 +421,44 @@ TEST(Cli, AnOutputCutShortCountsAsFailed)
     EXPECT_NE(output.find("{\"converted\":0,\"failed\":1,"), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(out));
     EXPECT_TRUE(PartFilesOf(out).empty());
+}
+
+// --retry-failed puts a file found below a folder into its subfolder again: the JSON line of
+// its failure names the subfolder.
+TEST(Cli, RetryFailedKeepsTheSubfolder)
+{
+    const std::string dir = ScratchDir();
+    fs::create_directories(dir + "/in/子/d");
+    std::ofstream(dir + "/in/子/d/notes.wav") << "not yet a sound";
+    int code = -1;
+    RunCommand(std::string(VIDMARN_CLI) + " -f 200 --json -o '" + dir + "/out' '" + dir + "/in' > '"
+            + dir + "/first.jsonl' 2>/dev/null",
+        &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(RunCommand("cat '" + dir + "/first.jsonl'").find("\"subfolder\":\"子/d\""),
+        std::string::npos);
+    EXPECT_TRUE(fs::is_empty(dir + "/out")) << "a refused file makes no folder";
+    CopyFile(MediaPath("tone.wav"), dir + "/in/子/d/notes.wav");
+    const std::string output
+        = Cli("-f 200 -o '" + dir + "/out' --retry-failed '" + dir + "/first.jsonl'", &code);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_TRUE(fs::exists(dir + "/out/子/d/notes.mp3")) << output;
+}
+
+// An output in a subfolder that fails leaves no empty subfolder behind.
+TEST(Cli, AFailedOutputLeavesNoEmptySubfolder)
+{
+    const std::string dir = ScratchDir();
+    fs::create_directories(dir + "/in/sub");
+    CopyFile(MediaPath("slow.avi"), dir + "/in/sub/slow.avi");
+    int code = -1;
+    const std::string output = RunCommand(std::string(VIDMARN_CLI) + " -f 300 -o '" + dir
+            + "/out' '" + dir + "/in' 2>&1 & pid=$!; "
+            + WaitForPartFile(dir + "/out/sub", "slow.avi") + ": > \"$part\"; wait $pid",
+        &code);
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_NE(output.find("converted 0, failed 1"), std::string::npos) << output;
+    EXPECT_TRUE(fs::is_empty(dir + "/out")) << output;
 }
 
 // --loudness: an audio-only and a video preset normalised in two passes; the first pass shows
@@ -481,6 +583,9 @@ TEST(CliArguments, Parsing)
     EXPECT_TRUE(arguments.HFlip);
     EXPECT_EQ(arguments.Parallel, 3);
     EXPECT_EQ(arguments.Files, (std::vector<std::string> {"a.avi", "b.avi"}));
+    EXPECT_FALSE(arguments.Flat);
+    const char *flat[] = {"vidmarn-cli", "--flat", "in"};
+    EXPECT_TRUE(cli::ParseArguments(3, const_cast<char **>(flat)).Flat);
 }
 
 } // namespace

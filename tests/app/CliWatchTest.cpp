@@ -76,8 +76,8 @@ TEST(Watch, OnceConvertsEachReadyFileOnce)
     int code = -1;
     std::string output = Cli(run, &code);
     EXPECT_EQ(code, 0) << output;
-    EXPECT_EQ(FilesIn(in + "/out"), (std::set<std::string> {"a.mp3", "b.mp3", "old.avi"}))
-        << output;
+    EXPECT_EQ(FilesIn(in + "/out"), (std::set<std::string> {"a.mp3", "old.avi", "sub"})) << output;
+    EXPECT_EQ(FilesIn(in + "/out/sub"), (std::set<std::string> {"b.mp3"})) << output;
     EXPECT_EQ(Count(output, "\"status\":\"converted\""), 2u) << output;
 
     output = Cli(run, &code);
@@ -94,6 +94,40 @@ TEST(Watch, OnceConvertsEachReadyFileOnce)
     EXPECT_NEAR(Seconds(in + "/out/a(New_1).mp3"), 3.0, 0.2);
     EXPECT_FALSE(fs::exists(in + "/a.avi"));
     EXPECT_TRUE(fs::exists(dir + "/done/a.avi"));
+}
+
+// A recursive watch keeps the folder tree: files of one name in different subfolders land in
+// the same subfolders of the output folder, each from its own source (by its length); with
+// --flat they lie side by side with "(New_n)" names.
+TEST(Watch, RecursiveWatchKeepsTheFolderTree)
+{
+    const std::string dir = ScratchDir();
+    const std::string in = dir + "/in";
+    fs::create_directories(in + "/a/b");
+    fs::create_directories(in + "/c");
+    CopyFile(MediaPath("clip.avi"), in + "/a/b/x.avi"); // 1 s
+    CopyFile(MediaPath("sample.avi"), in + "/c/x.avi"); // 3 s
+    CopyFile(MediaPath("tone.wav"), in + "/a/y.wav");
+    int code = -1;
+    std::string output = Cli(
+        "-f 200 --watch '" + in + "' --recursive --once --settle 0 -o '" + dir + "/tree'", &code);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_EQ(FilesIn(dir + "/tree"), (std::set<std::string> {"a", "c"})) << output;
+    EXPECT_EQ(FilesIn(dir + "/tree/a"), (std::set<std::string> {"b", "y.mp3"})) << output;
+    EXPECT_NEAR(Seconds(dir + "/tree/a/b/x.mp3"), 1.0, 0.2);
+    EXPECT_NEAR(Seconds(dir + "/tree/c/x.mp3"), 3.0, 0.2);
+
+    // The ledger knows these files: changed ones are converted again, flat this time.
+    for (const char *file : {"/a/b/x.avi", "/c/x.avi"}) {
+        fs::last_write_time(in + file, fs::file_time_type::clock::now());
+    }
+    output = Cli(
+        "-f 200 --watch '" + in + "' --recursive --once --settle 0 --flat -o '" + dir + "/flat'",
+        &code);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_EQ(FilesIn(dir + "/flat"), (std::set<std::string> {"x.mp3", "x(New_1).mp3"})) << output;
+    EXPECT_NEAR(Seconds(dir + "/flat/x.mp3"), 1.0, 0.2);
+    EXPECT_NEAR(Seconds(dir + "/flat/x(New_1).mp3"), 3.0, 0.2);
 }
 
 // A file copied slowly into the watched folder, and a download written under ".part" and

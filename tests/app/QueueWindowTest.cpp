@@ -91,6 +91,30 @@ private slots:
         QCOMPARE(next.findChild<QTreeWidget *>(QStringLiteral("lvTasks"))->topLevelItemCount(), 0);
         QCOMPARE(next.State(), vm::wsEmpty);
     }
+
+    // A row found below an added folder comes back with its subfolder, and its output is
+    // written into that subfolder of the output folder, made at the batch start.
+    void aRestoredRowKeepsItsSubfolder()
+    {
+        Form()->btnClearClick();
+        driver_.Source = Source("later.avi");
+        driver_.AddWithDefaults(200);
+        QTRY_COMPARE_WITH_TIMEOUT(vm::LoadQueue(QueuePath()).size(), std::size_t {1}, 5000);
+        std::vector<vm::TQueuedTask> stored = vm::LoadQueue(QueuePath());
+        stored[0].Subfolder = "a/b";
+        QVERIFY(vm::SaveQueue(QueuePath(), stored));
+
+        vm::TForm1 next(driver_.SettingsFile());
+        QCOMPARE(next.TaskSlots()[0].Subfolder, std::string("a/b"));
+        QVERIFY(!QDir(driver_.Output() + QStringLiteral("/a")).exists());
+        next.btnStartClick();
+        QTRY_COMPARE_WITH_TIMEOUT(next.State(), vm::wsReady, 60000);
+        // The slot keeps the name it was stored with; the subfolder is added at each start.
+        QCOMPARE(QString::fromStdString(next.TaskSlots()[0].Output.FileName),
+            driver_.Output() + QStringLiteral("/later.mp3"));
+        QVERIFY(QFile::exists(driver_.Output() + QStringLiteral("/a/b/later.mp3")));
+        Form()->btnClearClick();
+    }
 };
 
 int main(int argc, char **argv)

@@ -52,9 +52,10 @@ TEST_F(SavedQueue, TasksComeBackAsTheyWereStored)
     converted.Output.Info.TimeStamp = 46000.123456789;
     converted.Output.Info.Title = "a=b\nc";
     TQueuedTask waiting;
-    waiting.Input.FileName = "/media/b.mkv";
-    waiting.Output.FileName = "/out/b.mp3";
+    waiting.Input.FileName = "/media/a/b/b.mkv";
+    waiting.Output.FileName = "/out/a/b/b.mp3";
     waiting.Output.DisableVideo = true;
+    waiting.Subfolder = "a/b"; // found below an added folder "/media"
 
     ASSERT_TRUE(SaveQueue(path_, {converted, waiting, TQueuedTask {}}));
     EXPECT_EQ(path_, (folder_ / "queue.ini").string());
@@ -65,6 +66,8 @@ TEST_F(SavedQueue, TasksComeBackAsTheyWereStored)
     EXPECT_EQ(loaded[0].Output, converted.Output);
     EXPECT_FALSE(loaded[1].Done);
     EXPECT_EQ(loaded[1].Output, waiting.Output);
+    EXPECT_EQ(loaded[1].Subfolder, "a/b");
+    EXPECT_EQ(loaded[0].Subfolder, "");
     EXPECT_EQ(loaded[2].Output, TOutputOptions {});
     EXPECT_FALSE(fs::exists(path_ + ".new")) << "the temporary file was renamed";
 
@@ -86,8 +89,10 @@ TEST_F(SavedQueue, DamagedFilesGiveWhatCanBeRead)
                             "Output.AudioBitrate=128000x\n"
                             "Output.DisableAudio=yes\n"
                             "Output.Unknown=1\n"
+                            "Subfolder=../../etc\n"
                             "no equals sign\n"
                             "[Task]\n"
+                            "Subfolder=/abs\n"
                             "Output.FileName=/b.mp3\n"
                             "Input.ExtraOptions=ends in \\";
     const std::vector<TQueuedTask> loaded = LoadQueue(path_);
@@ -96,6 +101,8 @@ TEST_F(SavedQueue, DamagedFilesGiveWhatCanBeRead)
     EXPECT_EQ(loaded[0].Output.VideoBitrate, -1);
     EXPECT_EQ(loaded[0].Output.AudioBitrate, -1);
     EXPECT_FALSE(loaded[0].Output.DisableAudio);
+    EXPECT_EQ(loaded[0].Subfolder, "") << "a subfolder never leads out of the output folder";
+    EXPECT_EQ(loaded[1].Subfolder, "");
     EXPECT_EQ(loaded[1].Output.FileName, "/b.mp3");
     EXPECT_EQ(loaded[1].Input.ExtraOptions, "ends in \\");
 }

@@ -1,5 +1,7 @@
 #include "DialogButtons.h"
 
+#include <QCoreApplication>
+
 #include <QBoxLayout>
 #include <QDialog>
 #include <QPushButton>
@@ -10,7 +12,9 @@ QPushButton *AddAcceptRow(QDialog *dialog, QBoxLayout *layout, const QString &ca
 {
     auto *row = new QHBoxLayout;
     row->addStretch();
-    auto *button = new QPushButton(caption, dialog);
+    auto *button = new QPushButton(
+        caption.isEmpty() ? QCoreApplication::translate("vm::DialogButtons", "确定") : caption,
+        dialog);
     button->setObjectName(QStringLiteral("btnOK"));
     button->setDefault(true);
     row->addWidget(button);

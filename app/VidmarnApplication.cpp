@@ -17,6 +17,7 @@
 #include <QIcon>
 #include <QMainWindow>
 
+#include <clocale>
 #include <utility>
 
 namespace vm {
@@ -28,6 +29,9 @@ TVidmarnApplication::TVidmarnApplication(int &argc, char **argv) : QApplication(
     setDesktopFileName(QStringLiteral("vidmarn"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("vidmarn")));
     // No display name: Qt would append it to every window's caption.
+    // QApplication took the user's locale for the C library too; FFmpeg parses and prints
+    // numbers with it ("25.00", "0.5"), which a decimal comma breaks. Texts stay the user's.
+    std::setlocale(LC_NUMERIC, "C");
     arguments_ = arguments();
     languageArgument_ = TakeLanguageArgument(arguments_);
     // The loader's creation sets the floating-point environment FFmpeg expects.

@@ -177,7 +177,7 @@ class LanguageWindowTest : public QObject
     vm::test::TMainWindowDriver driver_;
     QString scratch_;
     bool chinese_ = false;
-    QString tag_; // "en" or "zh", for the screenshots' names
+    QString shots_; // "en" or "zh" in the runs that save screenshots, else empty
     QList<TShown> seen_; // everything shown by the windows checked so far
 
     vm::TVidmarnApplication *App() { return driver_.App(); }
@@ -191,9 +191,9 @@ class LanguageWindowTest : public QObject
         const QStringList cut = CutTexts(window);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
         seen_ << ShownTexts(window);
-        if (screenshot) {
+        if (screenshot && !shots_.isEmpty()) {
             vm::test::SaveScreenshot(
-                window, QStringLiteral("language-%1-%2").arg(QLatin1String(screenshot), tag_));
+                window, QStringLiteral("language-%1-%2").arg(QLatin1String(screenshot), shots_));
         }
     }
 
@@ -221,9 +221,12 @@ private slots:
     void initTestCase()
     {
         chinese_ = qgetenv("VIDMARN_EXPECT_LANGUAGE") == "zh";
-        tag_ = chinese_ ? QStringLiteral("zh") : QStringLiteral("en");
-        scratch_ = vm::test::FreshScratch(QStringLiteral("LanguageWindowTest-")
-            + QString::fromLocal8Bit(qgetenv("VIDMARN_TEST_LOCALE")));
+        const QString locale = QString::fromLocal8Bit(qgetenv("VIDMARN_TEST_LOCALE"));
+        // One picture per language: the runs under the other locales would overwrite them.
+        if (locale == QLatin1String("en_US.UTF-8") || locale == QLatin1String("zh_CN.UTF-8")) {
+            shots_ = locale.left(2);
+        }
+        scratch_ = vm::test::FreshScratch(QStringLiteral("LanguageWindowTest-") + locale);
         driver_.Start(scratch_);
         QCOMPARE(
             vm::ShownLanguage(), chinese_ ? vm::TLanguage::lgChinese : vm::TLanguage::lgEnglish);

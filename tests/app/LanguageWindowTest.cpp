@@ -10,10 +10,12 @@
 #include "TForm8.h"
 #include "TForm9.h"
 #include "Translation.h"
+#include "catalogue/SettingsFile.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -217,6 +219,22 @@ class LanguageWindowTest : public QObject
         return QueueText();
     }
 
+    // Converts the list; the one output file's bytes, the file removed.
+    QByteArray Converted()
+    {
+        Form()->btnStartClick();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 120000); }();
+        const QDir out(driver_.Output());
+        const QStringList files = out.entryList(QDir::Files);
+        if (files.size() != 1) {
+            return "no single output: " + files.join(QLatin1Char(' ')).toUtf8();
+        }
+        QFile file(out.filePath(files.first()));
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        file.remove();
+        return bytes;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -310,19 +328,56 @@ private slots:
         }
     }
 
+    // "语言 / Language" stores the choice for the next start, which follows it whatever the
+    // locale says; --lang wins for one run.
+    void theLanguageMenuAndTheCommandLine()
+    {
+        const QString settings = driver_.SettingsFile();
+        for (const char *code : {"en", "zh"}) {
+            auto *entry = Form()->findChild<QAction *>(
+                QStringLiteral("actLanguage_") + QLatin1String(code));
+            QVERIFY(entry);
+            const int shown = driver_.Messages.size();
+            entry->trigger();
+            QCOMPARE(driver_.Messages.size(), shown + 1);
+            QCOMPARE(vm::IniRead(settings.toStdString(), vm::kLanguageSection, vm::kLanguageKey),
+                std::string(code));
+            QCOMPARE(vm::WindowLanguage(settings, std::nullopt), *vm::ParseLanguage(code));
+        }
+        QCOMPARE(vm::WindowLanguage(settings, vm::TLanguage::lgEnglish), vm::TLanguage::lgEnglish);
+        vm::IniWrite(settings.toStdString(), vm::kLanguageSection, vm::kLanguageKey, "");
+        QCOMPARE(vm::WindowLanguage(settings, std::nullopt), vm::ShownLanguage());
+
+        QStringList arguments {QStringLiteral("vidmarn"), QStringLiteral("--lang"),
+            QStringLiteral("en"), QStringLiteral("a.avi"), QStringLiteral("--lang=zh"),
+            QStringLiteral("b.avi")};
+        QCOMPARE(vm::TakeLanguageArgument(arguments), vm::TLanguage::lgChinese);
+        QCOMPARE(arguments,
+            QStringList(
+                {QStringLiteral("vidmarn"), QStringLiteral("a.avi"), QStringLiteral("b.avi")}));
+        arguments = QStringList {QStringLiteral("vidmarn"), QStringLiteral("--lang=fr"),
+            QStringLiteral("c.avi"), QStringLiteral("--lang")};
+        QCOMPARE(vm::TakeLanguageArgument(arguments), std::nullopt);
+        QCOMPARE(arguments, QStringList({QStringLiteral("vidmarn"), QStringLiteral("c.avi")}));
+    }
+
     // The task list saved after the same add under this language and under the other one is
-    // the same: the stored values are the designed texts, never what a list shows.
+    // the same, and so is the file the batch makes of it: the stored values are the designed
+    // texts, never what a list shows.
     void storedValuesDoNotDependOnTheLanguage()
     {
         const vm::TLanguage own = vm::ShownLanguage();
         const vm::TLanguage other = chinese_ ? vm::TLanguage::lgEnglish : vm::TLanguage::lgChinese;
         for (const int format : {300, 102, 19, 209}) {
             const QString here = AddAndSave(format);
+            const QByteArray convertedHere = format == 300 ? Converted() : QByteArray();
             App()->UseLanguage(other);
             const QString there = AddAndSave(format);
+            const QByteArray convertedThere = format == 300 ? Converted() : QByteArray();
             App()->UseLanguage(own);
             QVERIFY(!QTest::currentTestFailed());
             QCOMPARE(there, here);
+            QVERIFY(convertedHere == convertedThere);
         }
     }
 };

@@ -1,8 +1,7 @@
 #include "DialogButtons.h"
 
-#include <QCoreApplication>
-
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QPushButton>
 

@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -293,41 +294,6 @@ private slots:
         }
     }
 
-    // Under English nothing shows Chinese but the names of the languages in their own; under
-    // Chinese the designed texts show as designed.
-    void theLanguageOfEveryText()
-    {
-        const QStringList ownNames {QStringLiteral("语言 / Language"), QStringLiteral("中文")};
-        QStringList chinese;
-        for (const TShown &shown : std::as_const(seen_)) {
-            if (HasCjk(shown.Text) && !ownNames.contains(shown.Text)) {
-                chinese << shown.Where + QStringLiteral(": ") + shown.Text;
-            }
-        }
-        const QStringList designed {QStringLiteral("添加一个视频文件"), QStringLiteral("序号"),
-            QStringLiteral("准备"), QStringLiteral("自动生成相应的新文件名"),
-            QStringLiteral("选择转换格式"), QStringLiteral("AVI与MPEG视频格式"),
-            QStringLiteral("电脑上使用的AVI视频"), QStringLiteral("选项设置"),
-            QStringLiteral("Divx 5 视频压缩器"), QStringLiteral("528 kbps(中等质量)"),
-            QStringLiteral("关于软件"), QStringLiteral("密码窗口"), QStringLiteral("网上升级"),
-            QStringLiteral("视频信息提示"), QStringLiteral("音量保持不变"),
-            QStringLiteral("请先选择您需要删除的项目！")};
-        QStringList missing;
-        for (const QString &text : designed) {
-            const bool shown = std::any_of(seen_.cbegin(), seen_.cend(),
-                [&text](const TShown &s) { return s.Text.contains(text); });
-            if (shown != chinese_) {
-                missing << text;
-            }
-        }
-        if (chinese_) {
-            QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
-        } else {
-            QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QLatin1Char('\n'))));
-            QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
-        }
-    }
-
     // "语言 / Language" stores the choice for the next start, which follows it whatever the
     // locale says; --lang wins for one run.
     void theLanguageMenuAndTheCommandLine()
@@ -371,6 +337,9 @@ private slots:
         for (const int format : {300, 102, 19, 209}) {
             const QString here = AddAndSave(format);
             const QByteArray convertedHere = format == 300 ? Converted() : QByteArray();
+            // The finished rows, their tips and the batch's line in the status bar.
+            seen_ << ShownTexts(Form());
+            seen_.append({QStringLiteral("status bar"), Form()->statusBar()->currentMessage()});
             App()->UseLanguage(other);
             const QString there = AddAndSave(format);
             const QByteArray convertedThere = format == 300 ? Converted() : QByteArray();
@@ -378,6 +347,41 @@ private slots:
             QVERIFY(!QTest::currentTestFailed());
             QCOMPARE(there, here);
             QVERIFY(convertedHere == convertedThere);
+        }
+    }
+
+    // Under English nothing shows Chinese but the names of the languages in their own; under
+    // Chinese the designed texts show as designed.
+    void theLanguageOfEveryText()
+    {
+        const QStringList ownNames {QStringLiteral("语言 / Language"), QStringLiteral("中文")};
+        QStringList chinese;
+        for (const TShown &shown : std::as_const(seen_)) {
+            if (HasCjk(shown.Text) && !ownNames.contains(shown.Text)) {
+                chinese << shown.Where + QStringLiteral(": ") + shown.Text;
+            }
+        }
+        const QStringList designed {QStringLiteral("添加一个视频文件"), QStringLiteral("序号"),
+            QStringLiteral("准备"), QStringLiteral("自动生成相应的新文件名"),
+            QStringLiteral("选择转换格式"), QStringLiteral("AVI与MPEG视频格式"),
+            QStringLiteral("电脑上使用的AVI视频"), QStringLiteral("选项设置"),
+            QStringLiteral("Divx 5 视频压缩器"), QStringLiteral("528 kbps(中等质量)"),
+            QStringLiteral("关于软件"), QStringLiteral("密码窗口"), QStringLiteral("网上升级"),
+            QStringLiteral("视频信息提示"), QStringLiteral("音量保持不变"),
+            QStringLiteral("请先选择您需要删除的项目！")};
+        QStringList missing;
+        for (const QString &text : designed) {
+            const bool shown = std::any_of(seen_.cbegin(), seen_.cend(),
+                [&text](const TShown &s) { return s.Text.contains(text); });
+            if (shown != chinese_) {
+                missing << text;
+            }
+        }
+        if (chinese_) {
+            QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
+        } else {
+            QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QLatin1Char('\n'))));
+            QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
         }
     }
 };

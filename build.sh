@@ -17,7 +17,7 @@ PACKAGES=(
     libswresample-dev libavdevice-dev libavcodec-extra libsdl2-dev
     libjpeg-dev libpng-dev libgif-dev ffmpeg time bc fonts-wqy-microhei parallel
     desktop-file-utils appstream man-db qt6-translations-l10n librsvg2-bin dvdauthor
-    libdbus-1-dev dbus-daemon dbus-bin libx11-dev libxtst6
+    libdbus-1-dev dbus-daemon dbus-bin libx11-dev libxtst6 qt6-l10n-tools locales
 )
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -36,6 +36,23 @@ install_missing() {
     "${sudo[@]}" apt-get update -q
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
         "${missing[@]}"
+}
+
+# The locales the language tests run under (Qt reads the language from the variables alone;
+# the C library's number formats need the locales generated).
+TEST_LOCALES=(en_US.UTF-8 de_DE.UTF-8 zh_CN.UTF-8 zh_TW.UTF-8)
+make_locales() {
+    local missing=()
+    for l in "${TEST_LOCALES[@]}"; do
+        locale -a | grep -qix "${l%.UTF-8}.utf8" || missing+=("$l")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    for l in "${missing[@]}"; do
+        echo "$l UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    done
+    "${sudo[@]}" locale-gen
 }
 
 build_release() {
@@ -85,6 +102,7 @@ run)
     ;;
 test)
     install_missing
+    make_locales
     build_release
     build_tests
     start_xvfb

@@ -56,9 +56,9 @@ void TDesktopSignals::NotifyBatchEnd(int converted, int failed, const QString &f
     QDBusMessage notify = QDBusMessage::createMethodCall(
         kNotifications, kNotificationsPath, kNotifications, QStringLiteral("Notify"));
     notify << QStringLiteral("Vidmarn") << notification_ << QStringLiteral("vidmarn")
-           << QStringLiteral("转换完成")
-           << QStringLiteral("%1 个文件转换成功，%2 个失败").arg(converted).arg(failed)
-           << QStringList {kOpenFolderAction, QStringLiteral("打开文件夹")} << QVariantMap() << -1;
+           << tr("转换完成")
+           << tr("%n 个文件转换成功", nullptr, converted) + tr("，%n 个失败", nullptr, failed)
+           << QStringList {kOpenFolderAction, tr("打开文件夹")} << QVariantMap() << -1;
     // The reply (the notification's id) comes later; without a service there is none.
     auto *watcher
         = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);

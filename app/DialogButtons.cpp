@@ -1,6 +1,7 @@
 #include "DialogButtons.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QPushButton>
 
@@ -10,7 +11,9 @@ QPushButton *AddAcceptRow(QDialog *dialog, QBoxLayout *layout, const QString &ca
 {
     auto *row = new QHBoxLayout;
     row->addStretch();
-    auto *button = new QPushButton(caption, dialog);
+    auto *button = new QPushButton(
+        caption.isEmpty() ? QCoreApplication::translate("vm::DialogButtons", "确定") : caption,
+        dialog);
     button->setObjectName(QStringLiteral("btnOK"));
     button->setDefault(true);
     row->addWidget(button);

@@ -9,8 +9,8 @@ class QPushButton;
 
 namespace vm {
 
-// Adds the row to the layout; the button is named "btnOK".
-QPushButton *AddAcceptRow(
-    QDialog *dialog, QBoxLayout *layout, const QString &caption = QStringLiteral("确定"));
+// Adds the row to the layout; the button is named "btnOK" and says "确定" unless `caption`
+// says otherwise.
+QPushButton *AddAcceptRow(QDialog *dialog, QBoxLayout *layout, const QString &caption = {});
 
 } // namespace vm

@@ -4,6 +4,7 @@
 #include "ProgramFolders.h"
 #include "catalogue/SettingsFile.h"
 
+#include <QCoreApplication>
 #include <QDBusInterface>
 #include <QDesktopServices>
 #include <QDir>
@@ -60,7 +61,8 @@ QString AskOpenFile(QWidget *parent, const QStringList &filters)
 {
     const QString file = gHooks.OpenFile
         ? gHooks.OpenFile(filters)
-        : QFileDialog::getOpenFileName(parent, QStringLiteral("打开"), OpenDialogFolder(),
+        : QFileDialog::getOpenFileName(parent,
+            QCoreApplication::translate("vm::SystemServices", "打开"), OpenDialogFolder(),
             filters.join(QStringLiteral(";;")), nullptr, QFileDialog::HideNameFilterDetails);
     if (!file.isEmpty()) {
         StoreFolder(kOpenFolderKey, QFileInfo(file).absolutePath());
@@ -72,7 +74,8 @@ QStringList AskOpenFiles(QWidget *parent, const QStringList &filters)
 {
     const QStringList files = gHooks.OpenFiles
         ? gHooks.OpenFiles(filters)
-        : QFileDialog::getOpenFileNames(parent, QStringLiteral("打开"), OpenDialogFolder(),
+        : QFileDialog::getOpenFileNames(parent,
+            QCoreApplication::translate("vm::SystemServices", "打开"), OpenDialogFolder(),
             filters.join(QStringLiteral(";;")), nullptr, QFileDialog::HideNameFilterDetails);
     if (!files.isEmpty()) {
         StoreFolder(kOpenFolderKey, QFileInfo(files.front()).absolutePath());

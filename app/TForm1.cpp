@@ -9,10 +9,12 @@
 #include "TForm4.h"
 #include "TForm5.h"
 #include "TForm6.h"
+#include "Translation.h"
 #include "catalogue/SettingsFile.h"
 #include "catalogue/SourceFiles.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -164,30 +166,30 @@ QStringList TForm1::OpenFilters()
     // The label the dialog shows, then the patterns it filters with. The dialogs hide the
     // patterns, so a label that names its patterns shows them once.
     static const char *const kFilters[][2] = {
-        {"所有支持的文件类型", kSupportedPatterns},
-        {"所有的文件 (*.*)", "*"},
-        {"AVI文件 (*.avi)", "*.avi"},
-        {"MPEG文件 (*.mpg;*.mpeg)", "*.mpg *.mpeg"},
-        {"Windows Media文件 (*.wmv;*.asf;*.asx)", "*.wmv *.asf *.asx"},
-        {"Dat文件 (*.dat)", "*.dat"},
-        {"DVD光盘VOB文件 (*.vob)", "*.vob"},
-        {"Real类型文件 (*.rm;*.rmvb)", "*.rm *.rmvb"},
-        {"MP4类型文件 (*.mp4;*.m4v)", "*.mp4 *.m4v"},
-        {"手机3GP文件 (*.3gp;*.3gpp)", "*.3gp *.3gpp"},
-        {"手机3GPP2文件 (*.3g2;*.3gp2)", "*.3g2 *.3gp2"},
-        {"Flash文件 (*.swf)", "*.swf"},
-        {"Quick Time文件 (*.mov;*.qt)", "*.mov *.qt"},
-        {"FLV类型文件 (*.flv)", "*.flv"},
-        {"Raw视频文件 (*.yuv)", "*.yuv"},
-        {"Raw h261类型文件 (*.h261)", "*.h261"},
-        {"Raw h264类型文件 (*.h264)", "*.h264"},
-        {"MJPEG类型文件 (*.mjpeg)", "*.mjpeg"},
-        {"MKV视频文件 (*.mkv)", "*.mkv"},
-        {"DV视频文件 (*.dv;*.dif)", "*.dv *.dif"},
+        {QT_TR_NOOP("所有支持的文件类型"), kSupportedPatterns},
+        {QT_TR_NOOP("所有的文件 (*.*)"), "*"},
+        {QT_TR_NOOP("AVI文件 (*.avi)"), "*.avi"},
+        {QT_TR_NOOP("MPEG文件 (*.mpg;*.mpeg)"), "*.mpg *.mpeg"},
+        {QT_TR_NOOP("Windows Media文件 (*.wmv;*.asf;*.asx)"), "*.wmv *.asf *.asx"},
+        {QT_TR_NOOP("Dat文件 (*.dat)"), "*.dat"},
+        {QT_TR_NOOP("DVD光盘VOB文件 (*.vob)"), "*.vob"},
+        {QT_TR_NOOP("Real类型文件 (*.rm;*.rmvb)"), "*.rm *.rmvb"},
+        {QT_TR_NOOP("MP4类型文件 (*.mp4;*.m4v)"), "*.mp4 *.m4v"},
+        {QT_TR_NOOP("手机3GP文件 (*.3gp;*.3gpp)"), "*.3gp *.3gpp"},
+        {QT_TR_NOOP("手机3GPP2文件 (*.3g2;*.3gp2)"), "*.3g2 *.3gp2"},
+        {QT_TR_NOOP("Flash文件 (*.swf)"), "*.swf"},
+        {QT_TR_NOOP("Quick Time文件 (*.mov;*.qt)"), "*.mov *.qt"},
+        {QT_TR_NOOP("FLV类型文件 (*.flv)"), "*.flv"},
+        {QT_TR_NOOP("Raw视频文件 (*.yuv)"), "*.yuv"},
+        {QT_TR_NOOP("Raw h261类型文件 (*.h261)"), "*.h261"},
+        {QT_TR_NOOP("Raw h264类型文件 (*.h264)"), "*.h264"},
+        {QT_TR_NOOP("MJPEG类型文件 (*.mjpeg)"), "*.mjpeg"},
+        {QT_TR_NOOP("MKV视频文件 (*.mkv)"), "*.mkv"},
+        {QT_TR_NOOP("DV视频文件 (*.dv;*.dif)"), "*.dv *.dif"},
     };
     QStringList filters;
     for (const auto &[label, patterns] : kFilters) {
-        filters << QString::fromUtf8(label) + QStringLiteral(" (") + QString::fromUtf8(patterns)
+        filters << tr(label) + QStringLiteral(" (") + QString::fromUtf8(patterns)
                 + QLatin1Char(')');
     }
     return filters;
@@ -208,17 +210,17 @@ void TForm1::BuildToolbar()
 {
     auto *bar = addToolBar(QStringLiteral("toolbar"));
     bar->setMovable(false);
-    toolAdd_ = ToolButton(bar, "ToolButton1", QStringLiteral("       添加      "),
-        QStyle::SP_FileDialogNewFolder, QStringLiteral("添加要转换的视频音频文件"));
+    toolAdd_ = ToolButton(bar, "ToolButton1", tr("       添加      "),
+        QStyle::SP_FileDialogNewFolder, tr("添加要转换的视频音频文件"));
     toolAdd_->setFixedWidth(100); // room for the padded caption
     auto *pmAdd = new QMenu(toolAdd_);
     pmAdd->setObjectName(QStringLiteral("pmAdd"));
-    pmAdd->addAction(QStringLiteral("添加一个视频文件"), this, &TForm1::AddSingleFile);
-    pmAdd->addAction(QStringLiteral("添加多个视频文件"), this, &TForm1::AddMultipleFiles);
-    pmAdd->addAction(QStringLiteral("添加文件夹"), this, &TForm1::AddFolder);
+    pmAdd->addAction(tr("添加一个视频文件"), this, &TForm1::AddSingleFile);
+    pmAdd->addAction(tr("添加多个视频文件"), this, &TForm1::AddMultipleFiles);
+    pmAdd->addAction(tr("添加文件夹"), this, &TForm1::AddFolder);
     pmAdd->addSeparator();
     // A preview window per converting task; off unless the settings file says "1".
-    QAction *preview = pmAdd->addAction(QStringLiteral("转换时预览"));
+    QAction *preview = pmAdd->addAction(tr("转换时预览"));
     preview->setObjectName(QStringLiteral("actPreview"));
     preview->setCheckable(true);
     preview->setChecked(IniRead(settingsPath_.toStdString(), "Preview", "Preview") == "1");
@@ -229,29 +231,29 @@ void TForm1::BuildToolbar()
     });
     toolAdd_->setMenu(pmAdd);
     toolAdd_->setPopupMode(QToolButton::InstantPopup);
-    toolRemove_ = ToolButton(bar, "ToolButton12", QStringLiteral("移除"), QStyle::SP_TrashIcon,
-        QStringLiteral("从列表中删除选中的文件"));
-    toolClear_ = ToolButton(bar, "ToolButton2", QStringLiteral("清空"),
-        QStyle::SP_DialogResetButton, QStringLiteral("清空转换列表"));
+    toolRemove_ = ToolButton(
+        bar, "ToolButton12", tr("移除"), QStyle::SP_TrashIcon, tr("从列表中删除选中的文件"));
+    toolClear_ = ToolButton(
+        bar, "ToolButton2", tr("清空"), QStyle::SP_DialogResetButton, tr("清空转换列表"));
     bar->addSeparator();
-    toolStart_ = ToolButton(bar, "ToolButton3", QStringLiteral("转换"), QStyle::SP_MediaPlay,
-        QStringLiteral("开始转换视频"));
-    toolPause_ = ToolButton(bar, "ToolButton5", QStringLiteral("暂停"), QStyle::SP_MediaPause,
-        QStringLiteral("暂停视频转换"));
-    toolStop_ = ToolButton(bar, "ToolButton4", QStringLiteral("停止"), QStyle::SP_MediaStop,
-        QStringLiteral("停止视频转换"));
+    toolStart_
+        = ToolButton(bar, "ToolButton3", tr("转换"), QStyle::SP_MediaPlay, tr("开始转换视频"));
+    toolPause_
+        = ToolButton(bar, "ToolButton5", tr("暂停"), QStyle::SP_MediaPause, tr("暂停视频转换"));
+    toolStop_
+        = ToolButton(bar, "ToolButton4", tr("停止"), QStyle::SP_MediaStop, tr("停止视频转换"));
     connect(toolStart_, &QToolButton::clicked, this, &TForm1::btnStartClick);
     // The arrows beside start and stop: convert the failed rows again; finish the running
     // files and start no more.
     auto *pmStart = new QMenu(toolStart_);
     pmStart->setObjectName(QStringLiteral("pmStart"));
-    pmStart->addAction(QStringLiteral("重新转换失败的文件"), this, &TForm1::RetryFailedRows)
+    pmStart->addAction(tr("重新转换失败的文件"), this, &TForm1::RetryFailedRows)
         ->setObjectName(QStringLiteral("actRetryFailed"));
     toolStart_->setMenu(pmStart);
     toolStart_->setPopupMode(QToolButton::MenuButtonPopup);
     auto *pmStop = new QMenu(toolStop_);
     pmStop->setObjectName(QStringLiteral("pmStop"));
-    pmStop->addAction(QStringLiteral("当前文件完成后停止"), this, &TForm1::StopAfterCurrent)
+    pmStop->addAction(tr("当前文件完成后停止"), this, &TForm1::StopAfterCurrent)
         ->setObjectName(QStringLiteral("actStopAfterCurrent"));
     toolStop_->setMenu(pmStop);
     toolStop_->setPopupMode(QToolButton::MenuButtonPopup);
@@ -260,24 +262,23 @@ void TForm1::BuildToolbar()
     connect(toolRemove_, &QToolButton::clicked, this, &TForm1::btnRemoveClick);
     connect(toolClear_, &QToolButton::clicked, this, &TForm1::btnClearClick);
     bar->addSeparator();
-    auto *toolSkins = ToolButton(bar, "ToolButton7", QStringLiteral("皮肤"), QStyle::SP_DesktopIcon,
-        QStringLiteral("更换软件外观皮肤"));
+    auto *toolSkins = ToolButton(
+        bar, "ToolButton7", tr("皮肤"), QStyle::SP_DesktopIcon, tr("更换软件外观皮肤"));
     auto *pmSkins = new QMenu(toolSkins);
     pmSkins->setObjectName(QStringLiteral("pmSkins"));
     for (const TSkinEntry &skin : SkinTable()) {
         if (skin.MenuText) {
             const QString value = QString::fromLatin1(skin.Value);
-            pmSkins->addAction(
-                QString::fromUtf8(skin.MenuText), this, [this, value] { ChooseSkin(value); });
+            pmSkins->addAction(Shown(skin.MenuText), this, [this, value] { ChooseSkin(value); });
         }
     }
     toolSkins->setMenu(pmSkins);
     toolSkins->setPopupMode(QToolButton::InstantPopup);
-    auto *toolHelp = ToolButton(bar, "ToolButton11", QStringLiteral("帮助"),
-        QStyle::SP_DialogHelpButton, QStringLiteral("软件帮助"));
+    auto *toolHelp
+        = ToolButton(bar, "ToolButton11", tr("帮助"), QStyle::SP_DialogHelpButton, tr("软件帮助"));
     auto *pmHelp = new QMenu(toolHelp);
     pmHelp->setObjectName(QStringLiteral("pmHelp"));
-    pmHelp->addAction(QStringLiteral("帮助系统?"), QKeySequence(Qt::Key_F1), this, [] {
+    pmHelp->addAction(tr("帮助系统?"), QKeySequence(Qt::Key_F1), this, [] {
         OpenLink(QUrl::fromLocalFile(QDir(DataFolder()).filePath(QStringLiteral("help.html")))
                      .toString());
     });
@@ -286,18 +287,45 @@ void TForm1::BuildToolbar()
             ExecInFront(dialog);
         }
     };
-    pmHelp->addAction(
-        QStringLiteral("网上升级..."), this, [this, showModal] { showModal(dialogs_.Update); });
+    pmHelp->addAction(tr("网上升级..."), this, [this, showModal] { showModal(dialogs_.Update); });
     pmHelp->addSeparator();
-    pmHelp->addAction(
-        QStringLiteral("软件网站"), this, [] { OpenLink(QString::fromLatin1(kProductSite)); });
-    pmHelp->addAction(QStringLiteral("作者联系信箱"), this,
+    pmHelp->addAction(tr("软件网站"), this, [] { OpenLink(QString::fromLatin1(kProductSite)); });
+    pmHelp->addAction(tr("作者联系信箱"), this,
         [] { OpenLink(QStringLiteral("mailto:") + QString::fromLatin1(kSupportMail)); });
     pmHelp->addSeparator();
-    pmHelp->addAction(
-        QStringLiteral("关于软件"), this, [this, showModal] { showModal(dialogs_.About); });
+    AddLanguageMenu(pmHelp);
+    pmHelp->addSeparator();
+    pmHelp->addAction(tr("关于软件"), this, [this, showModal] { showModal(dialogs_.About); });
     toolHelp->setMenu(pmHelp);
     toolHelp->setPopupMode(QToolButton::InstantPopup);
+}
+
+void TForm1::AddLanguageMenu(QMenu *menu)
+{
+    // Named in both languages, and each language in its own, so that anyone finds them.
+    QMenu *languages = menu->addMenu(QStringLiteral("语言 / Language"));
+    languages->setObjectName(QStringLiteral("pmLanguage"));
+    auto *group = new QActionGroup(languages);
+    for (const auto &[language, name] :
+        {std::pair {TLanguage::lgChinese, "中文"}, std::pair {TLanguage::lgEnglish, "English"}}) {
+        QAction *entry = languages->addAction(QString::fromUtf8(name));
+        entry->setObjectName(
+            QStringLiteral("actLanguage_") + QLatin1String(LanguageCode(language)));
+        entry->setCheckable(true);
+        entry->setChecked(language == ShownLanguage());
+        group->addAction(entry);
+        connect(entry, &QAction::triggered, this, [this, language] { ChooseLanguage(language); });
+    }
+}
+
+void TForm1::ChooseLanguage(TLanguage language)
+{
+    IniWrite(settingsPath_.toStdString(), kLanguageSection, kLanguageKey, LanguageCode(language));
+    // The texts are the new language's at the next start; this box already speaks it.
+    ShowInformation(this, QStringLiteral("Vidmarn"),
+        language == TLanguage::lgChinese ? QStringLiteral("下次启动 Vidmarn 时将使用中文。")
+                                         : QStringLiteral("Vidmarn will be in English from its "
+                                                          "next start."));
 }
 
 void TForm1::BuildTaskGroup(QBoxLayout *layout)
@@ -309,9 +337,8 @@ void TForm1::BuildTaskGroup(QBoxLayout *layout)
     lvTasks_->setRootIsDecorated(false);
     lvTasks_->setUniformRowHeights(true);
     lvTasks_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvTasks_->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("视频源文件"),
-        QStringLiteral("源格式"), QStringLiteral("目标格式"), QStringLiteral("当前时间"),
-        QStringLiteral("转换进度"), QStringLiteral("状态")});
+    lvTasks_->setHeaderLabels({tr("序号"), tr("视频源文件"), tr("源格式"), tr("目标格式"),
+        tr("当前时间"), tr("转换进度"), tr("状态")});
     const int widths[tcColumnCount] = {40, 120, 48, 60, 72, 80, 84};
     for (int i = 0; i < tcColumnCount; ++i) {
         lvTasks_->setColumnWidth(i, widths[i]);
@@ -328,15 +355,15 @@ void TForm1::BuildTaskGroup(QBoxLayout *layout)
     lvTasks_->viewport()->installEventFilter(this);
     box->addWidget(lvTasks_);
     auto *row = new QHBoxLayout;
-    btnMoveUp_ = Button(group, "btnMoveUp", QStringLiteral("上移"));
-    btnMoveUpOff_ = Button(group, "btnMoveUpOff", QStringLiteral("上移"));
-    btnMoveDown_ = Button(group, "btnMoveDown", QStringLiteral("下移"));
-    btnMoveDownOff_ = Button(group, "btnMoveDownOff", QStringLiteral("下移"));
-    btnRemoveItem_ = Button(group, "btnRemoveItem", QStringLiteral("移除"));
-    btnRemoveItemOff_ = Button(group, "btnRemoveItemOff", QStringLiteral("移除"));
-    btnClearList_ = Button(group, "btnClearList", QStringLiteral("清空"));
-    btnClearListOff_ = Button(group, "btnClearListOff", QStringLiteral("清空"));
-    btnInfo_ = Button(group, "btnInfo", QStringLiteral("信息"));
+    btnMoveUp_ = Button(group, "btnMoveUp", tr("上移"));
+    btnMoveUpOff_ = Button(group, "btnMoveUpOff", tr("上移"));
+    btnMoveDown_ = Button(group, "btnMoveDown", tr("下移"));
+    btnMoveDownOff_ = Button(group, "btnMoveDownOff", tr("下移"));
+    btnRemoveItem_ = Button(group, "btnRemoveItem", tr("移除"));
+    btnRemoveItemOff_ = Button(group, "btnRemoveItemOff", tr("移除"));
+    btnClearList_ = Button(group, "btnClearList", tr("清空"));
+    btnClearListOff_ = Button(group, "btnClearListOff", tr("清空"));
+    btnInfo_ = Button(group, "btnInfo", tr("信息"));
     for (QPushButton *inert :
         {btnMoveUpOff_, btnMoveDownOff_, btnRemoveItemOff_, btnClearListOff_}) {
         inert->setStyleSheet(QStringLiteral("color: gray;"));
@@ -371,13 +398,13 @@ void TForm1::BuildOptionGroup(QVBoxLayout *layout)
 {
     auto *group = new QGroupBox(this);
     auto *grid = new QGridLayout(group);
-    grid->addWidget(new QLabel(QStringLiteral("输出文件存放目录："), group), 0, 0);
+    grid->addWidget(new QLabel(tr("输出文件存放目录："), group), 0, 0);
     edtOutputFolder_ = new QLineEdit(group);
     edtOutputFolder_->setObjectName(QStringLiteral("edtOutputFolder"));
     edtOutputFolder_->setReadOnly(true);
     grid->addWidget(edtOutputFolder_, 0, 1, 1, 2);
-    btnBrowseFolder_ = Button(group, "btnBrowseFolder", QStringLiteral("浏览..."));
-    btnOpenFolder_ = Button(group, "btnOpenFolder", QStringLiteral("打开"));
+    btnBrowseFolder_ = Button(group, "btnBrowseFolder", tr("浏览..."));
+    btnOpenFolder_ = Button(group, "btnOpenFolder", tr("打开"));
     grid->addWidget(btnBrowseFolder_, 0, 3);
     grid->addWidget(btnOpenFolder_, 0, 4);
     connect(btnBrowseFolder_, &QPushButton::clicked, this, &TForm1::ChooseOutputFolder);
@@ -388,27 +415,24 @@ void TForm1::BuildOptionGroup(QVBoxLayout *layout)
         box->addItems(items);
         return box;
     };
-    cboExisting_ = combo("cboExisting",
-        {QStringLiteral("自动生成相应的新文件名"), QStringLiteral("直接覆盖该文件")});
-    cboAfterAll_ = combo("cboAfterAll",
-        {QStringLiteral("无任何操作"), QStringLiteral("直接关闭计算机"),
-            QStringLiteral("打开文件夹查看转换的文件")});
-    cboCpuUsage_ = combo("cboCpuUsage",
-        {QStringLiteral("闲置时进行"), QStringLiteral("CPU占用最低"), QStringLiteral("CPU占用一般"),
-            QStringLiteral("正常转换")});
+    cboExisting_ = combo("cboExisting", {tr("自动生成相应的新文件名"), tr("直接覆盖该文件")});
+    cboAfterAll_ = combo(
+        "cboAfterAll", {tr("无任何操作"), tr("直接关闭计算机"), tr("打开文件夹查看转换的文件")});
+    cboCpuUsage_ = combo(
+        "cboCpuUsage", {tr("闲置时进行"), tr("CPU占用最低"), tr("CPU占用一般"), tr("正常转换")});
     QStringList counts;
     for (int i = 1; i <= 10; ++i) {
-        counts << QString::number(i) + QStringLiteral("个文件");
+        counts << tr("%n个文件", nullptr, i);
     }
     cboParallel_ = combo("cboParallel", counts);
-    grid->addWidget(new QLabel(QStringLiteral("如果输出文件存在："), group), 1, 0);
+    grid->addWidget(new QLabel(tr("如果输出文件存在："), group), 1, 0);
     grid->addWidget(cboExisting_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("全部文件转换完毕后："), group), 1, 2);
+    grid->addWidget(new QLabel(tr("全部文件转换完毕后："), group), 1, 2);
     grid->addWidget(cboAfterAll_, 1, 3, 1, 2);
     // Several files at once, and how much of the machine they take.
-    grid->addWidget(new QLabel(QStringLiteral("同时进行转换的文件个数："), group), 2, 0);
+    grid->addWidget(new QLabel(tr("同时进行转换的文件个数："), group), 2, 0);
     grid->addWidget(cboParallel_, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("转换时CPU占用："), group), 2, 2);
+    grid->addWidget(new QLabel(tr("转换时CPU占用："), group), 2, 2);
     grid->addWidget(cboCpuUsage_, 2, 3, 1, 2);
     cboAfterAll_->setCurrentIndex(2);
     cboCpuUsage_->setCurrentIndex(3);

@@ -11,6 +11,7 @@
 #include "catalogue/AddFlow.h"
 #include "catalogue/BatchTimes.h"
 #include "catalogue/ConversionSettings.h"
+#include "catalogue/Language.h"
 #include "catalogue/MediaInfoTexts.h"
 #include "catalogue/SleepInhibitor.h"
 #include "catalogue/SourceFiles.h"
@@ -235,6 +236,9 @@ private:
     void StoreWindowGeometry();
 
     void BuildToolbar();
+    // "语言 / Language": the language of the next start, stored in the settings file.
+    void AddLanguageMenu(QMenu *menu);
+    void ChooseLanguage(TLanguage language);
     void BuildTaskGroup(QBoxLayout *layout);
     void BuildOptionGroup(QVBoxLayout *layout);
     // The preview group (TForm1Preview.cpp).

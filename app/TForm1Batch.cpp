@@ -25,21 +25,21 @@ QString RowStatusText(TRowStatus status)
 {
     switch (status) {
     case rsReady:
-        return QStringLiteral("准备");
+        return TForm1::tr("准备");
     case rsConverting:
-        return QStringLiteral("转换中...");
+        return TForm1::tr("转换中...");
     case rsMeasuring:
-        return QStringLiteral("测量响度...");
+        return TForm1::tr("测量响度...");
     case rsFirstPass:
-        return QStringLiteral("第一遍分析...");
+        return TForm1::tr("第一遍分析...");
     case rsPaused:
-        return QStringLiteral("暂停");
+        return TForm1::tr("暂停");
     case rsStopped:
-        return QStringLiteral("停止");
+        return TForm1::tr("停止");
     case rsDone:
-        return QStringLiteral("完成");
+        return TForm1::tr("完成");
     case rsFailed:
-        return QStringLiteral("失败");
+        return TForm1::tr("失败");
     }
     return {};
 }
@@ -205,9 +205,9 @@ void TForm1::ShowTimes(int task)
     };
     const auto index = static_cast<std::size_t>(task);
     if (task >= 0 && !batchTimes_.IsEnded(index)) {
-        QString tip = QStringLiteral("速度 %1 倍").arg(batchTimes_.Speed(index), 0, 'f', 1);
+        QString tip = tr("速度 %1 倍").arg(batchTimes_.Speed(index), 0, 'f', 1);
         if (const double left = batchTimes_.FileLeftSeconds(index); left >= 0) {
-            tip += QStringLiteral("，剩余 ") + clock(left);
+            tip += tr("，剩余 %1").arg(clock(left));
         }
         if (QTreeWidgetItem *item = lvTasks_->topLevelItem(taskRow_[index])) {
             for (int column = 0; column < lvTasks_->columnCount(); ++column) {
@@ -217,11 +217,11 @@ void TForm1::ShowTimes(int task)
     }
     const TBatchTimes::TPosition position = batchTimes_.Position();
     QString text
-        = QStringLiteral("转换进度 %1/%2")
+        = tr("转换进度 %1/%2")
               .arg(std::min(position.Ended + std::max(position.Running, 1), position.Files))
               .arg(position.Files);
     if (position.LeftSeconds >= 0) {
-        text += QStringLiteral("，全部剩余约 ") + clock(position.LeftSeconds);
+        text += tr("，全部剩余约 %1").arg(clock(position.LeftSeconds));
     }
     statusBar()->showMessage(text);
     std::int64_t done = 0, total = 0;
@@ -265,8 +265,7 @@ void TForm1::btnPauseClick()
 
 bool TForm1::ConfirmStop()
 {
-    return AskOkCancel(
-        this, QStringLiteral("提示信息"), QStringLiteral("您确实要终止目前的转换工作吗？"));
+    return AskOkCancel(this, tr("提示信息"), tr("您确实要终止目前的转换工作吗？"));
 }
 
 void TForm1::btnStopClick()
@@ -308,8 +307,7 @@ void TForm1::ConverterProgress(const TProgressInfo &info)
         SetRowProgress(row, static_cast<int>(twoPasses ? 50 + percent / 2 : percent));
     }
     if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
-        item->setText(
-            tcTime, QString::number(info.CurrentDuration / 1000000) + QStringLiteral("   (秒)"));
+        item->setText(tcTime, tr("%1   (秒)").arg(info.CurrentDuration / 1000000));
     }
     SetRowStatus(row, rsConverting);
 }

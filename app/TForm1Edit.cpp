@@ -6,6 +6,7 @@
 #include "MessageBoxes.h"
 #include "SystemServices.h"
 #include "TForm9.h"
+#include "Translation.h"
 #include "catalogue/AddFlow.h"
 #include "catalogue/SavedQueue.h"
 #include "catalogue/SettingsFile.h"
@@ -48,7 +49,7 @@ void TForm1::btnRemoveClick()
 {
     QTreeWidgetItem *item = lvTasks_->currentItem();
     if (!item || !item->isSelected()) {
-        ShowInformation(this, QStringLiteral("提示"), QStringLiteral("请先选择您需要删除的项目！"));
+        ShowInformation(this, tr("提示"), tr("请先选择您需要删除的项目！"));
         return;
     }
     ListBusy = true;
@@ -122,7 +123,7 @@ void TForm1::SaveTaskQueue()
         tasks.push_back({slot.Input, slot.Output, RowStatus(row) == rsDone, slot.Subfolder});
     }
     if (!SaveQueue(QueueFilePath(settingsPath_.toStdString()), tasks)) {
-        Log << QStringLiteral("***任务列表无法保存: ")
+        Log << tr("***任务列表无法保存: ")
                 + QString::fromStdString(QueueFilePath(settingsPath_.toStdString()));
     }
 }
@@ -137,7 +138,7 @@ void TForm1::RestoreTaskQueue()
         const int row = lvTasks_->topLevelItemCount() - 1;
         const QString source = QString::fromStdString(task.Input.FileName);
         if (!QFileInfo(source).isFile()) {
-            const QString reason = QString::fromUtf8(kMissingSourceText) + source;
+            const QString reason = Shown(kMissingSourceText) + source;
             Log << reason;
             SetRowStatus(row, rsFailed);
             lvTasks_->topLevelItem(row)->setToolTip(tcStatus, reason);
@@ -183,7 +184,7 @@ void TForm1::MoveDown()
 
 void TForm1::ChooseOutputFolder()
 {
-    const QString folder = AskFolder(this, QStringLiteral("选择输出文件存放目录"));
+    const QString folder = AskFolder(this, tr("选择输出文件存放目录"));
     if (folder.isEmpty()) {
         return;
     }

@@ -66,18 +66,16 @@ QWidget *TForm1::BuildPreviewGroup()
 
     QStyle *look = style();
     auto *icons = new QHBoxLayout;
-    auto *play = IconButton(
-        group, "Image3", look->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("播放"));
-    auto *pause = IconButton(
-        group, "Image4", look->standardIcon(QStyle::SP_MediaPause), QStringLiteral("暂停"));
-    auto *stop = IconButton(
-        group, "Image5", look->standardIcon(QStyle::SP_MediaStop), QStringLiteral("停止"));
-    btnMute_ = IconButton(
-        group, "Image14", look->standardIcon(QStyle::SP_MediaVolume), QStringLiteral("声音/静音"));
+    auto *play = IconButton(group, "Image3", look->standardIcon(QStyle::SP_MediaPlay), tr("播放"));
+    auto *pause
+        = IconButton(group, "Image4", look->standardIcon(QStyle::SP_MediaPause), tr("暂停"));
+    auto *stop = IconButton(group, "Image5", look->standardIcon(QStyle::SP_MediaStop), tr("停止"));
+    btnMute_
+        = IconButton(group, "Image14", look->standardIcon(QStyle::SP_MediaVolume), tr("声音/静音"));
     auto *snapshot = IconButton(group, "Image24",
         QIcon::fromTheme(
             QStringLiteral("camera-photo"), look->standardIcon(QStyle::SP_DialogSaveButton)),
-        QStringLiteral("捕捉快照"));
+        tr("捕捉快照"));
     for (QToolButton *button : {play, pause, stop, btnMute_}) {
         icons->addWidget(button);
     }
@@ -98,7 +96,7 @@ QWidget *TForm1::BuildPreviewGroup()
     btnSnapshotSettings_ = IconButton(group, "Image26",
         QIcon::fromTheme(QStringLiteral("preferences-system"),
             look->standardIcon(QStyle::SP_FileDialogDetailedView)),
-        QStringLiteral("快照设置"));
+        tr("快照设置"));
     btnSnapshotSettings_->installEventFilter(this);
     icons->addWidget(btnSnapshotSettings_);
     box->addLayout(icons);
@@ -106,15 +104,15 @@ QWidget *TForm1::BuildPreviewGroup()
 
     pmSnapshot_ = new QMenu(this);
     pmSnapshot_->setObjectName(QStringLiteral("pmSnapshot"));
-    pmSnapshot_->addAction(QStringLiteral("打开快照目录"), this, &TForm1::OpenSnapshotFolder);
-    pmSnapshot_->addAction(QStringLiteral("设置快照目录"), this, &TForm1::ChooseSnapshotFolder);
+    pmSnapshot_->addAction(tr("打开快照目录"), this, &TForm1::OpenSnapshotFolder);
+    pmSnapshot_->addAction(tr("设置快照目录"), this, &TForm1::ChooseSnapshotFolder);
     pmSnapshot_->addSeparator();
-    QMenu *types = pmSnapshot_->addMenu(QStringLiteral("快照保存类型"));
+    QMenu *types = pmSnapshot_->addMenu(tr("快照保存类型"));
     snapshotTypes_ = new QActionGroup(this);
     snapshotTypes_->setExclusive(true);
     for (const char *type : {"BMP", "JPG", "GIF", "PNG"}) {
         const QString value = QString::fromLatin1(type);
-        QAction *entry = types->addAction(value + QStringLiteral("图片"), this,
+        QAction *entry = types->addAction(tr("%1图片").arg(value), this,
             [this, value] { WriteSnapshotType(settingsPath_.toStdString(), value.toStdString()); });
         entry->setCheckable(true);
         entry->setData(value);
@@ -291,7 +289,7 @@ void TForm1::TakeSnapshot()
         saved = picture.save(name, type == QStringLiteral("JPG") ? "JPG" : type.toLatin1().data());
     }
     if (!saved) {
-        Log << QStringLiteral("快照保存失败: ") + name;
+        Log << tr("快照保存失败: ") + name;
         return;
     }
     const QString sound = QDir(DataFolder()).filePath(QStringLiteral("sounds/cam.wav"));
@@ -299,7 +297,7 @@ void TForm1::TakeSnapshot()
         snapshotSound_.Play(sound.toStdString());
     }
     statusBar()->showMessage(
-        QStringLiteral("已经为您捕获视频快照，您可以点击“快照设置”按钮打开快照目录查看图片。"));
+        tr("已经为您捕获视频快照，您可以点击“快照设置”按钮打开快照目录查看图片。"));
 }
 
 void TForm1::OpenSnapshotFolder()
@@ -311,7 +309,7 @@ void TForm1::OpenSnapshotFolder()
 void TForm1::ChooseSnapshotFolder()
 {
     btnSnapshotSettings_->setDown(false);
-    const QString folder = AskFolder(this, QStringLiteral("选择快照文件存放目录"));
+    const QString folder = AskFolder(this, tr("选择快照文件存放目录"));
     if (!folder.isEmpty()) {
         WriteSnapshotFolder(settingsPath_.toStdString(), folder.toStdString());
     }

@@ -6,6 +6,7 @@
 #include "SystemServices.h"
 #include "TForm7.h"
 #include "TForm8.h"
+#include "Translation.h"
 #include "catalogue/AddFlow.h"
 #include "catalogue/SourceFiles.h"
 #include "catalogue/TargetSize.h"
@@ -48,12 +49,11 @@ bool TForm1::ProbeSource(const QString &file, TFileStreamInfo *info)
     if (vm::ProbeSource(converter_, file.toStdString(), error, info)) {
         return true;
     }
-    AddLogBlock(QString::fromUtf8(kProbeFailedText) + QString::fromStdString(error));
+    AddLogBlock(Shown(kProbeFailedText) + QString::fromStdString(error));
     if (collectSkipped_) {
         skipped_ << file;
     } else {
-        ShowInformation(
-            this, QStringLiteral("提示"), QString::fromUtf8(kUnreadableSourceText) + file);
+        ShowInformation(this, tr("提示"), Shown(kUnreadableSourceText) + file);
     }
     return false;
 }
@@ -89,8 +89,8 @@ bool TForm1::AddOneFile(const QString &file, bool single, const std::string &sub
 {
     if (TFileIdentity::Of(file.toStdString()).Stream) {
         // The list's tasks are opened again when the batch starts: a pipe would be read twice.
-        AddLogBlock(QString::fromUtf8(kStreamSourceText) + file);
-        ShowInformation(this, QStringLiteral("提示"), QString::fromUtf8(kStreamSourceText) + file);
+        AddLogBlock(Shown(kStreamSourceText) + file);
+        ShowInformation(this, tr("提示"), Shown(kStreamSourceText) + file);
         return true;
     }
     settings_.SourceFile = file.toStdString();
@@ -102,8 +102,7 @@ bool TForm1::AddOneFile(const QString &file, bool single, const std::string &sub
     if (const std::string refusal = ApplyTargetSizeFor(settings_, info.Duration);
         !refusal.empty()) {
         AddLogBlock(QString::fromStdString(refusal));
-        ShowInformation(this, QStringLiteral("提示"),
-            file + QStringLiteral("：") + QString::fromStdString(refusal));
+        ShowInformation(this, tr("提示"), tr("%1：%2").arg(file, QString::fromStdString(refusal)));
         return true;
     }
     if (single) {
@@ -126,18 +125,17 @@ bool TForm1::AddOneFile(const QString &file, bool single, const std::string &sub
     // output needs are made there, not left empty here.
     RemoveMadeFolders(added.MadeFolders);
     if (added.Failure == TAddFailure::AddTask) {
-        AddLogBlock(QString::fromUtf8(kAddTaskFailedText) + QString::fromStdString(added.Error));
+        AddLogBlock(Shown(kAddTaskFailedText) + QString::fromStdString(added.Error));
         return false;
     }
     if (added.Failure == TAddFailure::SourceIsOutput) {
-        const QString text
-            = QString::fromUtf8(kSourceIsOutputText) + QString::fromStdString(added.OutputName);
+        const QString text = Shown(kSourceIsOutputText) + QString::fromStdString(added.OutputName);
         AddLogBlock(text);
-        ShowInformation(this, QStringLiteral("提示"), text);
+        ShowInformation(this, tr("提示"), text);
         return true;
     }
     if (added.Failure == TAddFailure::Output) {
-        AddLogBlock(QString::fromUtf8(kOutputFailedText) + QString::fromStdString(added.Error));
+        AddLogBlock(Shown(kOutputFailedText) + QString::fromStdString(added.Error));
         return true;
     }
     if (!single) {
@@ -145,12 +143,11 @@ bool TForm1::AddOneFile(const QString &file, bool single, const std::string &sub
     }
     if (slots_->Add(input, output, subfolder) < 0) {
         converter_.RemoveTask(added.Task);
-        ShowInformation(
-            this, QStringLiteral("提示"), QStringLiteral("任务列表已满，请先清空列表再添加文件！"));
+        ShowInformation(this, tr("提示"), tr("任务列表已满，请先清空列表再添加文件！"));
         return false;
     }
     AppendRow(input, output);
-    AddLogBlock(QStringLiteral("装入成功."));
+    AddLogBlock(tr("装入成功."));
     SetState(wsReady);
     return true;
 }
@@ -235,7 +232,7 @@ std::vector<TSourceFile> TForm1::ExpandSources(const QStringList &paths, QString
 
 void TForm1::AddFolder()
 {
-    const QString folder = AskFolder(this, QStringLiteral("选择要添加的文件夹"));
+    const QString folder = AskFolder(this, tr("选择要添加的文件夹"));
     if (!folder.isEmpty()) {
         AddFiles({folder});
     }
@@ -271,7 +268,7 @@ void TForm1::AddFiles(const QStringList &paths)
     DetachPlayerEvents();
     settings_.ResetSettings();
     if (!EnsureLibraries()) {
-        ShowInformation(this, QStringLiteral("提示"), Log.back()); // the loader's reason
+        ShowInformation(this, tr("提示"), Log.back()); // the loader's reason
         return;
     }
     QStringList missing;
@@ -280,8 +277,7 @@ void TForm1::AddFiles(const QStringList &paths)
     // come in the order given.
     std::reverse(files.begin(), files.end());
     if (files.empty() && missing.isEmpty()) {
-        ShowInformation(
-            this, QStringLiteral("提示"), QStringLiteral("没有找到可添加的音频或视频文件！"));
+        ShowInformation(this, tr("提示"), tr("没有找到可添加的音频或视频文件！"));
         return;
     }
     collectSkipped_ = true;
@@ -296,9 +292,9 @@ void TForm1::AddFiles(const QStringList &paths)
     if (skipped_.size() > shown.size()) {
         shown << QStringLiteral("……");
     }
-    ShowInformation(this, QStringLiteral("提示"),
-        QString::fromUtf8(kUnreadableSourceText)
-            + QStringLiteral("已跳过 %1 个文件：\n").arg(skipped_.size())
+    ShowInformation(this, tr("提示"),
+        Shown(kUnreadableSourceText)
+            + tr("已跳过 %n 个文件：\n", nullptr, static_cast<int>(skipped_.size()))
             + shown.join(QLatin1Char('\n')));
     skipped_.clear();
 }

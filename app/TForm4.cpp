@@ -16,7 +16,7 @@ namespace vm {
 TForm4::TForm4(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form4"));
-    setWindowTitle(QStringLiteral("关于软件"));
+    setWindowTitle(tr("关于软件"));
     setModal(true);
     setFixedSize(380, 220);
     auto *layout = new QVBoxLayout(this);
@@ -32,12 +32,11 @@ TForm4::TForm4(QWidget *parent) : QDialog(parent)
     big.setBold(true);
     name->setFont(big);
     texts->addWidget(name);
-    auto *version
-        = new QLabel(QStringLiteral("版本 %1").arg(QString::fromLatin1(kProgramVersion)), this);
+    auto *version = new QLabel(tr("版本 %1").arg(QString::fromLatin1(kProgramVersion)), this);
     version->setObjectName(QStringLiteral("lblVersion"));
     texts->addWidget(version);
-    texts->addWidget(new QLabel(QStringLiteral("视频、音频和图片文件的批量转换工具"), this));
-    texts->addWidget(new QLabel(QStringLiteral("基于 FFmpeg、SDL 和 Qt"), this));
+    texts->addWidget(new QLabel(tr("视频、音频和图片文件的批量转换工具"), this));
+    texts->addWidget(new QLabel(tr("基于 FFmpeg、SDL 和 Qt"), this));
     texts->addStretch();
     row->addLayout(texts, 1);
     layout->addLayout(row);

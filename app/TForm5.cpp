@@ -120,7 +120,7 @@ bool TForm5::PasswordMatches(const QString &text)
 TForm5::TForm5(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form5"));
-    setWindowTitle(QStringLiteral("密码窗口"));
+    setWindowTitle(tr("密码窗口"));
     setModal(true);
     setFixedSize(360, 207);
     auto *layout = new QVBoxLayout(this);
@@ -129,7 +129,7 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent)
     picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
     row->addWidget(picture);
     auto *fields = new QVBoxLayout;
-    fields->addWidget(new QLabel(QStringLiteral("请输入您设置的密码："), this));
+    fields->addWidget(new QLabel(tr("请输入您设置的密码："), this));
     password_ = new QLineEdit(this);
     password_->setObjectName(QStringLiteral("edtPassword"));
     password_->setEchoMode(QLineEdit::Password);
@@ -138,9 +138,9 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent)
     layout->addLayout(row);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto *ok = new QPushButton(QStringLiteral("确定"), this);
+    auto *ok = new QPushButton(tr("确定"), this);
     ok->setObjectName(QStringLiteral("btnOK"));
-    auto *quit = new QPushButton(QStringLiteral("退出"), this);
+    auto *quit = new QPushButton(tr("退出"), this);
     quit->setObjectName(QStringLiteral("btnExit"));
     buttons->addWidget(ok);
     buttons->addWidget(quit);
@@ -163,13 +163,12 @@ void TForm5::OkClick()
         accept();
         return;
     case TPasswordCheck::Refused:
-        ShowError(
-            this, QStringLiteral("错误"), QStringLiteral("输入的密码错误,请和本机管理人员联系！"));
+        ShowError(this, tr("错误"), tr("输入的密码错误,请和本机管理人员联系！"));
         break;
     case TPasswordCheck::KeyUnreadable:
-        ShowError(this, QStringLiteral("错误"),
-            QStringLiteral("无法读取密码设置文件：") + KeyFilePath()
-                + QStringLiteral("\n程序保持锁定,请和本机管理人员联系！"));
+        ShowError(this, tr("错误"),
+            tr("无法读取密码设置文件：") + KeyFilePath()
+                + tr("\n程序保持锁定,请和本机管理人员联系！"));
         break;
     }
     QDialog::reject();

@@ -92,17 +92,17 @@ TForm6::TForm6(QWidget *parent)
     : QDialog(parent), currentVersion_(QString::fromLatin1(kProgramVersion))
 {
     setObjectName(QStringLiteral("Form6"));
-    setWindowTitle(QStringLiteral("网上升级"));
+    setWindowTitle(tr("网上升级"));
     setModal(true);
     setFixedSize(480, 400);
     auto *layout = new QVBoxLayout(this);
-    for (const QString &line : {QStringLiteral("软件更新步骤:"),
-             QStringLiteral("1.请确认您已经连接到网上,如果您设置了防火墙,必须允许程序通过."),
-             QStringLiteral("2.检测软件是否有新版本,如果有点击下载按钮."),
-             QStringLiteral("3.软件更新可能需要30秒--几分钟,这期间请您耐心等待...")}) {
+    for (const QString &line :
+        {tr("软件更新步骤:"), tr("1.请确认您已经连接到网上,如果您设置了防火墙,必须允许程序通过."),
+            tr("2.检测软件是否有新版本,如果有点击下载按钮."),
+            tr("3.软件更新可能需要30秒--几分钟,这期间请您耐心等待...")}) {
         layout->addWidget(new QLabel(line, this));
     }
-    lblStatus_ = new QLabel(QStringLiteral("状态信息:"), this);
+    lblStatus_ = new QLabel(tr("状态信息:"), this);
     lblStatus_->setObjectName(QStringLiteral("lblStatus"));
     layout->addWidget(lblStatus_);
     memInfo_ = new QPlainTextEdit(this);
@@ -115,12 +115,12 @@ TForm6::TForm6(QWidget *parent)
     progress_->setTextVisible(true);
     layout->addWidget(progress_);
     auto *buttons = new QHBoxLayout;
-    btnCheck_ = new QPushButton(QStringLiteral("检测升级"), this);
+    btnCheck_ = new QPushButton(tr("检测升级"), this);
     btnCheck_->setObjectName(QStringLiteral("btnCheck"));
-    btnDownload_ = new QPushButton(QStringLiteral("开始下载"), this);
+    btnDownload_ = new QPushButton(tr("开始下载"), this);
     btnDownload_->setObjectName(QStringLiteral("btnDownload"));
     btnDownload_->setEnabled(false);
-    btnReturn_ = new QPushButton(QStringLiteral("返回"), this);
+    btnReturn_ = new QPushButton(tr("返回"), this);
     btnReturn_->setObjectName(QStringLiteral("btnReturn"));
     buttons->addStretch();
     buttons->addWidget(btnCheck_);
@@ -136,7 +136,7 @@ void TForm6::showEvent(QShowEvent *event)
 {
     ApplySkin(this, SettingsPath());
     memInfo_->clear();
-    SetStatus(QStringLiteral("状态信息:"));
+    SetStatus(tr("状态信息:"));
     btnDownload_->setEnabled(false);
     progress_->setValue(0);
     QDialog::showEvent(event);
@@ -155,21 +155,21 @@ void TForm6::ShowOnly(const QString &line)
 void TForm6::CheckClick()
 {
     progress_->setValue(0);
-    SetStatus(QStringLiteral("正在连接软件网站...."));
-    ShowOnly(QStringLiteral("正在连接软件网站,请您耐心等待...."));
+    SetStatus(tr("正在连接软件网站...."));
+    ShowOnly(tr("正在连接软件网站,请您耐心等待...."));
     progress_->setValue(20);
     btnCheck_->setEnabled(false); // no second check while this one waits
     const QString file = UpdateFilePath();
     const bool downloaded = DownloadToFile(UpdateDescriptionUrl(), file);
     btnCheck_->setEnabled(true);
     if (!downloaded) {
-        const QString failed = QStringLiteral("连接失败!可能网络忙或没连接到网络...");
+        const QString failed = tr("连接失败!可能网络忙或没连接到网络...");
         SetStatus(failed);
         ShowOnly(failed);
         return;
     }
     progress_->setValue(50);
-    SetStatus(QStringLiteral("正在检测新版本的程序...."));
+    SetStatus(tr("正在检测新版本的程序...."));
     const std::string path = file.toStdString();
     auto read = [&path](const char *key) {
         const std::string value = IniRead(path, "version", key);
@@ -177,24 +177,23 @@ void TForm6::CheckClick()
     };
     const QString version = read("new");
     if (version == currentVersion_) {
-        const QString latest = QStringLiteral("没有检测到新版本,现在使用的为最新版本!");
+        const QString latest = tr("没有检测到新版本,现在使用的为最新版本!");
         SetStatus(latest);
         ShowOnly(latest);
         progress_->setValue(100);
         return;
     }
     memInfo_->clear();
-    SetStatus(QStringLiteral("发现新版本程序,您可以升级下载新版本。"));
-    for (const QString &line : {QStringLiteral("发现新版本程序...."),
-             QStringLiteral("软件名称:Vidmarn"), QStringLiteral("最新版本:") + version,
-             QStringLiteral("更新日期:") + read("date"), QStringLiteral("软件大小:") + read("size"),
-             QStringLiteral("下载链接:") + read("links1"), QString()}) {
+    SetStatus(tr("发现新版本程序,您可以升级下载新版本。"));
+    for (const QString &line : {tr("发现新版本程序...."), tr("软件名称:Vidmarn"),
+             tr("最新版本:") + version, tr("更新日期:") + read("date"),
+             tr("软件大小:") + read("size"), tr("下载链接:") + read("links1"), QString()}) {
         memInfo_->appendPlainText(line);
     }
     btnDownload_->setEnabled(true);
     downloadLink_ = read("links1");
     progress_->setValue(100);
-    memInfo_->appendPlainText(QStringLiteral(
+    memInfo_->appendPlainText(tr(
         "检测完成,您可以点击<开始下载>按钮打开下载最新升级版本。推荐您使用（网际快车）软件下载。"));
 }
 
@@ -203,8 +202,8 @@ void TForm6::DownloadClick()
     memInfo_->clear();
     if (!IsWebLink(downloadLink_)) {
         // Only web addresses go to the browser: never a local file or another scheme.
-        ShowInformation(this, QStringLiteral("提示"),
-            QStringLiteral("下载链接无效,只能打开http或https网址：") + downloadLink_);
+        ShowInformation(
+            this, tr("提示"), tr("下载链接无效,只能打开http或https网址：") + downloadLink_);
         return;
     }
     OpenLink(downloadLink_);

@@ -4,6 +4,7 @@
 #include "ProgramFolders.h"
 #include "Skins.h"
 #include "TForm8.h"
+#include "Translation.h"
 #include "catalogue/FormatCatalogue.h"
 
 #include <QHBoxLayout>
@@ -19,8 +20,6 @@
 namespace vm {
 
 namespace {
-
-const char *const kNoSelection = "请选择一个要转换的类型,然后点击“下一步”按钮！";
 
 // The icon of an entry: a rounded tile in the tab's colour with the extension on it.
 QIcon EntryIcon(const TCatalogueEntry &entry, int tab)
@@ -50,11 +49,11 @@ TForm7::TForm7(TConversionSettings &settings, TForm8 &options, QWidget *parent)
     : QDialog(parent), settings_(settings), options_(options)
 {
     setObjectName(QStringLiteral("Form7"));
-    setWindowTitle(QStringLiteral("选择转换格式"));
+    setWindowTitle(tr("选择转换格式"));
     setModal(true);
     resize(640, 460);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("请选择您要转换的影片格式："), this));
+    layout->addWidget(new QLabel(tr("请选择您要转换的影片格式："), this));
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("pcFormats"));
     layout->addWidget(tabs_);
@@ -68,7 +67,7 @@ TForm7::TForm7(TConversionSettings &settings, TForm8 &options, QWidget *parent)
         list->setResizeMode(QListView::Adjust);
         list->setMovement(QListView::Static);
         list->setWordWrap(true);
-        tabs_->addTab(list, QString::fromUtf8(catalogueTabs[static_cast<std::size_t>(t)].Caption));
+        tabs_->addTab(list, Shown(catalogueTabs[static_cast<std::size_t>(t)].Caption));
         connect(list, &QListWidget::itemSelectionChanged, this, [this, t] { Selected(t); });
         connect(list, &QListWidget::itemDoubleClicked, this, [this] { Next(); });
         list->viewport()->installEventFilter(this);
@@ -92,10 +91,10 @@ TForm7::TForm7(TConversionSettings &settings, TForm8 &options, QWidget *parent)
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    btnNext_ = new QPushButton(QStringLiteral("下一步"), this);
+    btnNext_ = new QPushButton(tr("下一步"), this);
     btnNext_->setObjectName(QStringLiteral("btnNext"));
     btnNext_->setDefault(true); // Enter goes on to the options
-    btnCancel_ = new QPushButton(QStringLiteral("取消"), this);
+    btnCancel_ = new QPushButton(tr("取消"), this);
     btnCancel_->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(btnNext_);
     buttons->addWidget(btnCancel_);
@@ -115,7 +114,7 @@ void TForm7::BuildList(int tab, bool selectFirst)
     list->clear();
     const int base = CatalogueTabs()[static_cast<std::size_t>(tab)].Base;
     for (const TCatalogueEntry *entry : EntriesOfTab(base)) {
-        auto *item = new QListWidgetItem(EntryIcon(*entry, tab), QString::fromUtf8(entry->Name));
+        auto *item = new QListWidgetItem(EntryIcon(*entry, tab), Shown(entry->Name));
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
         list->addItem(item);
     }
@@ -158,7 +157,7 @@ QListWidget *TForm7::VisibleList() const
 
 void TForm7::NoSelection()
 {
-    ShowInformation(this, QStringLiteral("提示"), QString::fromUtf8(kNoSelection));
+    ShowInformation(this, tr("提示"), tr("请选择一个要转换的类型,然后点击“下一步”按钮！"));
 }
 
 void TForm7::showEvent(QShowEvent *event)

@@ -4,6 +4,7 @@
 #include "MessageBoxes.h"
 #include "ProgramFolders.h"
 #include "Skins.h"
+#include "Translation.h"
 #include "catalogue/AddFlow.h"
 #include "catalogue/TargetSize.h"
 
@@ -33,15 +34,16 @@ namespace {
 void Fill(QComboBox *box, const TChoiceList &list)
 {
     box->clear();
+    // Each entry shows its translation and keeps the designed text, the stored value.
     for (const std::string &item : list.Items) {
-        box->addItem(QString::fromStdString(item));
+        box->addItem(Shown(item), QString::fromStdString(item));
     }
     box->setCurrentIndex(list.Selected);
 }
 
 std::string TextOf(const QComboBox *box)
 {
-    return box->currentText().toStdString();
+    return box->currentData().toString().toStdString();
 }
 
 QString TwoDigits(long long value)
@@ -66,7 +68,7 @@ TForm8::TForm8(TConversionSettings &settings, QWidget *parent)
     : QDialog(parent), settings_(settings)
 {
     setObjectName(QStringLiteral("Form8"));
-    setWindowTitle(QStringLiteral("选项设置"));
+    setWindowTitle(tr("选项设置"));
     setModal(true);
     auto *layout = new QVBoxLayout(this);
     BuildSourceRow(layout);
@@ -82,7 +84,7 @@ TForm8::TForm8(TConversionSettings &settings, QWidget *parent)
 void TForm8::BuildSourceRow(QVBoxLayout *layout)
 {
     auto *source = new QHBoxLayout;
-    source->addWidget(new QLabel(QStringLiteral("视频源："), this));
+    source->addWidget(new QLabel(tr("视频源："), this));
     edtSource_ = new QLineEdit(this);
     edtSource_->setObjectName(QStringLiteral("edtSource"));
     edtSource_->setReadOnly(true);
@@ -93,35 +95,35 @@ void TForm8::BuildSourceRow(QVBoxLayout *layout)
 void TForm8::BuildEncoderRow(QVBoxLayout *layout)
 {
     auto *top = new QGridLayout;
-    cboVideoCodec_ = Combo("cboVideoCodec", QStringLiteral("视频编码器："), top, 0, 0);
-    cboAudioCodec_ = Combo("cboAudioCodec", QStringLiteral("音频编码器："), top, 0, 2);
+    cboVideoCodec_ = Combo("cboVideoCodec", tr("视频编码器："), top, 0, 0);
+    cboAudioCodec_ = Combo("cboAudioCodec", tr("音频编码器："), top, 0, 2);
     layout->addLayout(top);
 }
 
 // The video group (bit rate, size, rate, picture filters) beside the audio group.
 void TForm8::BuildDetailGroups(QVBoxLayout *layout)
 {
-    auto *videoGroup = new QGroupBox(QStringLiteral("视频编码详细设置"), this);
+    auto *videoGroup = new QGroupBox(tr("视频编码详细设置"), this);
     auto *video = new QGridLayout(videoGroup);
-    cboVideoBitrate_ = Combo("cboVideoBitrate", QStringLiteral("视频比特率："), video, 0, 0);
-    cboFrameSize_ = Combo("cboFrameSize", QStringLiteral("视频分辨率："), video, 1, 0);
-    cboFrameRate_ = Combo("cboFrameRate", QStringLiteral("视频帧率："), video, 2, 0);
-    video->addWidget(new QLabel(QStringLiteral("视频滤镜："), this), 3, 0);
-    chkHFlip_ = new QCheckBox(QStringLiteral("视频图像水平翻转"), this);
+    cboVideoBitrate_ = Combo("cboVideoBitrate", tr("视频比特率："), video, 0, 0);
+    cboFrameSize_ = Combo("cboFrameSize", tr("视频分辨率："), video, 1, 0);
+    cboFrameRate_ = Combo("cboFrameRate", tr("视频帧率："), video, 2, 0);
+    video->addWidget(new QLabel(tr("视频滤镜："), this), 3, 0);
+    chkHFlip_ = new QCheckBox(tr("视频图像水平翻转"), this);
     chkHFlip_->setObjectName(QStringLiteral("chkHFlip"));
-    chkVFlip_ = new QCheckBox(QStringLiteral("视频图像垂直翻转"), this);
+    chkVFlip_ = new QCheckBox(tr("视频图像垂直翻转"), this);
     chkVFlip_->setObjectName(QStringLiteral("chkVFlip"));
-    chkNegate_ = new QCheckBox(QStringLiteral("视频显示底片效果"), this);
+    chkNegate_ = new QCheckBox(tr("视频显示底片效果"), this);
     chkNegate_->setObjectName(QStringLiteral("chkNegate"));
     video->addWidget(chkHFlip_, 3, 1);
     video->addWidget(chkVFlip_, 4, 1);
     video->addWidget(chkNegate_, 5, 1);
 
-    auto *audioGroup = new QGroupBox(QStringLiteral("音频编码详细设置"), this);
+    auto *audioGroup = new QGroupBox(tr("音频编码详细设置"), this);
     auto *audio = new QGridLayout(audioGroup);
-    cboAudioBitrate_ = Combo("cboAudioBitrate", QStringLiteral("音频比特率："), audio, 0, 0);
-    cboSampleRate_ = Combo("cboSampleRate", QStringLiteral("音频采样率："), audio, 1, 0);
-    cboChannels_ = Combo("cboChannels", QStringLiteral("声道设置："), audio, 2, 0);
+    cboAudioBitrate_ = Combo("cboAudioBitrate", tr("音频比特率："), audio, 0, 0);
+    cboSampleRate_ = Combo("cboSampleRate", tr("音频采样率："), audio, 1, 0);
+    cboChannels_ = Combo("cboChannels", tr("声道设置："), audio, 2, 0);
     auto *groups = new QHBoxLayout;
     groups->addWidget(videoGroup);
     groups->addWidget(audioGroup);
@@ -131,29 +133,29 @@ void TForm8::BuildDetailGroups(QVBoxLayout *layout)
 void TForm8::BuildScalingRow(QVBoxLayout *layout)
 {
     auto *bottom = new QGridLayout;
-    cboAspect_ = Combo("cboAspect", QStringLiteral("视频缩放模式："), bottom, 0, 0);
-    cboVolume_ = Combo("cboVolume", QStringLiteral("音量调节："), bottom, 0, 2);
+    cboAspect_ = Combo("cboAspect", tr("视频缩放模式："), bottom, 0, 0);
+    cboVolume_ = Combo("cboVolume", tr("音量调节："), bottom, 0, 2);
     layout->addLayout(bottom);
 }
 
 void TForm8::BuildAidGroup(QVBoxLayout *layout)
 {
-    auto *aidGroup = new QGroupBox(QStringLiteral("编码辅助"), this);
+    auto *aidGroup = new QGroupBox(tr("编码辅助"), this);
     aidGroup->setObjectName(QStringLiteral("grpAids"));
     auto *aids = new QGridLayout(aidGroup);
-    cboLoudness_ = Combo("cboLoudness", QStringLiteral("响度标准化："), aids, 0, 0);
+    cboLoudness_ = Combo("cboLoudness", tr("响度标准化："), aids, 0, 0);
     for (const TLoudnessChoice &choice : kLoudnessChoices) {
-        cboLoudness_->addItem(QString::fromUtf8(choice.Text), choice.Lufs);
+        cboLoudness_->addItem(Shown(choice.Text), choice.Lufs);
     }
     cboLoudness_->setToolTip(
-        QStringLiteral("先测量源文件的响度（EBU R128），再按目标响度转换；真峰值不超过 -1 dBTP"));
-    aids->addWidget(new QLabel(QStringLiteral("目标文件大小："), this), 0, 2);
+        tr("先测量源文件的响度（EBU R128），再按目标响度转换；真峰值不超过 -1 dBTP"));
+    aids->addWidget(new QLabel(tr("目标文件大小："), this), 0, 2);
     edtTargetSize_ = new QLineEdit(this);
     edtTargetSize_->setObjectName(QStringLiteral("edtTargetSize"));
-    edtTargetSize_->setPlaceholderText(QStringLiteral("不限"));
+    edtTargetSize_->setPlaceholderText(tr("不限"));
     edtTargetSize_->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]{0,6}([.][0-9]{0,2})?")), edtTargetSize_));
-    edtTargetSize_->setToolTip(QStringLiteral("按文件大小计算视频比特率（1 MB = 1000000 字节）"));
+    edtTargetSize_->setToolTip(tr("按文件大小计算视频比特率（1 MB = 1000000 字节）"));
     aids->addWidget(edtTargetSize_, 0, 3);
     aids->addWidget(new QLabel(QStringLiteral("MB"), this), 0, 4);
     layout->addWidget(aidGroup);
@@ -165,7 +167,7 @@ void TForm8::AddTimeRow(QGridLayout *clip, int row, const QString &caption, QLin
 {
     clip->addWidget(new QLabel(caption, this), row, 0);
     QLineEdit **fields[] = {&hour, &minute, &second};
-    const char *units[] = {"时", "分", "秒"};
+    const QString units[] = {tr("时"), tr("分"), tr("秒")};
     const char *names[] = {"Hour", "Min", "Sec"};
     for (int i = 0; i < 3; ++i) {
         *fields[i] = new QLineEdit(this);
@@ -179,21 +181,20 @@ void TForm8::AddTimeRow(QGridLayout *clip, int row, const QString &caption, QLin
             ->setValidator(new QRegularExpressionValidator(
                 QRegularExpression(QStringLiteral("[0-9]*")), *fields[i]));
         clip->addWidget(*fields[i], row, 1 + 2 * i);
-        clip->addWidget(new QLabel(QString::fromUtf8(units[i]), this), row, 2 + 2 * i);
+        clip->addWidget(new QLabel(units[i], this), row, 2 + 2 * i);
     }
 }
 
 void TForm8::BuildClipGroup(QVBoxLayout *layout)
 {
-    auto *clipGroup = new QGroupBox(QStringLiteral("分割截取视频"), this);
+    auto *clipGroup = new QGroupBox(tr("分割截取视频"), this);
     auto *clip = new QGridLayout(clipGroup);
-    AddTimeRow(clip, 0, QStringLiteral("转换起始时间："), edtStartHour_, edtStartMin_, edtStartSec_,
-        "edtStart");
-    AddTimeRow(clip, 1, QStringLiteral("转换停止时间："), edtStopHour_, edtStopMin_, edtStopSec_,
-        "edtStop");
-    chkClip_ = new QCheckBox(QStringLiteral("允许截取视频"), this);
+    AddTimeRow(
+        clip, 0, tr("转换起始时间："), edtStartHour_, edtStartMin_, edtStartSec_, "edtStart");
+    AddTimeRow(clip, 1, tr("转换停止时间："), edtStopHour_, edtStopMin_, edtStopSec_, "edtStop");
+    chkClip_ = new QCheckBox(tr("允许截取视频"), this);
     chkClip_->setObjectName(QStringLiteral("chkClip"));
-    btnPreview_ = new QPushButton(QStringLiteral("预览视频"), this);
+    btnPreview_ = new QPushButton(tr("预览视频"), this);
     btnPreview_->setObjectName(QStringLiteral("btnPreview"));
     clip->addWidget(chkClip_, 2, 0);
     clip->addWidget(btnPreview_, 2, 1, 1, 3);
@@ -204,10 +205,10 @@ void TForm8::BuildButtonRow(QVBoxLayout *layout)
 {
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    btnOK_ = new QPushButton(QStringLiteral("确定"), this);
+    btnOK_ = new QPushButton(tr("确定"), this);
     btnOK_->setObjectName(QStringLiteral("btnOK"));
     btnOK_->setDefault(true); // Enter confirms, never the preview button above
-    btnCancel_ = new QPushButton(QStringLiteral("取消"), this);
+    btnCancel_ = new QPushButton(tr("取消"), this);
     btnCancel_->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(btnOK_);
     buttons->addWidget(btnCancel_);
@@ -386,8 +387,7 @@ bool TForm8::eventFilter(QObject *watched, QEvent *event)
             }
             // Only characters that are not digits are refused, typed or pasted.
             if (!DigitsOnly(EnteredText(static_cast<QKeyEvent *>(event)))) {
-                ShowInformation(
-                    this, QStringLiteral("提示"), QStringLiteral("对不起，这里只能输入数字！"));
+                ShowInformation(this, tr("提示"), tr("对不起，这里只能输入数字！"));
                 return true;
             }
         }
@@ -427,7 +427,7 @@ void TForm8::ApplyOptionsClick()
         edits[i]->setText(QString::fromStdString(*fields[i]));
     }
     if (!refusal.empty()) {
-        ShowInformation(this, QStringLiteral("提示"), QString::fromStdString(refusal));
+        ShowInformation(this, tr("提示"), QString::fromStdString(refusal));
         return;
     }
     settings_.Loudness = cboLoudness_->currentData().toInt();
@@ -435,7 +435,7 @@ void TForm8::ApplyOptionsClick()
     settings_.TargetSizeMb = edtTargetSize_->text().toDouble();
     if (const std::string sizeRefusal = ApplyTargetSizeFor(settings_, sourceUs_);
         sourceUs_ > 0 && !sizeRefusal.empty()) {
-        ShowInformation(this, QStringLiteral("提示"), QString::fromStdString(sizeRefusal));
+        ShowInformation(this, tr("提示"), QString::fromStdString(sizeRefusal));
         return;
     }
     accept();

@@ -33,7 +33,7 @@ QString WithoutLineBreak(const std::string &text)
 // A stream description, or "无" when there is none or the cut fell back to the report's start.
 QString StreamText(const std::string &line)
 {
-    return line.empty() || line.compare(0, 9, "File Name") == 0 ? QStringLiteral("无") : Text(line);
+    return line.empty() || line.compare(0, 9, "File Name") == 0 ? TForm9::tr("无") : Text(line);
 }
 
 } // namespace
@@ -41,7 +41,7 @@ QString StreamText(const std::string &line)
 TForm9::TForm9(const TMediaInfoTexts &texts, QWidget *parent) : QDialog(parent), texts_(texts)
 {
     setObjectName(QStringLiteral("Form9"));
-    setWindowTitle(QStringLiteral("视频信息提示"));
+    setWindowTitle(tr("视频信息提示"));
     setModal(true);
     setFixedSize(650, 455);
     // Fifteen rows in the fixed window: tight spacing, and every row at least a line high so
@@ -71,24 +71,24 @@ TForm9::TForm9(const TMediaInfoTexts &texts, QWidget *parent) : QDialog(parent),
         values_ << label;
         return label;
     };
-    QFormLayout *file = group(QStringLiteral("文件格式信息"));
-    fileName_ = value(file, QStringLiteral("文件名："));
-    formatName_ = value(file, QStringLiteral("文件格式："));
-    duration_ = value(file, QStringLiteral("播放时长："));
-    fileSize_ = value(file, QStringLiteral("文件大小："));
-    bitRate_ = value(file, QStringLiteral("比特率："));
-    formatLongName_ = value(file, QStringLiteral("文件格式全名："));
-    extension_ = value(file, QStringLiteral("文件扩展名："));
-    QFormLayout *video = group(QStringLiteral("视频格式信息"));
-    resolution_ = value(video, QStringLiteral("视频分辨率："));
-    frameRate_ = value(video, QStringLiteral("视频帧率："));
-    videoKbps_ = value(video, QStringLiteral("视频比特率："));
-    videoLine_ = value(video, QStringLiteral("视频流信息："));
-    QFormLayout *audio = group(QStringLiteral("音频格式信息"));
-    sampleRate_ = value(audio, QStringLiteral("音频采样率："));
-    channels_ = value(audio, QStringLiteral("音频声道："));
-    audioKbps_ = value(audio, QStringLiteral("音频比特率："));
-    audioLine_ = value(audio, QStringLiteral("音频流信息："));
+    QFormLayout *file = group(tr("文件格式信息"));
+    fileName_ = value(file, tr("文件名："));
+    formatName_ = value(file, tr("文件格式："));
+    duration_ = value(file, tr("播放时长："));
+    fileSize_ = value(file, tr("文件大小："));
+    bitRate_ = value(file, tr("比特率："));
+    formatLongName_ = value(file, tr("文件格式全名："));
+    extension_ = value(file, tr("文件扩展名："));
+    QFormLayout *video = group(tr("视频格式信息"));
+    resolution_ = value(video, tr("视频分辨率："));
+    frameRate_ = value(video, tr("视频帧率："));
+    videoKbps_ = value(video, tr("视频比特率："));
+    videoLine_ = value(video, tr("视频流信息："));
+    QFormLayout *audio = group(tr("音频格式信息"));
+    sampleRate_ = value(audio, tr("音频采样率："));
+    channels_ = value(audio, tr("音频声道："));
+    audioKbps_ = value(audio, tr("音频比特率："));
+    audioLine_ = value(audio, tr("音频流信息："));
     AddAcceptRow(this, layout);
 }
 
@@ -121,7 +121,7 @@ void TForm9::FillLabels()
     formatLongName_->setText(Text(texts_.InfoFormatLongName));
     const QString suffix = name.suffix();
     extension_->setText(suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
-    const QString none = QStringLiteral("无");
+    const QString none = tr("无");
     const auto number = [&none](const std::string &text, const QString &unit = {}) {
         return text.empty() ? none : Text(text) + unit;
     };

@@ -4,6 +4,7 @@
 #include "MainThreadBridge.h"
 #include "PreviewWindow.h"
 #include "ProgramFolders.h"
+#include "Translation.h"
 
 #include "TForm1.h"
 #include "TForm4.h"
@@ -14,9 +15,9 @@
 #include "TForm9.h"
 
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QMainWindow>
 
+#include <clocale>
 #include <utility>
 
 namespace vm {
@@ -28,14 +29,11 @@ TVidmarnApplication::TVidmarnApplication(int &argc, char **argv) : QApplication(
     setDesktopFileName(QStringLiteral("vidmarn"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("vidmarn")));
     // No display name: Qt would append it to every window's caption.
-    // The standard dialogs and buttons speak the program's language.
-    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (qtTexts_.load(QStringLiteral("qtbase_zh_CN"), translations)) {
-        installTranslator(&qtTexts_);
-    } else {
-        qWarning("Vidmarn: Qt's Chinese translation qtbase_zh_CN is missing in %s",
-            qPrintable(translations));
-    }
+    // QApplication took the user's locale for the C library too; FFmpeg parses and prints
+    // numbers with it ("25.00", "0.5"), which a decimal comma breaks. Texts stay the user's.
+    std::setlocale(LC_NUMERIC, "C");
+    arguments_ = arguments();
+    languageArgument_ = TakeLanguageArgument(arguments_);
     // The loader's creation sets the floating-point environment FFmpeg expects.
     TFFmpegLoader::Instance().SetLibraryPath(LibraryFolder().toStdString());
     InstallMainThreadBridge();
@@ -95,6 +93,11 @@ void TVidmarnApplication::AddHandedFiles()
     }
 }
 
+void TVidmarnApplication::UseLanguage(TLanguage language)
+{
+    InstallTranslations(language, programTexts_, qtTexts_);
+}
+
 QMainWindow *TVidmarnApplication::MainWindow() const
 {
     return form1_.get();
@@ -104,6 +107,7 @@ void TVidmarnApplication::CreateWindows()
 {
     // The main window first; the dialogs stay hidden until they are shown modally. The options
     // window exists before the chooser, which hands over to it.
+    UseLanguage(WindowLanguage(SettingsPath(), languageArgument_));
     form1_ = std::make_unique<TForm1>(SettingsPath());
     form4_ = std::make_unique<TForm4>(form1_.get());
     form5_ = std::make_unique<TForm5>(form1_.get());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "catalogue/ConversionSettings.h"
+#include "catalogue/Language.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -9,6 +10,7 @@
 #include <QTranslator>
 
 #include <memory>
+#include <optional>
 
 class QMainWindow;
 
@@ -29,8 +31,14 @@ public:
     TVidmarnApplication(int &argc, char **argv);
     ~TVidmarnApplication() override;
 
-    // Creates the windows in their order; the main window first.
+    // Creates the windows in their order, the main window first, in the language of this run
+    // (installing the translations).
     void CreateWindows();
+    // Installs the translations of a language (CreateWindows does, for the language of this
+    // run); windows made afterwards, and lists filled afterwards, speak it.
+    void UseLanguage(TLanguage language);
+    // The command line without Qt's options and without "--lang".
+    const QStringList &ProgramArguments() const { return arguments_; }
     QMainWindow *MainWindow() const;
     TForm1 *Form1() const { return form1_.get(); }
     TForm4 *Form4() const { return form4_.get(); }
@@ -51,7 +59,10 @@ private:
 
     QStringList handedFiles_; // waiting for the window (UI thread)
     QTimer handedRetry_;
-    QTranslator qtTexts_; // Qt's own dialogs and buttons in Chinese
+    QStringList arguments_;
+    std::optional<TLanguage> languageArgument_; // --lang
+    QTranslator programTexts_; // the windows' texts in English (none in Chinese)
+    QTranslator qtTexts_; // Qt's own dialogs and buttons in the same language
     // Destroyed in reverse order: the dialogs before the main window that is their parent.
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TForm4> form4_;

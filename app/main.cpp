@@ -20,10 +20,10 @@ int main(int argc, char **argv)
     vm::RaiseOpenFileLimit();
     vm::LimitAllocationArenas();
     vm::TVidmarnApplication application(argc, argv);
-    // "vidmarn FILE..." (the desktop entry's %F). Qt has taken its own options out of the
-    // arguments by now. One program per settings folder owns the task list: a later start hands
-    // its files to the first one and ends.
-    const QStringList files = vm::TSingleInstance::Absolute(application.arguments().mid(1));
+    // "vidmarn [--lang en|zh] FILE..." (the desktop entry's %F). Qt has taken its own options
+    // out of the arguments by now. One program per settings folder owns the task list: a later
+    // start hands its files to the first one and ends.
+    const QStringList files = vm::TSingleInstance::Absolute(application.ProgramArguments().mid(1));
     vm::TSingleInstance instance(vm::SettingsPath());
     switch (instance.Claim(files)) {
     case vm::TSingleInstance::TRole::HandedOver:

@@ -7,6 +7,7 @@
 #include "Converter.h"
 #include "OptionRecords.h"
 #include "catalogue/ConversionSettings.h"
+#include "catalogue/Language.h"
 
 #include <functional>
 #include <set>
@@ -16,18 +17,21 @@
 namespace vm {
 
 // The texts of a failed add; the reason (and, where shown, the file) follows them.
-inline constexpr char kUnreadableSourceText[] = "无法识别的音频或视频文件！";
-inline constexpr char kProbeFailedText[] = "***文件打开失败 ";
-inline constexpr char kAddTaskFailedText[] = "***打开文件失败: ";
-inline constexpr char kOutputFailedText[] = "***不能进行正常转换: ";
+inline constexpr char kUnreadableSourceText[]
+    = QT_TRANSLATE_NOOP("Catalogue", "无法识别的音频或视频文件！");
+inline constexpr char kProbeFailedText[] = QT_TRANSLATE_NOOP("Catalogue", "***文件打开失败 ");
+inline constexpr char kAddTaskFailedText[] = QT_TRANSLATE_NOOP("Catalogue", "***打开文件失败: ");
+inline constexpr char kOutputFailedText[] = QT_TRANSLATE_NOOP("Catalogue", "***不能进行正常转换: ");
 // A kept task whose source is no longer there.
-inline constexpr char kMissingSourceText[] = "***源文件已不存在: ";
+inline constexpr char kMissingSourceText[] = QT_TRANSLATE_NOOP("Catalogue", "***源文件已不存在: ");
 // An output that would be written over a file the batch reads.
-inline constexpr char kSourceIsOutputText[] = "***输出文件就是要转换的源文件: ";
+inline constexpr char kSourceIsOutputText[]
+    = QT_TRANSLATE_NOOP("Catalogue", "***输出文件就是要转换的源文件: ");
 // A pipe or device given to the window, whose tasks are opened again at the batch start.
-inline constexpr char kStreamSourceText[] = "不能把管道或设备加入任务列表：";
+inline constexpr char kStreamSourceText[]
+    = QT_TRANSLATE_NOOP("Catalogue", "不能把管道或设备加入任务列表：");
 // A source path that does not exist.
-inline constexpr char kMissingFileText[] = "文件不存在：";
+inline constexpr char kMissingFileText[] = QT_TRANSLATE_NOOP("Catalogue", "文件不存在：");
 
 // The files a batch reads. An output may never be one of them, whatever the overwrite
 // choice: a source is compared by what it is on disk (device and inode, links followed) and

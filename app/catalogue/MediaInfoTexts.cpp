@@ -1,5 +1,7 @@
 #include "MediaInfoTexts.h"
 
+#include "catalogue/Language.h"
+
 #include "AVProbe.h"
 #include "TextFormat.h"
 
@@ -65,15 +67,17 @@ std::string ChannelsText(int channels)
 {
     switch (channels) {
     case 1:
-        return "单声道";
+        return CatalogueText(QT_TRANSLATE_NOOP("Catalogue", "单声道"));
     case 2:
-        return "立体声";
+        return CatalogueText(QT_TRANSLATE_NOOP("Catalogue", "立体声"));
     case 6:
-        return "5.1声道";
+        return CatalogueText(QT_TRANSLATE_NOOP("Catalogue", "5.1声道"));
     case 8:
-        return "7.1声道";
+        return CatalogueText(QT_TRANSLATE_NOOP("Catalogue", "7.1声道"));
     default:
-        return channels > 0 ? std::to_string(channels) + "声道" : std::string();
+        return channels > 0
+            ? CatalogueText(QT_TRANSLATE_NOOP("Catalogue", "%1声道"), std::to_string(channels))
+            : std::string();
     }
 }
 

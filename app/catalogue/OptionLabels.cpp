@@ -1,5 +1,7 @@
 #include "catalogue/OptionLabels.h"
 
+#include "catalogue/Language.h"
+
 #include "OptionRecords.h"
 #include "TextFormat.h"
 #include "catalogue/FormatCatalogue.h"
@@ -255,10 +257,12 @@ std::string ApplyClipRange(
         * 1000;
     // stop is whole seconds in ms: compared in seconds, a long source text cannot overflow.
     if (state.SourceSeconds.empty() || stop / 1000 > std::atoll(state.SourceSeconds.c_str())) {
-        return "截取时间设置错误，不允许停止时间大于时间长度！";
+        return CatalogueText(
+            QT_TRANSLATE_NOOP("Catalogue", "截取时间设置错误，不允许停止时间大于时间长度！"));
     }
     if (stop <= start) {
-        return "截取时间设置错误，不允许起始时间大于等于停止时间！";
+        return CatalogueText(
+            QT_TRANSLATE_NOOP("Catalogue", "截取时间设置错误，不允许起始时间大于等于停止时间！"));
     }
     s.ClipStart = start;
     s.ClipLength = stop - start;

@@ -10,96 +10,96 @@ namespace {
 
 // clang-format off
 const std::map<std::string, TTextList> kVideoCodecLists = {
-    {"VE1", {"Divx 5 视频压缩器", "MPEG4 视频压缩器", "XviD 视频压缩器1", "XviD 视频压缩器2", "Divx 视频压缩器", "Mjpeg 视频压缩器", "H264/AVC高清视频压缩器"}},
-    {"VE2", {"MPEG4视频压缩器", "Divx 5 视频压缩器", "XviD 视频压缩器1", "XviD 视频压缩器2", "H264/AVC高清视频压缩器"}},
-    {"VE3", {"MPEG4视频压缩器", "XviD 视频压缩器1", "XviD 视频压缩器2", "H264/AVC高清视频压缩器", "Divx 5 视频压缩器"}},
-    {"VE4", {"MPEG4视频压缩器", "XviD 视频压缩器1", "XviD 视频压缩器2", "Divx 5 视频压缩器", "H264/AVC高清视频压缩器"}},
-    {"VE5", {"FLASH格式视频压缩器"}},
-    {"VE6", {"FLV格式视频压缩器"}},
-    {"VE7", {"RM视频压缩器1", "RM视频压缩器2"}},
-    {"VE8", {"QuickTime视频压缩器"}},
-    {"VE9", {"MPEG视频压缩器"}},
-    {"VE10", {"PAL_DVD视频压缩器", "NTSC_DVD视频压缩器"}},
-    {"VE11", {"PAL_SVCD视频压缩器", "NTSC_SVCD视频压缩器"}},
-    {"VE12", {"PAL_VCD视频压缩器", "NTSC_VCD视频压缩器"}},
-    {"VE13", {"WMV视频压缩器"}},
-    {"VE14", {"ASF视频压缩器"}},
-    {"VE15", {"Mjpeg 视频压缩器"}},
-    {"VE16", {"Divx 5 视频压缩器", "MPEG4 视频压缩器", "XviD 视频压缩器1", "XviD 视频压缩器2", "Divx 视频压缩器", "H264/AVC高清视频压缩器"}},
-    {"VE17", {"H264/AVC高清视频压缩器", "Divx 5 视频压缩器", "MPEG4 视频压缩器", "XviD 视频压缩器1", "XviD 视频压缩器2", "Divx 视频压缩器"}},
-    {"VE18", {"Divx 5 视频压缩器", "MPEG4视频压缩器", "XviD 视频压缩器1", "XviD 视频压缩器2", "H264/AVC高清视频压缩器"}},
-    {"VE19", {"H264/AVC高清视频压缩器", "Divx 5 视频压缩器", "MPEG4 视频压缩器", "XviD 视频压缩器1", "XviD 视频压缩器2", "Divx 视频压缩器", "Mjpeg 视频压缩器"}},
-    {"VE20", {"该格式无视频"}},
-    {"VE21", {"XviD 视频压缩器1", "Divx 5 视频压缩器", "MPEG4 视频压缩器", "XviD 视频压缩器2", "Divx 视频压缩器", "Mjpeg 视频压缩器", "H264/AVC高清视频压缩器"}},
-    {"VE22", {"XviD 视频压缩器2", "Divx 5 视频压缩器", "MPEG4 视频压缩器", "XviD 视频压缩器1", "Divx 视频压缩器", "Mjpeg 视频压缩器", "H264/AVC高清视频压缩器"}},
-    {"VE23", {"MPEG4视频压缩器", "XviD 视频压缩器1", "XviD 视频压缩器2", "Divx 5 视频压缩器", "Divx 视频压缩器", "H264/AVC高清视频压缩器"}},
-    {"VE24", {"MPEG4视频压缩器", "Divx 视频压缩器", "XviD 视频压缩器1", "XviD 视频压缩器2", "Divx 5 视频压缩器", "H264/AVC高清视频压缩器"}},
-    {"VE25", {"MPEG2视频压缩器"}},
-    {"VE26", {"Divx 视频压缩器", "XviD 视频压缩器1", "XviD 视频压缩器2", "Divx 5 视频压缩器", "MPEG4 视频压缩器", "Mjpeg 视频压缩器", "H264/AVC高清视频压缩器"}},
+    {"VE1", {QT_TRANSLATE_NOOP("Catalogue", "Divx 5 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "MPEG4 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器1"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器2"), QT_TRANSLATE_NOOP("Catalogue", "Divx 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "Mjpeg 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "H264/AVC高清视频压缩器")}},
+    {"VE2", {QT_TRANSLATE_NOOP("Catalogue", "MPEG4视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "Divx 5 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器1"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器2"), QT_TRANSLATE_NOOP("Catalogue", "H264/AVC高清视频压缩器")}},
+    {"VE3", {QT_TRANSLATE_NOOP("Catalogue", "MPEG4视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器1"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器2"), QT_TRANSLATE_NOOP("Catalogue", "H264/AVC高清视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "Divx 5 视频压缩器")}},
+    {"VE4", {QT_TRANSLATE_NOOP("Catalogue", "MPEG4视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器1"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器2"), QT_TRANSLATE_NOOP("Catalogue", "Divx 5 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "H264/AVC高清视频压缩器")}},
+    {"VE5", {QT_TRANSLATE_NOOP("Catalogue", "FLASH格式视频压缩器")}},
+    {"VE6", {QT_TRANSLATE_NOOP("Catalogue", "FLV格式视频压缩器")}},
+    {"VE7", {QT_TRANSLATE_NOOP("Catalogue", "RM视频压缩器1"), QT_TRANSLATE_NOOP("Catalogue", "RM视频压缩器2")}},
+    {"VE8", {QT_TRANSLATE_NOOP("Catalogue", "QuickTime视频压缩器")}},
+    {"VE9", {QT_TRANSLATE_NOOP("Catalogue", "MPEG视频压缩器")}},
+    {"VE10", {QT_TRANSLATE_NOOP("Catalogue", "PAL_DVD视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "NTSC_DVD视频压缩器")}},
+    {"VE11", {QT_TRANSLATE_NOOP("Catalogue", "PAL_SVCD视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "NTSC_SVCD视频压缩器")}},
+    {"VE12", {QT_TRANSLATE_NOOP("Catalogue", "PAL_VCD视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "NTSC_VCD视频压缩器")}},
+    {"VE13", {QT_TRANSLATE_NOOP("Catalogue", "WMV视频压缩器")}},
+    {"VE14", {QT_TRANSLATE_NOOP("Catalogue", "ASF视频压缩器")}},
+    {"VE15", {QT_TRANSLATE_NOOP("Catalogue", "Mjpeg 视频压缩器")}},
+    {"VE16", {QT_TRANSLATE_NOOP("Catalogue", "Divx 5 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "MPEG4 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器1"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器2"), QT_TRANSLATE_NOOP("Catalogue", "Divx 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "H264/AVC高清视频压缩器")}},
+    {"VE17", {QT_TRANSLATE_NOOP("Catalogue", "H264/AVC高清视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "Divx 5 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "MPEG4 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器1"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器2"), QT_TRANSLATE_NOOP("Catalogue", "Divx 视频压缩器")}},
+    {"VE18", {QT_TRANSLATE_NOOP("Catalogue", "Divx 5 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "MPEG4视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器1"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器2"), QT_TRANSLATE_NOOP("Catalogue", "H264/AVC高清视频压缩器")}},
+    {"VE19", {QT_TRANSLATE_NOOP("Catalogue", "H264/AVC高清视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "Divx 5 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "MPEG4 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器1"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器2"), QT_TRANSLATE_NOOP("Catalogue", "Divx 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "Mjpeg 视频压缩器")}},
+    {"VE20", {QT_TRANSLATE_NOOP("Catalogue", "该格式无视频")}},
+    {"VE21", {QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器1"), QT_TRANSLATE_NOOP("Catalogue", "Divx 5 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "MPEG4 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器2"), QT_TRANSLATE_NOOP("Catalogue", "Divx 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "Mjpeg 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "H264/AVC高清视频压缩器")}},
+    {"VE22", {QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器2"), QT_TRANSLATE_NOOP("Catalogue", "Divx 5 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "MPEG4 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器1"), QT_TRANSLATE_NOOP("Catalogue", "Divx 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "Mjpeg 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "H264/AVC高清视频压缩器")}},
+    {"VE23", {QT_TRANSLATE_NOOP("Catalogue", "MPEG4视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器1"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器2"), QT_TRANSLATE_NOOP("Catalogue", "Divx 5 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "Divx 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "H264/AVC高清视频压缩器")}},
+    {"VE24", {QT_TRANSLATE_NOOP("Catalogue", "MPEG4视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "Divx 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器1"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器2"), QT_TRANSLATE_NOOP("Catalogue", "Divx 5 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "H264/AVC高清视频压缩器")}},
+    {"VE25", {QT_TRANSLATE_NOOP("Catalogue", "MPEG2视频压缩器")}},
+    {"VE26", {QT_TRANSLATE_NOOP("Catalogue", "Divx 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器1"), QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器2"), QT_TRANSLATE_NOOP("Catalogue", "Divx 5 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "MPEG4 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "Mjpeg 视频压缩器"), QT_TRANSLATE_NOOP("Catalogue", "H264/AVC高清视频压缩器")}},
 };
 
 const std::map<std::string, TTextList> kVideoBitrateLists = {
-    {"VB1", {"128 kbps(超低质量)", "288 kbps(低质量)", "528 kbps(中等质量)", "816 kbps(高质量)", "1200 kbps(很高质量)", "1600 kbps(极高质量)", "1800 kbps(极高质量)", "2000 kbps(极高质量)"}},
-    {"VB2", {"216 kbps(超低质量)", "384 kbps(低质量)", "512 kbps(中等质量)", "768 kbps(高质量)", "1500 kbps(很高质量)"}},
-    {"VB3", {"216 kbps(超低质量)", "384 kbps(低质量)", "512 kbps(中等质量)", "768 kbps(高质量)", "1000 kbps(很高质量)", "1200 kbps(很高质量)", "1400 kbps(很高质量)", "1500 kbps(很高质量)", "1600 kbps(极高质量)", "1800 kbps(极高质量)", "2000 kbps(极高质量)", "2500 kbps(极高质量)"}},
-    {"VB4", {"192 kbps (超低质量)", "384 kbps (低质量)", "600 kbps (中等质量)", "768 kbps (高质量)", "1000 kbps (很高质量)", "1200 kbps (很高质量)", "1500 kbps (很高质量)", "1800 kbps(极高质量)", "2000 kbps(极高质量)"}},
-    {"VB5", {"192 kbps (超低质量)", "384 kbps (低质量)", "528 kbps (中等质量)", "600 kbps (中等质量)", "768 kbps (高质量)", "816 kbps (高质量)", "1000 kbps (很高质量)", "1200 kbps (很高质量)", "1500 kbps (很高质量)", "1800 kbps(极高质量)", "2000 kbps(极高质量)"}},
-    {"VB6", {"128 kbps(超低质量)", "288 kbps(低质量)", "528 kbps(低质量)", "816 kbps(低质量)", "1200 kbps(一般质量)", "1600 kbps(一般质量)", "1800 kbps(一般质量)", "2000 kbps(中等质量)", "3000 kbps(高质量)", "4000 kbps(高质量)", "5000 kbps(极高质量)", "6000 kbps(极高质量)", "7000 kbps(极高质量)", "8000 kbps(极高质量)", "9000 kbps(极高质量)"}},
-    {"VB7", {"128 kbps(超低质量)", "288 kbps(低质量)", "528 kbps(中等质量)", "816 kbps(高质量)", "1000 kbps(高质量)", "1200 kbps(很高质量)", "1600 kbps(极高质量)", "1800 kbps(极高质量)", "2000 kbps(极高质量)", "2500 kbps(极高质量)", "3000 kbps(极高质量)"}},
-    {"VB8", {"192 kbps (超低质量)", "384 kbps (低质量)", "528 kbps (中等质量)", "600 kbps (中等质量)", "768 kbps (高质量)", "816 kbps (高质量)", "1000 kbps (很高质量)", "1200 kbps (很高质量)", "1500 kbps (很高质量)", "1800 kbps(极高质量)", "2000 kbps(极高质量)", "2500 kbps(极高质量)", "3000 kbps(极高质量)"}},
-    {"VB9", {"768 kbps (高质量)", "816 kbps (高质量)", "1000 kbps (很高质量)", "1200 kbps (很高质量)", "1500 kbps (很高质量)", "1800 kbps(极高质量)", "2000 kbps(极高质量)", "2500 kbps(极高质量)", "3000 kbps(极高质量)", "3500 kbps(极高质量)"}},
-    {"VB10", {"128 kbps(超低质量)", "288 kbps(低质量)", "528 kbps(中等质量)", "816 kbps(高质量)", "1200 kbps(很高质量)", "1600 kbps(极高质量)", "1800 kbps(极高质量)", "2000 kbps(极高质量)", "2500 kbps(极高质量)", "3000 kbps(极高质量)"}},
-    {"VB11", {"192 kbps (超低质量)", "384 kbps (低质量)", "528 kbps (中等质量)", "600 kbps (中等质量)", "768 kbps (高质量)", "816 kbps (高质量)", "1000 kbps (很高质量)", "1200 kbps (很高质量)", "1500 kbps (很高质量)", "1800 kbps(极高质量)", "2000 kbps(极高质量)", "2500 kbps(极高质量)", "3000 kbps(极高质量)", "3500 kbps(极高质量)"}},
-    {"VB12", {"128 kbps(超低质量)", "288 kbps(低质量)", "528 kbps(中等质量)", "816 kbps(高质量)", "1000 kbps(高质量)", "1200 kbps(很高质量)", "1600 kbps(极高质量)", "1800 kbps(极高质量)", "2000 kbps(极高质量)", "2500 kbps(极高质量)", "3000 kbps(极高质量)", "3500 kbps(极高质量)", "4000 kbps(极高质量)"}},
-    {"VB13", {"无"}},
+    {"VB1", {QT_TRANSLATE_NOOP("Catalogue", "128 kbps(超低质量)"), QT_TRANSLATE_NOOP("Catalogue", "288 kbps(低质量)"), QT_TRANSLATE_NOOP("Catalogue", "528 kbps(中等质量)"), QT_TRANSLATE_NOOP("Catalogue", "816 kbps(高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1200 kbps(很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1600 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1800 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2000 kbps(极高质量)")}},
+    {"VB2", {QT_TRANSLATE_NOOP("Catalogue", "216 kbps(超低质量)"), QT_TRANSLATE_NOOP("Catalogue", "384 kbps(低质量)"), QT_TRANSLATE_NOOP("Catalogue", "512 kbps(中等质量)"), QT_TRANSLATE_NOOP("Catalogue", "768 kbps(高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1500 kbps(很高质量)")}},
+    {"VB3", {QT_TRANSLATE_NOOP("Catalogue", "216 kbps(超低质量)"), QT_TRANSLATE_NOOP("Catalogue", "384 kbps(低质量)"), QT_TRANSLATE_NOOP("Catalogue", "512 kbps(中等质量)"), QT_TRANSLATE_NOOP("Catalogue", "768 kbps(高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1000 kbps(很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1200 kbps(很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1400 kbps(很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1500 kbps(很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1600 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1800 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2000 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2500 kbps(极高质量)")}},
+    {"VB4", {QT_TRANSLATE_NOOP("Catalogue", "192 kbps (超低质量)"), QT_TRANSLATE_NOOP("Catalogue", "384 kbps (低质量)"), QT_TRANSLATE_NOOP("Catalogue", "600 kbps (中等质量)"), QT_TRANSLATE_NOOP("Catalogue", "768 kbps (高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1000 kbps (很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1200 kbps (很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1500 kbps (很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1800 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2000 kbps(极高质量)")}},
+    {"VB5", {QT_TRANSLATE_NOOP("Catalogue", "192 kbps (超低质量)"), QT_TRANSLATE_NOOP("Catalogue", "384 kbps (低质量)"), QT_TRANSLATE_NOOP("Catalogue", "528 kbps (中等质量)"), QT_TRANSLATE_NOOP("Catalogue", "600 kbps (中等质量)"), QT_TRANSLATE_NOOP("Catalogue", "768 kbps (高质量)"), QT_TRANSLATE_NOOP("Catalogue", "816 kbps (高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1000 kbps (很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1200 kbps (很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1500 kbps (很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1800 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2000 kbps(极高质量)")}},
+    {"VB6", {QT_TRANSLATE_NOOP("Catalogue", "128 kbps(超低质量)"), QT_TRANSLATE_NOOP("Catalogue", "288 kbps(低质量)"), QT_TRANSLATE_NOOP("Catalogue", "528 kbps(低质量)"), QT_TRANSLATE_NOOP("Catalogue", "816 kbps(低质量)"), QT_TRANSLATE_NOOP("Catalogue", "1200 kbps(一般质量)"), QT_TRANSLATE_NOOP("Catalogue", "1600 kbps(一般质量)"), QT_TRANSLATE_NOOP("Catalogue", "1800 kbps(一般质量)"), QT_TRANSLATE_NOOP("Catalogue", "2000 kbps(中等质量)"), QT_TRANSLATE_NOOP("Catalogue", "3000 kbps(高质量)"), QT_TRANSLATE_NOOP("Catalogue", "4000 kbps(高质量)"), QT_TRANSLATE_NOOP("Catalogue", "5000 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "6000 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "7000 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "8000 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "9000 kbps(极高质量)")}},
+    {"VB7", {QT_TRANSLATE_NOOP("Catalogue", "128 kbps(超低质量)"), QT_TRANSLATE_NOOP("Catalogue", "288 kbps(低质量)"), QT_TRANSLATE_NOOP("Catalogue", "528 kbps(中等质量)"), QT_TRANSLATE_NOOP("Catalogue", "816 kbps(高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1000 kbps(高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1200 kbps(很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1600 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1800 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2000 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2500 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "3000 kbps(极高质量)")}},
+    {"VB8", {QT_TRANSLATE_NOOP("Catalogue", "192 kbps (超低质量)"), QT_TRANSLATE_NOOP("Catalogue", "384 kbps (低质量)"), QT_TRANSLATE_NOOP("Catalogue", "528 kbps (中等质量)"), QT_TRANSLATE_NOOP("Catalogue", "600 kbps (中等质量)"), QT_TRANSLATE_NOOP("Catalogue", "768 kbps (高质量)"), QT_TRANSLATE_NOOP("Catalogue", "816 kbps (高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1000 kbps (很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1200 kbps (很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1500 kbps (很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1800 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2000 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2500 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "3000 kbps(极高质量)")}},
+    {"VB9", {QT_TRANSLATE_NOOP("Catalogue", "768 kbps (高质量)"), QT_TRANSLATE_NOOP("Catalogue", "816 kbps (高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1000 kbps (很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1200 kbps (很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1500 kbps (很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1800 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2000 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2500 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "3000 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "3500 kbps(极高质量)")}},
+    {"VB10", {QT_TRANSLATE_NOOP("Catalogue", "128 kbps(超低质量)"), QT_TRANSLATE_NOOP("Catalogue", "288 kbps(低质量)"), QT_TRANSLATE_NOOP("Catalogue", "528 kbps(中等质量)"), QT_TRANSLATE_NOOP("Catalogue", "816 kbps(高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1200 kbps(很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1600 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1800 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2000 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2500 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "3000 kbps(极高质量)")}},
+    {"VB11", {QT_TRANSLATE_NOOP("Catalogue", "192 kbps (超低质量)"), QT_TRANSLATE_NOOP("Catalogue", "384 kbps (低质量)"), QT_TRANSLATE_NOOP("Catalogue", "528 kbps (中等质量)"), QT_TRANSLATE_NOOP("Catalogue", "600 kbps (中等质量)"), QT_TRANSLATE_NOOP("Catalogue", "768 kbps (高质量)"), QT_TRANSLATE_NOOP("Catalogue", "816 kbps (高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1000 kbps (很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1200 kbps (很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1500 kbps (很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1800 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2000 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2500 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "3000 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "3500 kbps(极高质量)")}},
+    {"VB12", {QT_TRANSLATE_NOOP("Catalogue", "128 kbps(超低质量)"), QT_TRANSLATE_NOOP("Catalogue", "288 kbps(低质量)"), QT_TRANSLATE_NOOP("Catalogue", "528 kbps(中等质量)"), QT_TRANSLATE_NOOP("Catalogue", "816 kbps(高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1000 kbps(高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1200 kbps(很高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1600 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "1800 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2000 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "2500 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "3000 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "3500 kbps(极高质量)"), QT_TRANSLATE_NOOP("Catalogue", "4000 kbps(极高质量)")}},
+    {"VB13", {QT_TRANSLATE_NOOP("Catalogue", "无")}},
 };
 
 const std::map<std::string, TTextList> kFrameSizeLists = {
-    {"FS1", {"保持原分辨率", "176*144", "240*176", "320*240", "352*240", "352*288", "384*288", "480*480", "480*576", "640*368", "640*480", "704*480", "704*576", "720*480", "720*576", "1280*720"}},
-    {"FS2", {"320*240 (PSP所有固件版本适用)", "368*208 (PSP 2.0或更高固件版本适用)", "480*272  (PSP 3.03或更高固件版本适用)", "720*480  (PSP 3.4或更高固件版本适用)"}},
-    {"FS3", {"320*240 (PSP所有固件版本适用)", "368*208 (PSP 2.0或更高固件版本适用)", "480*272  (PSP 3.03或更高固件版本适用)", "640*480  (PSP 3.03或更高固件版本适用)", "720*480  (标清SD格式)", "1280*720  (高清晰HD格式)", "1920*1080  (高清晰HD格式)"}},
+    {"FS1", {QT_TRANSLATE_NOOP("Catalogue", "保持原分辨率"), "176*144", "240*176", "320*240", "352*240", "352*288", "384*288", "480*480", "480*576", "640*368", "640*480", "704*480", "704*576", "720*480", "720*576", "1280*720"}},
+    {"FS2", {QT_TRANSLATE_NOOP("Catalogue", "320*240 (PSP所有固件版本适用)"), QT_TRANSLATE_NOOP("Catalogue", "368*208 (PSP 2.0或更高固件版本适用)"), QT_TRANSLATE_NOOP("Catalogue", "480*272  (PSP 3.03或更高固件版本适用)"), QT_TRANSLATE_NOOP("Catalogue", "720*480  (PSP 3.4或更高固件版本适用)")}},
+    {"FS3", {QT_TRANSLATE_NOOP("Catalogue", "320*240 (PSP所有固件版本适用)"), QT_TRANSLATE_NOOP("Catalogue", "368*208 (PSP 2.0或更高固件版本适用)"), QT_TRANSLATE_NOOP("Catalogue", "480*272  (PSP 3.03或更高固件版本适用)"), QT_TRANSLATE_NOOP("Catalogue", "640*480  (PSP 3.03或更高固件版本适用)"), QT_TRANSLATE_NOOP("Catalogue", "720*480  (标清SD格式)"), QT_TRANSLATE_NOOP("Catalogue", "1280*720  (高清晰HD格式)"), QT_TRANSLATE_NOOP("Catalogue", "1920*1080  (高清晰HD格式)")}},
     {"FS4", {"128*96", "176*144", "160*120", "320*240", "352*288", "368*208", "640*480"}},
-    {"FS5", {"保持原分辨率", "176*144", "240*176", "320*240", "352*240", "352*288", "384*288", "480*480", "480*576", "640*368", "640*480", "704*480", "704*576", "720*480", "720*576", "1024*768", "1280*720", "1280*1024", "1600*1024", "1600*1200", "1920*1080", "1920*1200", "1920*1600", "2048*1536", "2560*1600"}},
-    {"FS6", {"保持原分辨率", "1024*768", "1280*720", "1280*1024", "1600*1024", "1600*1200", "1920*1080", "1920*1200", "1920*1600", "2048*1536", "2560*1600", "3656*2664", "4096*3112"}},
-    {"FS7", {"保持原分辨率", "640*480", "704*480", "704*576", "720*480", "720*576", "1024*768", "1280*720", "1280*1024", "1600*1024", "1600*1200", "1920*1080", "1920*1200", "1920*1600", "2048*1536", "2560*1600"}},
-    {"FS8", {"保持原分辨率", "1024*768", "1280*720", "1280*1024", "1600*1024", "1600*1200", "1920*1080", "1920*1200", "1920*1600", "2048*1536", "2560*1600"}},
-    {"FS9", {"无"}},
+    {"FS5", {QT_TRANSLATE_NOOP("Catalogue", "保持原分辨率"), "176*144", "240*176", "320*240", "352*240", "352*288", "384*288", "480*480", "480*576", "640*368", "640*480", "704*480", "704*576", "720*480", "720*576", "1024*768", "1280*720", "1280*1024", "1600*1024", "1600*1200", "1920*1080", "1920*1200", "1920*1600", "2048*1536", "2560*1600"}},
+    {"FS6", {QT_TRANSLATE_NOOP("Catalogue", "保持原分辨率"), "1024*768", "1280*720", "1280*1024", "1600*1024", "1600*1200", "1920*1080", "1920*1200", "1920*1600", "2048*1536", "2560*1600", "3656*2664", "4096*3112"}},
+    {"FS7", {QT_TRANSLATE_NOOP("Catalogue", "保持原分辨率"), "640*480", "704*480", "704*576", "720*480", "720*576", "1024*768", "1280*720", "1280*1024", "1600*1024", "1600*1200", "1920*1080", "1920*1200", "1920*1600", "2048*1536", "2560*1600"}},
+    {"FS8", {QT_TRANSLATE_NOOP("Catalogue", "保持原分辨率"), "1024*768", "1280*720", "1280*1024", "1600*1024", "1600*1200", "1920*1080", "1920*1200", "1920*1600", "2048*1536", "2560*1600"}},
+    {"FS9", {QT_TRANSLATE_NOOP("Catalogue", "无")}},
 };
 
 const std::map<std::string, TTextList> kFrameRateLists = {
-    {"FR1", {"保持原帧速率", "10.00", "13.00", "15.00", "18.00", "20.00", "23.00", "23.97", "24.00", "25.00", "29.97", "30.00"}},
+    {"FR1", {QT_TRANSLATE_NOOP("Catalogue", "保持原帧速率"), "10.00", "13.00", "15.00", "18.00", "20.00", "23.00", "23.97", "24.00", "25.00", "29.97", "30.00"}},
     {"FR2", {"15.00", "23.98", "29.97"}},
     {"FR3", {"20.00", "23.97", "23.98", "24.00", "25.00", "29.97", "30.00"}},
     {"FR4", {"10", "12", "15", "20", "23.98", "24", "25", "29.97", "30"}},
-    {"FR5", {"保持原帧速率", "10.00", "13.00", "15.00", "18.00", "20.00", "23.00", "23.97", "24.00", "25.00", "30.00"}},
-    {"FR6", {"无"}},
+    {"FR5", {QT_TRANSLATE_NOOP("Catalogue", "保持原帧速率"), "10.00", "13.00", "15.00", "18.00", "20.00", "23.00", "23.97", "24.00", "25.00", "30.00"}},
+    {"FR6", {QT_TRANSLATE_NOOP("Catalogue", "无")}},
 };
 
 const std::map<std::string, TTextList> kAudioCodecLists = {
-    {"AE1", {"MP3音频编码器", "Flac音频编码器", "AAC音频编码器", "AC3音频编码器"}},
-    {"AE2", {"AAC音频编码器"}},
-    {"AE3", {"自动音频编码器"}},
-    {"AE4", {"AAC音频编码器", "MP3音频编码器", "Flac音频编码器", "AC3音频编码器"}},
-    {"AE5", {"MP2音频编码器", "MP3音频编码器", "Flac音频编码器", "AAC音频编码器", "AC3音频编码器"}},
-    {"AE6", {"WMV音频编码器"}},
-    {"AE7", {"ASF音频编码器1", "ASF音频编码器2"}},
-    {"AE8", {"MP3音频编码器"}},
-    {"AE9", {"AAC音频编码器", "MP3音频编码器"}},
-    {"AE10", {"WMA音频编码器"}},
-    {"AE11", {"WAVE音频编码器"}},
-    {"AE12", {"AC3音频编码器"}},
-    {"AE13", {"OGG音频编码器"}},
-    {"AE14", {"MP2音频编码器"}},
-    {"AE15", {"Flac音频编码器"}},
-    {"AE16", {"RM音频编码器"}},
-    {"AE17", {"AMR音频编码器"}},
+    {"AE1", {QT_TRANSLATE_NOOP("Catalogue", "MP3音频编码器"), QT_TRANSLATE_NOOP("Catalogue", "Flac音频编码器"), QT_TRANSLATE_NOOP("Catalogue", "AAC音频编码器"), QT_TRANSLATE_NOOP("Catalogue", "AC3音频编码器")}},
+    {"AE2", {QT_TRANSLATE_NOOP("Catalogue", "AAC音频编码器")}},
+    {"AE3", {QT_TRANSLATE_NOOP("Catalogue", "自动音频编码器")}},
+    {"AE4", {QT_TRANSLATE_NOOP("Catalogue", "AAC音频编码器"), QT_TRANSLATE_NOOP("Catalogue", "MP3音频编码器"), QT_TRANSLATE_NOOP("Catalogue", "Flac音频编码器"), QT_TRANSLATE_NOOP("Catalogue", "AC3音频编码器")}},
+    {"AE5", {QT_TRANSLATE_NOOP("Catalogue", "MP2音频编码器"), QT_TRANSLATE_NOOP("Catalogue", "MP3音频编码器"), QT_TRANSLATE_NOOP("Catalogue", "Flac音频编码器"), QT_TRANSLATE_NOOP("Catalogue", "AAC音频编码器"), QT_TRANSLATE_NOOP("Catalogue", "AC3音频编码器")}},
+    {"AE6", {QT_TRANSLATE_NOOP("Catalogue", "WMV音频编码器")}},
+    {"AE7", {QT_TRANSLATE_NOOP("Catalogue", "ASF音频编码器1"), QT_TRANSLATE_NOOP("Catalogue", "ASF音频编码器2")}},
+    {"AE8", {QT_TRANSLATE_NOOP("Catalogue", "MP3音频编码器")}},
+    {"AE9", {QT_TRANSLATE_NOOP("Catalogue", "AAC音频编码器"), QT_TRANSLATE_NOOP("Catalogue", "MP3音频编码器")}},
+    {"AE10", {QT_TRANSLATE_NOOP("Catalogue", "WMA音频编码器")}},
+    {"AE11", {QT_TRANSLATE_NOOP("Catalogue", "WAVE音频编码器")}},
+    {"AE12", {QT_TRANSLATE_NOOP("Catalogue", "AC3音频编码器")}},
+    {"AE13", {QT_TRANSLATE_NOOP("Catalogue", "OGG音频编码器")}},
+    {"AE14", {QT_TRANSLATE_NOOP("Catalogue", "MP2音频编码器")}},
+    {"AE15", {QT_TRANSLATE_NOOP("Catalogue", "Flac音频编码器")}},
+    {"AE16", {QT_TRANSLATE_NOOP("Catalogue", "RM音频编码器")}},
+    {"AE17", {QT_TRANSLATE_NOOP("Catalogue", "AMR音频编码器")}},
 };
 
 const std::map<std::string, TTextList> kAudioBitrateLists = {
     {"AB1", {"16", "24", "32", "40", "48", "56", "64", "80", "96", "112", "128", "144", "160", "192", "224", "256", "320"}},
     {"AB2", {"64", "96", "128"}},
     {"AB3", {"64", "96", "128", "144", "160", "192", "224", "256", "320"}},
-    {"AB4", {"自动音频比特率"}},
+    {"AB4", {QT_TRANSLATE_NOOP("Catalogue", "自动音频比特率")}},
     {"AB5", {"4.75", "5.15", "5.9", "6.7", "7.4", "7.95", "10.2", "12.2"}},
 };
 
@@ -109,7 +109,7 @@ const std::map<std::string, TTextList> kSampleRateLists = {
     {"SR3", {"24000", "32000", "44100", "48000"}},
     {"SR4", {"44100", "48000"}},
     {"SR5", {"11025", "22050", "44100"}},
-    {"SR6", {"自动音频采样率"}},
+    {"SR6", {QT_TRANSLATE_NOOP("Catalogue", "自动音频采样率")}},
     {"SR7", {"11025", "22050", "44100", "48000"}},
     {"SR8", {"11025", "22050", "32000", "44100", "48000"}},
     {"SR9", {"8000"}},
@@ -221,34 +221,34 @@ const std::string &TChoiceList::SelectedText() const
 const TTextList &VolumeSteps()
 {
     static const TTextList kSteps = {
-        "无声音",
-        "音量降低90%",
-        "音量降低80%",
-        "音量降低70%",
-        "音量降低60%",
-        "音量降低50%",
-        "音量降低40%",
-        "音量降低30%",
-        "音量降低20%",
-        "音量降低10%",
-        "音量保持不变",
-        "音量增加10%",
-        "音量增加20%",
-        "音量增加30%",
-        "音量增加40%",
-        "音量增加50%",
-        "音量增加60%",
-        "音量增加70%",
-        "音量增加80%",
-        "音量增加90%",
-        "音量增加1倍",
-        "音量增加1.5倍",
-        "音量增加2倍",
-        "音量增加3倍",
-        "音量增加4倍",
-        "音量增加5倍",
-        "音量增加6倍",
-        "音量增加7倍",
+        QT_TRANSLATE_NOOP("Catalogue", "无声音"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量降低90%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量降低80%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量降低70%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量降低60%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量降低50%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量降低40%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量降低30%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量降低20%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量降低10%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量保持不变"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加10%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加20%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加30%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加40%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加50%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加60%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加70%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加80%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加90%"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加1倍"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加1.5倍"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加2倍"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加3倍"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加4倍"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加5倍"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加6倍"),
+        QT_TRANSLATE_NOOP("Catalogue", "音量增加7倍"),
     };
     return kSteps;
 }
@@ -275,21 +275,26 @@ TOptionListSet FillOptionLists(int formatIndex)
     lists.SampleRate = Pick(kSampleRateLists, a.SampleRate, a.SampleRatePick);
     const bool audioOnly = (formatIndex >= 200 && formatIndex <= 209) || formatIndex >= 316;
     if (audioOnly) {
-        lists.Aspect = TChoiceList {{"无"}, 0};
+        lists.Aspect = TChoiceList {{QT_TRANSLATE_NOOP("Catalogue", "无")}, 0};
     } else {
         // A disc's 4:3 or 16:9 is the target's to choose (the one nearest the source); every
         // other entry keeps the source's shape unless told otherwise.
         const bool disc = formatIndex >= 19 && formatIndex <= 21;
         const bool wide = (formatIndex >= 100 && formatIndex <= 110)
             || (formatIndex >= 113 && formatIndex <= 119);
-        lists.Aspect = TChoiceList {{"普通视频4:3模式", "宽屏视频16:9模式", "保持原画面比例"},
+        lists.Aspect = TChoiceList {{QT_TRANSLATE_NOOP("Catalogue", "普通视频4:3模式"),
+                                        QT_TRANSLATE_NOOP("Catalogue", "宽屏视频16:9模式"),
+                                        QT_TRANSLATE_NOOP("Catalogue", "保持原画面比例")},
             !disc      ? 2
                 : wide ? 1
                        : 0};
     }
     lists.Volume = TChoiceList {VolumeSteps(), 10};
-    lists.Channels
-        = formatIndex == 209 ? TChoiceList {{"单声道"}, 0} : TChoiceList {{"立体声", "单声道"}, 0};
+    lists.Channels = formatIndex == 209
+        ? TChoiceList {{QT_TRANSLATE_NOOP("Catalogue", "单声道")}, 0}
+        : TChoiceList {
+            {QT_TRANSLATE_NOOP("Catalogue", "立体声"), QT_TRANSLATE_NOOP("Catalogue", "单声道")},
+            0};
     return lists;
 }
 
@@ -297,21 +302,25 @@ TRefilledLists UpdateForVideoCodec(int formatIndex, const std::string &label, TO
 {
     TRefilledLists refilled;
     if (formatIndex >= 1 && formatIndex <= 3) {
-        if (label == "Mjpeg 视频压缩器") {
+        if (label == QT_TRANSLATE_NOOP("Catalogue", "Mjpeg 视频压缩器")) {
             lists.VideoBitrate = Pick(kVideoBitrateLists, "VB6", 9);
             refilled.VideoBitrate = true;
-        } else if (label == "MPEG4 视频压缩器" || label == "XviD 视频压缩器1"
-            || label == "XviD 视频压缩器2" || label == "Divx 视频压缩器"
-            || label == "Divx 5 视频压缩器" || label == "H264/AVC高清视频压缩器") {
+        } else if (label == QT_TRANSLATE_NOOP("Catalogue", "MPEG4 视频压缩器")
+            || label == QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器1")
+            || label == QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器2")
+            || label == QT_TRANSLATE_NOOP("Catalogue", "Divx 视频压缩器")
+            || label == QT_TRANSLATE_NOOP("Catalogue", "Divx 5 视频压缩器")
+            || label == QT_TRANSLATE_NOOP("Catalogue", "H264/AVC高清视频压缩器")) {
             lists.VideoBitrate = Pick(kVideoBitrateLists, "VB1", 3);
             refilled.VideoBitrate = true;
         }
     } else if (formatIndex == 100 || formatIndex == 101) {
-        if (label == "Divx 视频压缩器") {
+        if (label == QT_TRANSLATE_NOOP("Catalogue", "Divx 视频压缩器")) {
             lists.FrameSize = TChoiceList {{"128*96", "176*144", "352*288", "704*576"}, 1};
             refilled.FrameSize = true;
-        } else if (label == "XviD 视频压缩器1" || label == "XviD 视频压缩器2"
-            || label == "Divx 5 视频压缩器") {
+        } else if (label == QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器1")
+            || label == QT_TRANSLATE_NOOP("Catalogue", "XviD 视频压缩器2")
+            || label == QT_TRANSLATE_NOOP("Catalogue", "Divx 5 视频压缩器")) {
             lists.FrameSize
                 = TChoiceList {{"112*96", "128*96", "160*112", "160*120", "176*144", "192*144",
                                    "208*176", "220*176", "320*208", "320*224", "320*240"},

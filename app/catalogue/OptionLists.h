@@ -2,6 +2,8 @@
 // entries, and the changes a video encoder pick makes to them.
 #pragma once
 
+#include "catalogue/Language.h"
+
 #include <string>
 #include <vector>
 
@@ -34,10 +36,10 @@ struct TLoudnessChoice
     int Lufs;
 };
 inline constexpr TLoudnessChoice kLoudnessChoices[] = {
-    {"不调整", 0},
-    {"-23 LUFS（广播电视）", -23},
-    {"-16 LUFS（手机、流媒体）", -16},
-    {"-14 LUFS（音乐平台）", -14},
+    {QT_TRANSLATE_NOOP("Catalogue", "不调整"), 0},
+    {QT_TRANSLATE_NOOP("Catalogue", "-23 LUFS（广播电视）"), -23},
+    {QT_TRANSLATE_NOOP("Catalogue", "-16 LUFS（手机、流媒体）"), -16},
+    {QT_TRANSLATE_NOOP("Catalogue", "-14 LUFS（音乐平台）"), -14},
 };
 
 // The lists of an entry; every list empty for a number that names no entry.

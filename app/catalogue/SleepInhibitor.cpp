@@ -1,5 +1,7 @@
 #include "catalogue/SleepInhibitor.h"
 
+#include "catalogue/Language.h"
+
 #include <dbus/dbus.h>
 #include <unistd.h>
 
@@ -50,7 +52,9 @@ int AskForLock(std::string &reason)
     dbus_connection_set_exit_on_disconnect(bus.get(), FALSE);
     const TMessagePtr call(dbus_message_new_method_call("org.freedesktop.login1",
         "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit"));
-    const char *what = "sleep:idle", *who = "Vidmarn", *why = "正在转换视频", *mode = "block";
+    const char *what = "sleep:idle", *who = "Vidmarn",
+               *why = CatalogueText(QT_TRANSLATE_NOOP("Catalogue", "正在转换视频")),
+               *mode = "block";
     if (!call
         || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &what, DBUS_TYPE_STRING, &who,
             DBUS_TYPE_STRING, &why, DBUS_TYPE_STRING, &mode, DBUS_TYPE_INVALID)) {

@@ -1,5 +1,7 @@
 #include "catalogue/TargetSize.h"
 
+#include "catalogue/Language.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -67,14 +69,16 @@ std::string ApplyTargetSize(TConversionSettings &settings, double sizeMb, std::i
     const TOptionListSet &lists)
 {
     if (!settings.Target.empty()) {
-        return "光盘格式的码率是固定的，不能设置目标文件大小！";
+        return CatalogueText(
+            QT_TRANSLATE_NOOP("Catalogue", "光盘格式的码率是固定的，不能设置目标文件大小！"));
     }
     const std::int32_t lowest = LowestListedBitrate(lists.VideoBitrate);
     if (settings.AudioOnly || lowest == 0) {
-        return "目标文件大小只适用于视频格式！";
+        return CatalogueText(QT_TRANSLATE_NOOP("Catalogue", "目标文件大小只适用于视频格式！"));
     }
     if (lengthUs <= 0) {
-        return "无法得知视频的长度，不能按目标文件大小转换！";
+        return CatalogueText(
+            QT_TRANSLATE_NOOP("Catalogue", "无法得知视频的长度，不能按目标文件大小转换！"));
     }
     const double seconds = static_cast<double>(lengthUs) / 1e6;
     const double audio = settings.AudioBitrate > 0 ? settings.AudioBitrate : kAutomaticAudioBitrate;
@@ -82,7 +86,9 @@ std::string ApplyTargetSize(TConversionSettings &settings, double sizeMb, std::i
     const double video = sizeMb * 8e6 * payload / seconds - audio;
     if (video < lowest) {
         const double smallest = (lowest + audio) * seconds / 8e6 / payload;
-        return "目标文件大小太小，这段视频至少需要 " + Megabytes(smallest) + " MB！";
+        return CatalogueText(
+            QT_TRANSLATE_NOOP("Catalogue", "目标文件大小太小，这段视频至少需要 %1 MB！"),
+            Megabytes(smallest));
     }
     settings.VideoBitrate = static_cast<std::int32_t>(std::min(video, 2e9));
     return {};

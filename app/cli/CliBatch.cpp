@@ -7,6 +7,7 @@
 #include "TimeText.h"
 #include "catalogue/AddFlow.h"
 #include "catalogue/FormatCatalogue.h"
+#include "catalogue/Language.h"
 #include "catalogue/OptionLabels.h"
 #include "catalogue/OptionLists.h"
 #include "catalogue/SettingsFile.h"
@@ -59,23 +60,26 @@ struct TListRef
     TChoiceList TOptionListSet::*List;
 };
 const TListRef kLists[] = {
-    {"video-codec", "视频编码器：", &TOptionListSet::VideoCodec},
-    {"video-bitrate", "视频比特率：", &TOptionListSet::VideoBitrate},
-    {"size", "视频分辨率：", &TOptionListSet::FrameSize},
-    {"rate", "视频帧率：", &TOptionListSet::FrameRate},
-    {"audio-codec", "音频编码器：", &TOptionListSet::AudioCodec},
-    {"audio-bitrate", "音频比特率：", &TOptionListSet::AudioBitrate},
-    {"sample-rate", "音频采样率：", &TOptionListSet::SampleRate},
-    {"channels", "声道设置：", &TOptionListSet::Channels},
-    {"aspect", "视频缩放模式：", &TOptionListSet::Aspect},
-    {"volume", "音量调节：", &TOptionListSet::Volume},
+    {"video-codec", QT_TRANSLATE_NOOP("Catalogue", "视频编码器："), &TOptionListSet::VideoCodec},
+    {"video-bitrate", QT_TRANSLATE_NOOP("Catalogue", "视频比特率："),
+        &TOptionListSet::VideoBitrate},
+    {"size", QT_TRANSLATE_NOOP("Catalogue", "视频分辨率："), &TOptionListSet::FrameSize},
+    {"rate", QT_TRANSLATE_NOOP("Catalogue", "视频帧率："), &TOptionListSet::FrameRate},
+    {"audio-codec", QT_TRANSLATE_NOOP("Catalogue", "音频编码器："), &TOptionListSet::AudioCodec},
+    {"audio-bitrate", QT_TRANSLATE_NOOP("Catalogue", "音频比特率："),
+        &TOptionListSet::AudioBitrate},
+    {"sample-rate", QT_TRANSLATE_NOOP("Catalogue", "音频采样率："), &TOptionListSet::SampleRate},
+    {"channels", QT_TRANSLATE_NOOP("Catalogue", "声道设置："), &TOptionListSet::Channels},
+    {"aspect", QT_TRANSLATE_NOOP("Catalogue", "视频缩放模式："), &TOptionListSet::Aspect},
+    {"volume", QT_TRANSLATE_NOOP("Catalogue", "音量调节："), &TOptionListSet::Volume},
 };
 
 // Selects the entry a pick names (its text or its 1-based position).
 void ApplyPick(TChoiceList &list, const std::string &option, const std::string &pick, int format)
 {
     for (std::size_t i = 0; i < list.Items.size(); ++i) {
-        if (list.Items[i] == pick || std::to_string(i + 1) == pick) {
+        if (list.Items[i] == pick || CatalogueText(list.Items[i].c_str()) == pick
+            || std::to_string(i + 1) == pick) {
             list.Selected = static_cast<int>(i);
             return;
         }
@@ -83,7 +87,7 @@ void ApplyPick(TChoiceList &list, const std::string &option, const std::string &
     std::ostringstream valid;
     valid << "--" << option << " \"" << pick << "\": format " << format << " offers";
     for (std::size_t i = 0; i < list.Items.size(); ++i) {
-        valid << (i ? ", " : " ") << i + 1 << ") " << list.Items[i];
+        valid << (i ? ", " : " ") << i + 1 << ") " << CatalogueText(list.Items[i].c_str());
     }
     throw TUsageError(valid.str());
 }
@@ -145,9 +149,9 @@ TThreadPriority PriorityOf(const std::string &name)
 int ListFormats(std::ostream &out)
 {
     for (const TCatalogueTab &tab : CatalogueTabs()) {
-        out << tab.Caption << "\n";
+        out << CatalogueText(tab.Caption) << "\n";
         for (const TCatalogueEntry *entry : EntriesOfTab(tab.Base)) {
-            out << std::setw(5) << entry->FormatIndex << "  " << entry->Name << "  "
+            out << std::setw(5) << entry->FormatIndex << "  " << CatalogueText(entry->Name) << "  "
                 << entry->Extension << "\n";
         }
     }
@@ -161,14 +165,14 @@ int ListOptions(int format, std::ostream &out)
         throw TUsageError(
             "format " + std::to_string(format) + " is not in the catalogue (see --list-formats)");
     }
-    out << format << "  " << entry->Name << "\n";
+    out << format << "  " << CatalogueText(entry->Name) << "\n";
     const TOptionListSet lists = FillOptionLists(format);
     for (const TListRef &ref : kLists) {
         const TChoiceList &list = lists.*(ref.List);
-        out << ref.Caption << " (--" << ref.Option << ")\n";
+        out << CatalogueText(ref.Caption) << " (--" << ref.Option << ")\n";
         for (std::size_t i = 0; i < list.Items.size(); ++i) {
             out << (static_cast<int>(i) == list.Selected ? "  * " : "    ") << i + 1 << ") "
-                << list.Items[i] << "\n";
+                << CatalogueText(list.Items[i].c_str()) << "\n";
         }
     }
     return kExitConverted;
@@ -181,7 +185,8 @@ int Info(TConverter &converter, const std::string &file, std::ostream &out, std:
         if (loaded) {
             text = probe.FileInfoText();
         } else {
-            err << kUnreadableSourceText << file << "\n" << probe.LastError() << "\n";
+            err << CatalogueText(kUnreadableSourceText) << file << "\n"
+                << probe.LastError() << "\n";
         }
     });
     if (!read) {
@@ -284,7 +289,7 @@ std::string UnreadableReason(const std::string &source)
     }
     const int error = errno;
     if (error == ENOENT) {
-        return kMissingFileText + source;
+        return CatalogueText(kMissingFileText) + source;
     }
     return "cannot read: " + source + ": " + std::strerror(error);
 }
@@ -332,7 +337,7 @@ int AddFile(TConverter &converter, const TArguments &arguments, const TOptionLis
     TFileStreamInfo info;
     if (std::string error; !ProbeSource(converter, settings.SourceFile, error, &info)) {
         // The probe's reason names the file itself, mostly.
-        reason = kUnreadableSourceText
+        reason = CatalogueText(kUnreadableSourceText)
             + (error.find(source) != std::string::npos ? error : source + ": " + error);
         return -1;
     }
@@ -357,15 +362,15 @@ int AddFile(TConverter &converter, const TArguments &arguments, const TOptionLis
         [&] { return ResolveOutputName(settings.OutputFile, arguments.Overwrite, taken, sources); },
         sources, folder);
     if (added.Failure == TAddFailure::SourceIsOutput) {
-        reason = kSourceIsOutputText + added.OutputName + " (" + source + ")";
+        reason = CatalogueText(kSourceIsOutputText) + added.OutputName + " (" + source + ")";
         return -1;
     }
     if (added.Failure == TAddFailure::AddTask) {
-        reason = kAddTaskFailedText + added.Error;
+        reason = CatalogueText(kAddTaskFailedText) + added.Error;
         return -1;
     }
     if (added.Failure == TAddFailure::Output) {
-        reason = kOutputFailedText + source + ": " + added.Error;
+        reason = CatalogueText(kOutputFailedText) + source + ": " + added.Error;
         return -1;
     }
     outputName = added.OutputName;
@@ -411,7 +416,8 @@ void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView 
         if (info.Exception || !info.Finished) {
             batch.Failures.push_back(sources[static_cast<std::size_t>(position)] + ": "
                 + (info.Exception ? info.ExceptionMsg : "stopped"));
-            view.Ended(position, info.Exception ? "失败" : "stopped",
+            view.Ended(position,
+                info.Exception ? QT_TRANSLATE_NOOP("Catalogue", "失败") : "stopped",
                 info.Exception ? info.ExceptionMsg : "stopped", info.RunTimeUs);
             if (batch.OnFileEnd) {
                 batch.OnFileEnd(static_cast<std::size_t>(position),
@@ -420,7 +426,8 @@ void RunChunk(TConverter &converter, const TArguments &arguments, TProgressView 
         } else {
             ++batch.Converted;
             batch.Warned += info.Warning.empty() ? 0 : 1;
-            view.Ended(position, "完成", {}, info.RunTimeUs, info.Warning);
+            view.Ended(
+                position, QT_TRANSLATE_NOOP("Catalogue", "完成"), {}, info.RunTimeUs, info.Warning);
             if (batch.OnFileEnd) {
                 batch.OnFileEnd(static_cast<std::size_t>(position), TFileEnd::Converted, {});
             }
@@ -527,7 +534,7 @@ int ConvertSources(TConverter &converter, const TArguments &arguments, const TOp
                 taken, made, output, reason);
             if (task < 0) {
                 err << reason << "\n";
-                view.Ended(static_cast<int>(next), "失败", reason);
+                view.Ended(static_cast<int>(next), QT_TRANSLATE_NOOP("Catalogue", "失败"), reason);
                 ++failed;
                 std::lock_guard<std::mutex> guard(batch.Lock);
                 if (batch.OnFileEnd) {
@@ -634,8 +641,8 @@ void ConvertReady(TConverter &converter, const TArguments &arguments, const TOpt
             break;
         case TFileEnd::Refused:
             ledger.Record(sources[i], ready[i].Stamp,
-                reason.rfind(kUnreadableSourceText, 0) == 0 ? TWatchOutcome::Skipped
-                                                            : TWatchOutcome::Failed);
+                reason.rfind(CatalogueText(kUnreadableSourceText), 0) == 0 ? TWatchOutcome::Skipped
+                                                                           : TWatchOutcome::Failed);
             break;
         case TFileEnd::Failed:
             ledger.Record(sources[i], ready[i].Stamp, TWatchOutcome::Failed);
@@ -711,6 +718,10 @@ int RunWatch(TConverter &converter, const TArguments &arguments, const TOptionLi
 int RunCli(const TArguments &arguments, const std::string &programFolder, std::ostream &out,
     std::ostream &err)
 {
+    // Messages, statuses and the catalogue's names in the user's language; the JSON lines
+    // never change with it.
+    SetTextLanguage(
+        ChooseLanguage(SettingsFilePath(programFolder), std::nullopt, EnvironmentLocales()));
     try {
         if (arguments.Help) {
             out << UsageText();

@@ -1,6 +1,7 @@
 #include "cli/ProgressView.h"
 
 #include "TimeText.h"
+#include "catalogue/Language.h"
 
 #include <unistd.h>
 
@@ -339,7 +340,7 @@ std::string TProgressView::FileLine(std::size_t task) const
     std::ostringstream line;
     line << "[" << task + 1 << "] " << fs::path(names_[task]).filename().string() << "  ";
     if (!s.Word.empty()) {
-        line << s.Word;
+        line << CatalogueText(s.Word.c_str());
         if (!s.Warning.empty()) {
             line << "  warning: " << s.Warning;
         }

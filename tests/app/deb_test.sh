@@ -24,6 +24,7 @@ dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$dir/content
 grep -v -e '^/usr/' -e '^/$' "$dir/contents" && fail "files outside /usr"
 for file in /usr/bin/vidmarn /usr/bin/vidmarn-cli /usr/share/vidmarn/help.html \
     /usr/share/vidmarn/sounds/cam.wav /usr/share/vidmarn/skins/royale.skn \
+    /usr/share/vidmarn/translations/vidmarn_en.qm \
     /usr/share/applications/vidmarn.desktop /usr/share/icons/hicolor/scalable/apps/vidmarn.svg \
     /usr/share/icons/hicolor/16x16/apps/vidmarn.png /usr/share/icons/hicolor/256x256/apps/vidmarn.png \
     /usr/share/metainfo/org.vidmarn.Vidmarn.metainfo.xml /usr/share/man/man1/vidmarn-cli.1; do

@@ -19,7 +19,8 @@ fail() {
 }
 cmake --install "$build" --prefix "$dir/usr" >"$dir/install.log" || fail "$(cat "$dir/install.log")"
 for file in bin/vidmarn bin/vidmarn-cli share/vidmarn/help.html share/vidmarn/sounds/cam.wav \
-    share/vidmarn/skins/royale.skn share/applications/vidmarn.desktop \
+    share/vidmarn/skins/royale.skn share/vidmarn/translations/vidmarn_en.qm \
+    share/applications/vidmarn.desktop \
     share/icons/hicolor/scalable/apps/vidmarn.svg share/metainfo/org.vidmarn.Vidmarn.metainfo.xml \
     share/man/man1/vidmarn-cli.1; do
     [ -e "$dir/usr/$file" ] || fail "missing $file"

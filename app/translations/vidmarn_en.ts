@@ -1488,6 +1488,10 @@
 </numerusform>
         </translation>
     </message>
+    <message>
+        <source>保持文件夹结构</source>
+        <translation>Keep folder structure</translation>
+    </message>
 </context>
 <context>
     <name>vm::TForm4</name>

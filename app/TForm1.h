@@ -14,12 +14,15 @@
 #include "catalogue/MediaInfoTexts.h"
 #include "catalogue/SleepInhibitor.h"
 #include "catalogue/TaskSlots.h"
+#include "catalogue/WatchSession.h"
 
 #include <QMainWindow>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 class QActionGroup;
@@ -46,6 +49,7 @@ class TForm6;
 class TForm7;
 class TForm8;
 class TForm9;
+class TWatchFoldersWindow;
 
 // The dialogs the main window shows modally; any may be null (then that action does nothing,
 // or, for the password window, a window of its own is made).
@@ -136,6 +140,11 @@ public:
     // `missing`.
     static QStringList ExpandSources(const QStringList &paths, QStringList &missing);
 
+    // The watch folders the window watches now (stored in the settings file).
+    const std::vector<TWatchFolderSetting> &WatchFolders() const { return watch_->Folders(); }
+    // The watch folders' window, once "监视文件夹..." made it (else null).
+    TWatchFoldersWindow *WatchWindow() const { return watchWindow_; }
+
 public slots:
     void AddSingleFile();
     void AddMultipleFiles();
@@ -147,6 +156,8 @@ public slots:
     // Lets the running files finish and starts no more.
     void StopAfterCurrent();
     void AnnounceBatchEnd();
+    // "监视文件夹...": the watch folders' window.
+    void ShowWatchFolders();
     void btnPauseClick();
     void btnStopClick();
     // List editing.
@@ -237,6 +248,24 @@ private:
     // Seeks to a value of the seek bar and plays on.
     void SeekToBar(int value);
     void SetPair(QPushButton *active, QPushButton *inert, bool on);
+    // The task list's context menu.
+    void ShowTaskMenu(const QPoint &at);
+
+    // Watch folders (TForm1Watch.cpp): a look every second while the window runs; ready files
+    // become rows and convert, joining a running batch at its end.
+    void StartWatching();
+    void SetWatchFolders(const std::vector<TWatchFolderSetting> &folders);
+    void LookAtWatchFolders();
+    // A row for a ready file; false when it got none (not media, refused, list full, listed).
+    bool AddWatchedFile(const TWatchArrival &arrival);
+    // Starts the watched rows that wait; false when none does.
+    bool StartWatchedRows();
+    // The end of a watched row's conversion: kept in the ledger, its source kept, moved or
+    // trashed.
+    void WatchedRowEnded(int row, TWatchOutcome outcome);
+    bool IsWatchedRow(int row) const;
+    // Where a row's output goes: its watch folder's output folder, else the window's.
+    QString OutputFolderOfRow(int row) const;
 
     QString settingsPath_;
     QString outputFolder_;
@@ -281,6 +310,12 @@ private:
     QStringList skipped_; // (UI thread)
     TDialogs dialogs_;
     TMediaInfoTexts infoTexts_;
+    std::unique_ptr<TWatchSession> watch_; // the folders watched now (UI thread)
+    QTimer *watchTimer_ = nullptr;
+    TWatchFoldersWindow *watchWindow_ = nullptr;
+    // The rows a watch folder added whose end is not recorded yet, by source (UI thread).
+    std::map<std::string, TWatchArrival> watchedRows_;
+    bool watchStarted_ = false; // the running batch was started by the watch (UI thread)
 
 public:
     TVAVevaza &Player() { return player_; }

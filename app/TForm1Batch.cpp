@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -85,13 +86,15 @@ void TForm1::RebuildTasks(const std::function<bool(int row)> &include)
             continue;
         }
         Log.clear();
+        const QString folder = OutputFolderOfRow(i);
+        QDir().mkpath(folder);
         TInputOptions input = slot.Input;
         // The record names the file the engine writes; the slot keeps its stored name.
         TOutputOptions output = slot.Output;
         const TAddResult added = AddConversionTask(
             converter_, input, output,
             [&] {
-                return RebuildOutputName(outputFolder_.toStdString(), slot.Output.FileName,
+                return RebuildOutputName(folder.toStdString(), slot.Output.FileName,
                     cboExisting_->currentIndex() == 1, taken, sources);
             },
             sources);
@@ -119,6 +122,7 @@ void TForm1::btnStartClick()
         return;
     }
     stopped_ = false;
+    watchStarted_ = false;
     for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
         SetRowProgress(row, 0); // also for a row that fails below
         SetRowStatus(row, rsReady);
@@ -144,6 +148,7 @@ void TForm1::RetryFailedRows()
         return;
     }
     stopped_ = false;
+    watchStarted_ = false;
     RebuildTasks([&failed](int row) { return failed.count(row) > 0; });
     StartTasks();
 }
@@ -323,10 +328,22 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
         ShowTimes(info.TaskIndex);
         if (info.Exception) {
             SetRowStatus(row, rsFailed);
-            ShowWarning(this, QStringLiteral("Vidmarn"), QString::fromStdString(info.ExceptionMsg));
+            if (IsWatchedRow(row)) {
+                // Nobody may be at the window: the reason goes to the row, not into a box that
+                // holds up the watch.
+                Log << QString::fromStdString(info.ExceptionMsg);
+                if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
+                    item->setToolTip(tcStatus, QString::fromStdString(info.ExceptionMsg));
+                }
+                WatchedRowEnded(row, TWatchOutcome::Failed);
+            } else {
+                ShowWarning(
+                    this, QStringLiteral("Vidmarn"), QString::fromStdString(info.ExceptionMsg));
+            }
         } else if (info.Finished) {
             SetRowProgress(row, 100);
             SetRowStatus(row, rsDone);
+            WatchedRowEnded(row, TWatchOutcome::Converted);
             if (!info.Warning.empty()) {
                 // Converted, but not quite as asked: the row says so in its tooltip.
                 const QString warning = QString::fromStdString(info.Warning);
@@ -337,6 +354,9 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
             }
         }
         return;
+    }
+    if (!stopped_ && StartWatchedRows()) {
+        return; // files that came meanwhile: the batch goes on with them
     }
     SetState(wsReady);
     statusBar()->clearMessage();
@@ -361,6 +381,9 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
     if (!converter_.Working() || converter_.AllTerminated()) {
         converter_.ClearTasks();
     }
+    if (watchStarted_) {
+        return; // the after-all action is for the batches a user starts, not each watched file
+    }
     if (cboAfterAll_->currentIndex() == 1) {
         ShutDownComputer();
     } else if (cboAfterAll_->currentIndex() == 2) {
@@ -378,6 +401,7 @@ void TForm1::closeEvent(QCloseEvent *event)
         return;
     }
     StoreWindowGeometry();
+    watchTimer_->stop(); // the watch lasts as long as the window
     DetachPlayerEvents();
     converter_.OnCustomHook = nullptr;
     converter_.OnProgress = nullptr;

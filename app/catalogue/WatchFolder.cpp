@@ -248,6 +248,20 @@ void TFolderWatcher::Wait(std::chrono::milliseconds timeout)
     Scan(); // what inotify said, and new subfolders
 }
 
+void TFolderWatcher::Look()
+{
+    if (inotify_ < 0 || std::chrono::steady_clock::now() - lastScan_ < kLookGap) {
+        return; // the minute's rescan (TakeReady) finds what changed
+    }
+    pollfd waiting {inotify_, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) <= 0) {
+        return;
+    }
+    char events[16384];
+    while (::read(inotify_, events, sizeof events) > 0) { }
+    Scan();
+}
+
 void TFolderWatcher::Scan()
 {
     const auto now = std::chrono::steady_clock::now();

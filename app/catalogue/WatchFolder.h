@@ -85,6 +85,10 @@ public:
 
     // Waits at most `timeout` for a change in the folder, then looks at it again.
     void Wait(std::chrono::milliseconds timeout);
+    // Takes inotify's news without waiting and looks at the folder again when there were any
+    // (twice a second at most: news within half a second of the last look wait for the next
+    // call). For a caller with its own event loop, which calls it every second or so.
+    void Look();
     // Looks at every file now.
     void Scan();
     // The files unchanged for the settle time, in name order, taken out of the watch list (a

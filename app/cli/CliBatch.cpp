@@ -14,6 +14,8 @@
 #include "catalogue/SourceFiles.h"
 #include "catalogue/TargetSize.h"
 #include "catalogue/WatchFolder.h"
+#include "catalogue/WatchSession.h"
+#include "catalogue/WatchSettings.h"
 
 #include "SafeFiles.h"
 
@@ -571,22 +573,13 @@ void WatchLine(std::ostream &out, bool json, const char *what, const std::string
 // What becomes of a watched source once converted: kept, moved into a folder, or trashed.
 void AfterConverted(const std::string &after, const std::string &source, std::ostream &err)
 {
-    if (after == "trash") {
-        if (!MoveToTrash(source)) {
-            err << source << ": cannot move to the trash: " << std::strerror(errno) << "\n";
-        }
-        return;
+    TAfterConvert action = TAfterConvert::Keep;
+    std::string moveFolder;
+    if (!ParseAfterConvert(after, action, moveFolder)) {
+        return; // the arguments' check refused any other text
     }
-    if (after.rfind("move:", 0) == 0) {
-        const std::string folder = after.substr(5);
-        std::error_code error;
-        fs::create_directories(folder, error);
-        const std::string target
-            = FirstFreeName(folder + "/" + fs::path(source).filename().string(),
-                [](const std::string &candidate) { return !fs::exists(candidate); });
-        if (!RenameNoReplace(source, target)) {
-            err << source << ": cannot move to " << target << ": " << std::strerror(errno) << "\n";
-        }
+    if (const std::string reason = ApplyAfterConvert(action, moveFolder, source); !reason.empty()) {
+        err << reason << "\n";
     }
 }
 
@@ -742,8 +735,7 @@ int RunCli(const TArguments &arguments, const std::string &programFolder, std::o
         fs::create_directories(folder, ignored);
 
         if (!arguments.Watch.empty()) {
-            const std::string ledger
-                = (fs::path(SettingsFilePath(programFolder)).parent_path() / "watch.ini").string();
+            const std::string ledger = WatchLedgerPath(SettingsFilePath(programFolder));
             return RunWatch(converter, arguments, ChosenLists(arguments), folder, ledger, out, err);
         }
         return RunBatch(converter, arguments, ChosenLists(arguments), folder, out, err);

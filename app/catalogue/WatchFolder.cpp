@@ -318,6 +318,18 @@ std::vector<TWatchedFile> TFolderWatcher::TakeReady()
     const auto settle = std::chrono::duration_cast<std::chrono::nanoseconds>(rules_.Settle);
     std::vector<TWatchedFile> ready;
     for (auto &[path, seen] : seen_) {
+        if (seen.Taken) {
+            continue;
+        }
+        // What the last look saw may be old (a caller that converted meanwhile looked at
+        // nothing): a file that changed since starts its settle time again now.
+        const auto stamp = StampOf(path);
+        if (!stamp || !(*stamp == seen.Stamp)) {
+            if (stamp) {
+                seen = TSeen {*stamp, now, false};
+            }
+            continue;
+        }
         // Unchanged for the settle time: seen so that long, or last written that long ago (a
         // file that was there before the program started).
         const bool quiet = now - seen.Since >= rules_.Settle

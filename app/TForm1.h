@@ -297,6 +297,8 @@ private:
     TVAVevaza player_; // the preview
     TSoundClip snapshotSound_;
     std::vector<int> taskRow_; // the row of each task of the running batch (UI thread)
+    // Every row the batch took, its task made or not, until the batch end is told (UI thread).
+    std::vector<int> batchRows_;
     // The running batch's times: tasks start in order, the first ones at once and each later
     // one as an earlier one ends; nextToStart_ is the next (UI thread).
     TBatchTimes batchTimes_;

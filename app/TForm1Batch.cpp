@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <utility>
+
 namespace vm {
 
 QString RowStatusText(TRowStatus status)
@@ -88,6 +90,7 @@ void TForm1::RebuildTasks(const std::function<bool(int row)> &include)
         Log.clear();
         const QString folder = OutputFolderOfRow(i);
         QDir().mkpath(folder);
+        batchRows_.push_back(i);
         TInputOptions input = slot.Input;
         // The record names the file the engine writes; the slot keeps its stored name.
         TOutputOptions output = slot.Output;
@@ -224,10 +227,11 @@ void TForm1::ShowTimes(int task)
         text += QStringLiteral("，全部剩余约 ") + clock(position.LeftSeconds);
     }
     statusBar()->showMessage(text);
+    // The whole batch's share: files not started yet count with their sources' lengths.
     std::int64_t done = 0, total = 0;
     for (std::size_t file = 0; file < taskRow_.size(); ++file) {
-        total += batchTimes_.TotalUs(file);
-        done += batchTimes_.IsEnded(file) ? batchTimes_.TotalUs(file) : batchTimes_.DoneUs(file);
+        total += batchTimes_.LengthUs(file);
+        done += batchTimes_.IsEnded(file) ? batchTimes_.LengthUs(file) : batchTimes_.DoneUs(file);
     }
     desktop_->ShowProgress(total > 0
             ? static_cast<double>(done) / static_cast<double>(total)
@@ -239,11 +243,13 @@ void TForm1::ShowTimes(int task)
 void TForm1::AnnounceBatchEnd()
 {
     desktop_->ClearProgress();
-    if (isActiveWindow() || taskRow_.empty()) {
+    const std::vector<int> rows = std::exchange(batchRows_, {});
+    if (isActiveWindow() || rows.empty()) {
         return;
     }
+    // Rows whose task could not be made again count as failed too.
     int converted = 0, failed = 0;
-    for (const int row : taskRow_) {
+    for (const int row : rows) {
         converted += RowStatus(row) == rsDone ? 1 : 0;
         failed += RowStatus(row) == rsFailed ? 1 : 0;
     }

@@ -318,6 +318,8 @@ private:
     // The rows a watch folder added whose end is not recorded yet, by source (UI thread).
     std::map<std::string, TWatchArrival> watchedRows_;
     bool watchStarted_ = false; // the running batch was started by the watch (UI thread)
+    // "当前文件完成后停止" was asked: no watched rows join this batch at its end (UI thread).
+    bool finishing_ = false;
 
 public:
     TVAVevaza &Player() { return player_; }

@@ -159,6 +159,7 @@ void TForm1::RetryFailedRows()
 void TForm1::StopAfterCurrent()
 {
     if (state_ == wsRunning || state_ == wsPaused) {
+        finishing_ = true;
         converter_.StopAfterRunning();
     }
 }
@@ -361,7 +362,7 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
         }
         return;
     }
-    if (!stopped_ && StartWatchedRows()) {
+    if (!stopped_ && !std::exchange(finishing_, false) && StartWatchedRows()) {
         return; // files that came meanwhile: the batch goes on with them
     }
     SetState(wsReady);

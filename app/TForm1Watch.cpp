@@ -55,12 +55,18 @@ void TForm1::SetWatchFolders(const std::vector<TWatchFolderSetting> &folders)
     }
     // Files already listed keep their rows; the new watchers find them again and pass them by.
     watch_ = std::make_unique<TWatchSession>(folders, WatchLedgerPath(settings));
+    watchTimer_->start();
 }
 
 void TForm1::LookAtWatchFolders()
 {
     // An add's windows write the shared settings and the list: the watch waits for them.
-    if (QApplication::activeModalWidget() || ListBusy) {
+    if (watch_->Folders().empty() || QApplication::activeModalWidget() || ListBusy) {
+        return;
+    }
+    if (!EnsureLibraries()) { // the probe of a ready file needs them
+        watchTimer_->stop(); // until the folders are set again
+        Log << tr("监视文件夹已停止：无法载入FFmpeg库");
         return;
     }
     bool added = false;
@@ -78,8 +84,15 @@ void TForm1::LookAtWatchFolders()
 
 bool TForm1::AddWatchedFile(const TWatchArrival &arrival)
 {
-    if (watchedRows_.count(arrival.Path)) {
-        return false; // listed, waiting or converting
+    if (const auto listed = watchedRows_.find(arrival.Path); listed != watchedRows_.end()) {
+        bool stillListed = false;
+        for (int row = 0; row < lvTasks_->topLevelItemCount() && !stillListed; ++row) {
+            stillListed = SourceOfRow(row).toStdString() == arrival.Path;
+        }
+        if (stillListed) {
+            return false; // waiting or converting
+        }
+        watchedRows_.erase(listed); // its row was removed: the changed file comes anew
     }
     // A row the kept list brought back for this very file takes it.
     for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
@@ -90,8 +103,14 @@ bool TForm1::AddWatchedFile(const TWatchArrival &arrival)
     }
     TBatchSources sources = ListedSources();
     sources.Add(arrival.Path);
-    const TWatchedTask task = MakeWatchedTask(
-        converter_, arrival, cboExisting_->currentIndex() == 1, TakenOutputNames(), sources);
+    TWatchedTask task;
+    try {
+        task = MakeWatchedTask(
+            converter_, arrival, cboExisting_->currentIndex() == 1, TakenOutputNames(), sources);
+    } catch (const std::exception &e) { // the probe without its libraries
+        Log << QString::fromStdString(arrival.Path + ": " + e.what());
+        return false;
+    }
     if (!task.Refusal.empty()) {
         Log << QString::fromStdString(task.Refusal);
         const std::string reason = watch_->Finish(

@@ -177,6 +177,31 @@ private slots:
         QVERIFY(QFile::exists(output_ + QStringLiteral("/late.mp3")));
     }
 
+    // A file that comes while the batch is paused is listed and waits; after "当前文件完成后停止"
+    // it does not join the batch's end but waits for the next start, which the next file
+    // that comes makes.
+    void stopAfterCurrentHoldsTheWatchedRows()
+    {
+        driver_.Source = MediaFile("slow.avi");
+        driver_.AddWithDefaults(300);
+        const int userRow = Tasks()->topLevelItemCount() - 1;
+        Form()->btnStartClick();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Tasks()->topLevelItem(userRow)->text(vm::tcStatus), QStringLiteral("转换中..."), 30000);
+        Form()->btnPauseClick();
+        const QString held = Arrive("clip.avi", QStringLiteral("held.avi"));
+        QTRY_COMPARE_WITH_TIMEOUT(Status(Tasks(), held), QStringLiteral("准备"), 20000);
+        QCOMPARE(Form()->State(), vm::wsPaused);
+        Form()->findChild<QAction *>(QStringLiteral("actStopAfterCurrent"))->trigger();
+        Form()->btnStartClick(); // resumes
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 120000);
+        QCOMPARE(Tasks()->topLevelItem(userRow)->text(vm::tcStatus), QStringLiteral("完成"));
+        QCOMPARE(Status(Tasks(), held), QStringLiteral("准备"));
+        const QString next = Arrive("tone.wav", QStringLiteral("next.wav"));
+        QTRY_COMPARE_WITH_TIMEOUT(Status(Tasks(), next), QStringLiteral("完成"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(Status(Tasks(), held), QStringLiteral("完成"), 60000);
+    }
+
     // The folder keeps being watched by a window made anew with the same settings file: an
     // unchanged file converted before is not converted again, a new one is.
     void theWatchSurvivesARestart()
@@ -201,7 +226,7 @@ private slots:
         QCOMPARE(list->topLevelItemCount(), restored + 1);
         QVERIFY(QFile::exists(output_ + QStringLiteral("/fresh.mp3")));
         QVERIFY(!QFile::exists(output_ + QStringLiteral("/kept(New_1).mp3")));
-        QCOMPARE(Ledger().count(QStringLiteral("converted\t")), 5);
+        QCOMPARE(Ledger().count(QStringLiteral("converted\t")), 7);
     }
 };
 

@@ -264,6 +264,8 @@ private:
     // trashed.
     void WatchedRowEnded(int row, TWatchOutcome outcome);
     bool IsWatchedRow(int row) const;
+    // A watched row's task was made, to this output: the ledger keeps it before it runs.
+    void WatchedRowStarts(int row, const std::string &output);
     // Where a row's output goes: its watch folder's output folder, else the window's.
     QString OutputFolderOfRow(int row) const;
 

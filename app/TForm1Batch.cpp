@@ -113,6 +113,7 @@ void TForm1::RebuildTasks(const std::function<bool(int row)> &include)
         }
         taskRow_.push_back(i);
         taken.insert(added.OutputName);
+        WatchedRowStarts(i, added.OutputName);
     }
 }
 

@@ -177,6 +177,14 @@ void TForm1::WatchedRowEnded(int row, TWatchOutcome outcome)
     watchedRows_.erase(found);
 }
 
+void TForm1::WatchedRowStarts(int row, const std::string &output)
+{
+    const auto found = watchedRows_.find(SourceOfRow(row).toStdString());
+    if (found != watchedRows_.end() && !watch_->Started(found->second, output)) {
+        Log << tr("监视文件夹的记录无法写入：") + QString::fromStdString(found->second.Path);
+    }
+}
+
 QString TForm1::OutputFolderOfRow(int row) const
 {
     const auto found = watchedRows_.find(SourceOfRow(row).toStdString());

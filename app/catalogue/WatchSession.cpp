@@ -39,12 +39,20 @@ std::vector<TWatchArrival> TWatchSession::TakeArrivals()
     for (std::size_t i = 0; i < watchers_.size(); ++i) {
         watchers_[i]->Look();
         for (TWatchedFile &file : watchers_[i]->TakeReady()) {
-            if (!ledger_.Find(file.Path, file.Stamp)) {
+            bool resumed = false;
+            if (!ledger_.Find(file.Path, file.Stamp, &resumed)) {
                 arrivals.push_back(TWatchArrival {folders_[i], std::move(file.Path), file.Stamp});
+            } else if (resumed) {
+                ApplyAfterConvert(folders_[i].After, folders_[i].MoveFolder, file.Path);
             }
         }
     }
     return arrivals;
+}
+
+bool TWatchSession::Started(const TWatchArrival &arrival, const std::string &output)
+{
+    return ledger_.RecordStarted(arrival.Path, arrival.Stamp, output);
 }
 
 std::string TWatchSession::Finish(const TWatchArrival &arrival, TWatchOutcome outcome)

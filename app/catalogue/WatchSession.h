@@ -39,8 +39,12 @@ public:
     const std::vector<TWatchFolderSetting> &Folders() const { return folders_; }
     // Looks at every folder without waiting; the files that became ready since and that the
     // ledger has no outcome for as they are now, in folder order, each once (a file that
-    // changes later comes again).
+    // changes later comes again). A file whose conversion a killed program finished is
+    // recorded as converted and its after-conversion step done here.
     std::vector<TWatchArrival> TakeArrivals();
+    // Keeps in the ledger that the file's conversion begins, to the output named: a program
+    // killed before it recorded the end converts it no second time. False when it cannot.
+    bool Started(const TWatchArrival &arrival, const std::string &output);
     // Keeps the outcome in the ledger; a converted file is then kept, moved or trashed as its
     // folder says. The reason of what could not be done, else "".
     std::string Finish(const TWatchArrival &arrival, TWatchOutcome outcome);

@@ -268,6 +268,9 @@ struct TBatchState
     // held: on the batch's thread for a file refused at its add, on a delivery thread for a
     // run. Guarded by Lock.
     std::function<void(std::size_t position, TFileEnd end, const std::string &reason)> OnFileEnd;
+    // Told the output's name of each file whose task was made, on the batch's thread, before
+    // any of the chunk's files runs. Guarded by Lock.
+    std::function<void(std::size_t position, const std::string &output)> OnFileAdded;
     int Converted = 0; // guarded by Lock
     int Warned = 0; // converted with a warning, guarded by Lock
     std::vector<std::string> Failures; // guarded by Lock
@@ -521,6 +524,10 @@ int ConvertSources(TConverter &converter, const TArguments &arguments, const TOp
             } else {
                 view.SetOutput(static_cast<int>(next), output, converter.InputDuration(task));
                 positions.push_back(static_cast<int>(next));
+                std::lock_guard<std::mutex> guard(batch.Lock);
+                if (batch.OnFileAdded) {
+                    batch.OnFileAdded(next, output);
+                }
             }
         }
         if (!positions.empty()) {
@@ -615,13 +622,20 @@ void ConvertReady(TConverter &converter, const TArguments &arguments, const TOpt
             break; // converted again at the next start
         }
     };
+    // And its output's name before it runs: killed between the naming and that record, the
+    // next start finds the output and converts the file no second time.
+    const auto onFileAdded = [&](std::size_t i, const std::string &output) {
+        ledger.RecordStarted(sources[i], ready[i].Stamp, output);
+    };
     {
         std::lock_guard<std::mutex> guard(batch.Lock);
         batch.OnFileEnd = onFileEnd;
+        batch.OnFileAdded = onFileAdded;
     }
     ConvertSources(converter, arguments, lists, folder, sources, batch, view, err);
     std::lock_guard<std::mutex> guard(batch.Lock);
     batch.OnFileEnd = nullptr;
+    batch.OnFileAdded = nullptr;
 }
 
 // --watch: converts the folder's files as they become ready, until interrupted (or, with
@@ -650,7 +664,11 @@ int RunWatch(TConverter &converter, const TArguments &arguments, const TOptionLi
     while (!WasInterrupted(batch)) {
         std::vector<TWatchedFile> ready;
         for (TWatchedFile &file : watcher.TakeReady()) {
-            if (const auto outcome = ledger.Find(file.Path, file.Stamp)) {
+            bool resumed = false;
+            if (const auto outcome = ledger.Find(file.Path, file.Stamp, &resumed)) {
+                if (resumed) { // converted by a run that was killed before it said so
+                    AfterConverted(arguments.After, file.Path, err);
+                }
                 if (*outcome != TWatchOutcome::Converted && reported.insert(file.Path).second) {
                     WatchLine(out, arguments.Json, "skipped", file.Path);
                 }

@@ -129,6 +129,46 @@ TEST(Watch, FilesAreConvertedOnlyOnceTheirCopyEnded)
     EXPECT_EQ(Count(lines, "\"status\":\"converted\""), 2u) << lines;
 }
 
+// A conversion that began and whose end was never recorded (the program was killed) is
+// settled at the next look: converted when its output is there and was written since it
+// began (recorded so, the caller told to finish it), else to be converted again.
+TEST(Watch, TheLedgerSettlesAConversionAKilledProgramBegan)
+{
+    const std::string dir = ScratchDir();
+    TWatchLedger ledger(dir + "/watch.ini");
+    const TFileStamp stamp {1000, 42};
+    struct TCase
+    {
+        const char *Name;
+        bool OutputWritten; // the output is there, written after the start
+        bool OutputOlder; // the output was there before (an overwrite)
+        bool Converted;
+    };
+    const TCase cases[] = {{"named", true, false, true},
+        {"killed before naming", false, false, false}, {"over an old file", false, true, false}};
+    for (const TCase &c : cases) {
+        const std::string source = dir + "/" + c.Name + ".avi";
+        const std::string output = dir + "/" + c.Name + "\t%.mp3"; // a tab and a % kept
+        if (c.OutputOlder) {
+            std::ofstream(output) << "old";
+            fs::last_write_time(output, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        }
+        ASSERT_TRUE(ledger.RecordStarted(source, stamp, output));
+        if (c.OutputWritten) {
+            std::ofstream(output) << "new";
+        }
+        bool resumed = false;
+        const auto outcome = ledger.Find(source, stamp, &resumed);
+        EXPECT_EQ(outcome.has_value(), c.Converted) << c.Name;
+        EXPECT_EQ(resumed, c.Converted) << c.Name;
+        // Settled once: a converted file stays so, without a second after-conversion step.
+        resumed = false;
+        EXPECT_EQ(ledger.Find(source, stamp, &resumed).has_value(), c.Converted) << c.Name;
+        EXPECT_FALSE(resumed) << c.Name;
+        EXPECT_FALSE(ledger.Find(source, TFileStamp {1001, 42}).has_value()) << c.Name;
+    }
+}
+
 // One file of the restart test: when its copy starts (seconds from the start), how it comes.
 struct TArrival
 {
@@ -139,7 +179,8 @@ struct TArrival
 };
 
 // The shell lines that write the files at their moments: whole, in chunks over about two
-// seconds, or as a ".part" download renamed at its end.
+// seconds (pauses well within the settle time, also on a loaded machine), or as a ".part" download
+// renamed at its end.
 std::string WriterScript(
     std::vector<TArrival> arrivals, const std::string &dir, const std::string &in)
 {
@@ -207,7 +248,7 @@ TEST(Watch, KilledAndRestartedItConvertsEachFileOnce)
         arrivals.push_back({between(0, at + 2),
             "f" + std::to_string(i) + fs::path(source).extension().string(), kind, source});
     }
-    const std::string run = "run() { " + std::string(VIDMARN_CLI) + " -f 200 --json --settle 1 "
+    const std::string run = "run() { " + std::string(VIDMARN_CLI) + " -f 200 --json --settle 3 "
         + "--watch '" + in + "' -o '" + out + "' >> '" + dir + "/lines' 2>> '" + dir
         + "/errors' & pid=$!; }; ";
     std::set<std::string> outputs;
@@ -215,9 +256,12 @@ TEST(Watch, KilledAndRestartedItConvertsEachFileOnce)
         outputs.insert(fs::path(a.Name).stem().string() + ".mp3");
     }
     // After the last start: until every output is there (at most 40 s), then an interrupt.
-    std::string waitAll = "for i in $(seq 400); do [ -e '" + dir + "/written' ] && [ $(ls '" + out
-        + "' | grep -c '\\.mp3$') -ge " + std::to_string(outputs.size())
-        + " ] && break; sleep 0.1; done; kill -INT $pid; wait $pid";
+    std::string allThere = "[ -e '" + dir + "/written' ]";
+    for (const std::string &name : outputs) {
+        allThere += " && [ -e '" + out + "/" + name + "' ]";
+    }
+    const std::string waitAll = "for i in $(seq 400); do " + allThere
+        + " && break; sleep 0.1; done; kill -INT $pid; wait $pid";
     int code = -1;
     RunCommand(
         run + "(" + WriterScript(arrivals, dir, in) + ") & " + supervisor.str() + waitAll, &code);

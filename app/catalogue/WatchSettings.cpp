@@ -211,6 +211,9 @@ std::string ApplyAfterConvert(
     if (after != TAfterConvert::Move) {
         return {};
     }
+    if (moveFolder.empty()) {
+        return source + ": kept: no folder to move it to was chosen";
+    }
     std::error_code error;
     fs::create_directories(moveFolder, error);
     const std::string target

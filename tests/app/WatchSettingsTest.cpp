@@ -114,6 +114,10 @@ TEST(WatchSettings, AMovedSourceNeverReplacesAFile)
     EXPECT_EQ(ReadAll(dir + "/done/a(New_1).avi"), "newer");
     EXPECT_NE(ApplyAfterConvert(TAfterConvert::Move, dir + "/done", dir + "/a.avi"), "");
     EXPECT_EQ(ApplyAfterConvert(TAfterConvert::Keep, "", dir + "/gone.avi"), "");
+    // A move without its folder chosen keeps the file where it is.
+    std::ofstream(dir + "/b.avi") << "b";
+    EXPECT_NE(ApplyAfterConvert(TAfterConvert::Move, "", dir + "/b.avi"), "");
+    EXPECT_TRUE(fs::exists(dir + "/b.avi"));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // TForm1: the main window: toolbar and menus, the task list with its button pairs, the preview
 // group, the option group and the four window states. The flows live in their own files:
 // adding (TForm1Tasks.cpp), running (TForm1Batch.cpp), list editing and media information
-// (TForm1Edit.cpp), the preview group and snapshot settings (TForm1Preview.cpp).
+// (TForm1Edit.cpp), the preview group and snapshot settings (TForm1Preview.cpp), the watch
+// folders (TForm1Watch.cpp).
 #pragma once
 
 #include "Converter.h"

@@ -158,7 +158,8 @@ private slots:
     }
 
     // A file that comes while the user's batch runs is listed at once and converts when the
-    // batch's own rows are done, in the same batch.
+    // batch's own rows are done, without a start of its own. (The batch is held paused while
+    // the file comes, so that it cannot end first.)
     void aFileArrivingMidBatchJoinsIt()
     {
         driver_.Source = MediaFile("slow.avi");
@@ -167,10 +168,11 @@ private slots:
         Form()->btnStartClick();
         QTRY_COMPARE_WITH_TIMEOUT(
             Tasks()->topLevelItem(userRow)->text(vm::tcStatus), QStringLiteral("转换中..."), 30000);
+        Form()->btnPauseClick();
         const QString late = Arrive("clip.avi", QStringLiteral("late.avi"));
-        QTRY_VERIFY_WITH_TIMEOUT(RowOf(Tasks(), late) >= 0, 20000);
-        QCOMPARE(Form()->State(), vm::wsRunning);
-        QCOMPARE(Status(Tasks(), late), QStringLiteral("准备"));
+        QTRY_COMPARE_WITH_TIMEOUT(Status(Tasks(), late), QStringLiteral("准备"), 20000);
+        QCOMPARE(Form()->State(), vm::wsPaused);
+        Form()->btnStartClick(); // resumes
         QTRY_COMPARE_WITH_TIMEOUT(Status(Tasks(), late), QStringLiteral("完成"), 120000);
         QCOMPARE(Tasks()->topLevelItem(userRow)->text(vm::tcStatus), QStringLiteral("完成"));
         QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 10000);

@@ -44,7 +44,8 @@ bool WriteWatchFolders(
 bool ParseAfterConvert(const std::string &text, TAfterConvert &after, std::string &moveFolder);
 
 // Keeps, moves or trashes a converted source. A moved file that meets a name in the folder
-// takes the first free "(New_n)" name; a move without a folder keeps the file. The reason when it could not be done, else "".
+// takes the first free "(New_n)" name; a move without a folder keeps the file. The reason when it
+// could not be done, else "".
 std::string ApplyAfterConvert(
     TAfterConvert after, const std::string &moveFolder, const std::string &source);
 

@@ -140,6 +140,7 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     queueSave_->setInterval(100);
     connect(queueSave_, &QTimer::timeout, this, &TForm1::SaveTaskQueue);
     RestoreTaskQueue();
+    StartWatching();
 }
 
 TForm1::~TForm1()
@@ -218,6 +219,8 @@ void TForm1::BuildToolbar()
     pmAdd->addAction(tr("添加一个视频文件"), this, &TForm1::AddSingleFile);
     pmAdd->addAction(tr("添加多个视频文件"), this, &TForm1::AddMultipleFiles);
     pmAdd->addAction(tr("添加文件夹"), this, &TForm1::AddFolder);
+    pmAdd->addAction(tr("监视文件夹..."), this, &TForm1::ShowWatchFolders)
+        ->setObjectName(QStringLiteral("actWatchFolders"));
     pmAdd->addSeparator();
     // A preview window per converting task; off unless the settings file says "1".
     QAction *preview = pmAdd->addAction(tr("转换时预览"));
@@ -353,6 +356,8 @@ void TForm1::BuildTaskGroup(QBoxLayout *layout)
     lvTasks_->setStyleSheet(QStringLiteral("QTreeView::item { height: 20px; }"));
     lvTasks_->setAcceptDrops(true);
     lvTasks_->viewport()->installEventFilter(this);
+    lvTasks_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvTasks_, &QTreeWidget::customContextMenuRequested, this, &TForm1::ShowTaskMenu);
     box->addWidget(lvTasks_);
     auto *row = new QHBoxLayout;
     btnMoveUp_ = Button(group, "btnMoveUp", tr("上移"));
@@ -450,6 +455,21 @@ void TForm1::BuildOptionGroup(QVBoxLayout *layout)
 bool TForm1::KeepsFolderTree() const
 {
     return chkKeepFolders_->isChecked();
+}
+
+void TForm1::ShowTaskMenu(const QPoint &at)
+{
+    auto *menu = new QMenu(lvTasks_);
+    menu->setObjectName(QStringLiteral("pmTasks"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *retry = menu->addAction(tr("重新转换失败的文件"), this, &TForm1::RetryFailedRows);
+    retry->setObjectName(QStringLiteral("actRetryFailedRows"));
+    bool failed = false;
+    for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
+        failed = failed || RowStatus(row) == rsFailed;
+    }
+    retry->setEnabled(state_ == wsReady && failed);
+    menu->popup(lvTasks_->viewport()->mapToGlobal(at));
 }
 
 void TForm1::RestoreWindowGeometry()

@@ -1,7 +1,8 @@
 // TForm1: the main window: toolbar and menus, the task list with its button pairs, the preview
 // group, the option group and the four window states. The flows live in their own files:
 // adding (TForm1Tasks.cpp), running (TForm1Batch.cpp), list editing and media information
-// (TForm1Edit.cpp), the preview group and snapshot settings (TForm1Preview.cpp).
+// (TForm1Edit.cpp), the preview group and snapshot settings (TForm1Preview.cpp), the watch
+// folders (TForm1Watch.cpp).
 #pragma once
 
 #include "Converter.h"
@@ -16,12 +17,15 @@
 #include "catalogue/SleepInhibitor.h"
 #include "catalogue/SourceFiles.h"
 #include "catalogue/TaskSlots.h"
+#include "catalogue/WatchSession.h"
 
 #include <QMainWindow>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 class QActionGroup;
@@ -49,6 +53,7 @@ class TForm6;
 class TForm7;
 class TForm8;
 class TForm9;
+class TWatchFoldersWindow;
 
 // The dialogs the main window shows modally; any may be null (then that action does nothing,
 // or, for the password window, a window of its own is made).
@@ -142,6 +147,11 @@ public:
     // the output folder (read at each add and at the batch start).
     bool KeepsFolderTree() const;
 
+    // The watch folders the window watches now (stored in the settings file).
+    const std::vector<TWatchFolderSetting> &WatchFolders() const { return watch_->Folders(); }
+    // The watch folders' window, once "监视文件夹..." made it (else null).
+    TWatchFoldersWindow *WatchWindow() const { return watchWindow_; }
+
 public slots:
     void AddSingleFile();
     void AddMultipleFiles();
@@ -153,6 +163,8 @@ public slots:
     // Lets the running files finish and starts no more.
     void StopAfterCurrent();
     void AnnounceBatchEnd();
+    // "监视文件夹...": the watch folders' window.
+    void ShowWatchFolders();
     void btnPauseClick();
     void btnStopClick();
     // List editing.
@@ -249,6 +261,26 @@ private:
     // Seeks to a value of the seek bar and plays on.
     void SeekToBar(int value);
     void SetPair(QPushButton *active, QPushButton *inert, bool on);
+    // The task list's context menu.
+    void ShowTaskMenu(const QPoint &at);
+
+    // Watch folders (TForm1Watch.cpp): a look every second while the window runs; ready files
+    // become rows and convert, joining a running batch at its end.
+    void StartWatching();
+    void SetWatchFolders(const std::vector<TWatchFolderSetting> &folders);
+    void LookAtWatchFolders();
+    // A row for a ready file; false when it got none (not media, refused, list full, listed).
+    bool AddWatchedFile(const TWatchArrival &arrival);
+    // Starts the watched rows that wait; false when none does.
+    bool StartWatchedRows();
+    // The end of a watched row's conversion: kept in the ledger, its source kept, moved or
+    // trashed.
+    void WatchedRowEnded(int row, TWatchOutcome outcome);
+    bool IsWatchedRow(int row) const;
+    // A watched row's task was made, to this output: the ledger keeps it before it runs.
+    void WatchedRowStarts(int row, const std::string &output);
+    // Where a row's output goes: its watch folder's output folder, else the window's.
+    QString OutputFolderOfRow(int row) const;
 
     QString settingsPath_;
     QString outputFolder_;
@@ -283,6 +315,8 @@ private:
     std::vector<int> taskRow_; // the row of each task of the running batch (UI thread)
     // The folders the running batch's adds made for their outputs, outermost first (UI thread).
     std::vector<std::string> batchFolders_;
+    // Every row the batch took, its task made or not, until the batch end is told (UI thread).
+    std::vector<int> batchRows_;
     // The running batch's times: tasks start in order, the first ones at once and each later
     // one as an earlier one ends; nextToStart_ is the next (UI thread).
     TBatchTimes batchTimes_;
@@ -296,6 +330,14 @@ private:
     QStringList skipped_; // (UI thread)
     TDialogs dialogs_;
     TMediaInfoTexts infoTexts_;
+    std::unique_ptr<TWatchSession> watch_; // the folders watched now (UI thread)
+    QTimer *watchTimer_ = nullptr;
+    TWatchFoldersWindow *watchWindow_ = nullptr;
+    // The rows a watch folder added whose end is not recorded yet, by source (UI thread).
+    std::map<std::string, TWatchArrival> watchedRows_;
+    bool watchStarted_ = false; // the running batch was started by the watch (UI thread)
+    // "当前文件完成后停止" was asked: no watched rows join this batch at its end (UI thread).
+    bool finishing_ = false;
 
 public:
     TVAVevaza &Player() { return player_; }

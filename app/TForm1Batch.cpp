@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -88,16 +89,20 @@ void TForm1::RebuildTasks(const std::function<bool(int row)> &include)
             continue;
         }
         Log.clear();
+        const QString folder = OutputFolderOfRow(i);
+        QDir().mkpath(folder);
+        batchRows_.push_back(i);
         TInputOptions input = slot.Input;
         // The record names the file the engine writes; the slot keeps its stored name.
         TOutputOptions output = slot.Output;
         const TAddResult added = AddConversionTask(
             converter_, input, output,
             [&] {
-                return RebuildOutputName(OutputFolderFor(slot.Subfolder), slot.Output.FileName,
-                    cboExisting_->currentIndex() == 1, taken, sources);
+                return RebuildOutputName(TreeFolder(folder.toStdString(),
+                                             KeepsFolderTree() ? slot.Subfolder : std::string()),
+                    slot.Output.FileName, cboExisting_->currentIndex() == 1, taken, sources);
             },
-            sources, outputFolder_.toStdString());
+            sources, folder.toStdString());
         if (added.Failure != TAddFailure::None) {
             // A stored task that cannot be made again (its source is gone): the row says so
             // and the batch goes on without it.
@@ -112,6 +117,7 @@ void TForm1::RebuildTasks(const std::function<bool(int row)> &include)
         taken.insert(added.OutputName);
         batchFolders_.insert(
             batchFolders_.end(), added.MadeFolders.begin(), added.MadeFolders.end());
+        WatchedRowStarts(i, added.OutputName);
     }
 }
 
@@ -124,6 +130,7 @@ void TForm1::btnStartClick()
         return;
     }
     stopped_ = false;
+    watchStarted_ = false;
     for (int row = 0; row < lvTasks_->topLevelItemCount(); ++row) {
         SetRowProgress(row, 0); // also for a row that fails below
         SetRowStatus(row, rsReady);
@@ -149,6 +156,7 @@ void TForm1::RetryFailedRows()
         return;
     }
     stopped_ = false;
+    watchStarted_ = false;
     RebuildTasks([&failed](int row) { return failed.count(row) > 0; });
     StartTasks();
 }
@@ -156,6 +164,7 @@ void TForm1::RetryFailedRows()
 void TForm1::StopAfterCurrent()
 {
     if (state_ == wsRunning || state_ == wsPaused) {
+        finishing_ = true;
         converter_.StopAfterRunning();
     }
 }
@@ -224,10 +233,11 @@ void TForm1::ShowTimes(int task)
         text += tr("，全部剩余约 %1").arg(clock(position.LeftSeconds));
     }
     statusBar()->showMessage(text);
+    // The whole batch's share: files not started yet count with their sources' lengths.
     std::int64_t done = 0, total = 0;
     for (std::size_t file = 0; file < taskRow_.size(); ++file) {
-        total += batchTimes_.TotalUs(file);
-        done += batchTimes_.IsEnded(file) ? batchTimes_.TotalUs(file) : batchTimes_.DoneUs(file);
+        total += batchTimes_.LengthUs(file);
+        done += batchTimes_.IsEnded(file) ? batchTimes_.LengthUs(file) : batchTimes_.DoneUs(file);
     }
     desktop_->ShowProgress(total > 0
             ? static_cast<double>(done) / static_cast<double>(total)
@@ -239,11 +249,13 @@ void TForm1::ShowTimes(int task)
 void TForm1::AnnounceBatchEnd()
 {
     desktop_->ClearProgress();
-    if (isActiveWindow() || taskRow_.empty()) {
+    const std::vector<int> rows = std::exchange(batchRows_, {});
+    if (isActiveWindow() || rows.empty()) {
         return;
     }
+    // Rows whose task could not be made again count as failed too.
     int converted = 0, failed = 0;
-    for (const int row : taskRow_) {
+    for (const int row : rows) {
         converted += RowStatus(row) == rsDone ? 1 : 0;
         failed += RowStatus(row) == rsFailed ? 1 : 0;
     }
@@ -326,10 +338,22 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
         ShowTimes(info.TaskIndex);
         if (info.Exception) {
             SetRowStatus(row, rsFailed);
-            ShowWarning(this, QStringLiteral("Vidmarn"), QString::fromStdString(info.ExceptionMsg));
+            if (IsWatchedRow(row)) {
+                // Nobody may be at the window: the reason goes to the row, not into a box that
+                // holds up the watch.
+                Log << QString::fromStdString(info.ExceptionMsg);
+                if (QTreeWidgetItem *item = lvTasks_->topLevelItem(row)) {
+                    item->setToolTip(tcStatus, QString::fromStdString(info.ExceptionMsg));
+                }
+                WatchedRowEnded(row, TWatchOutcome::Failed);
+            } else {
+                ShowWarning(
+                    this, QStringLiteral("Vidmarn"), QString::fromStdString(info.ExceptionMsg));
+            }
         } else if (info.Finished) {
             SetRowProgress(row, 100);
             SetRowStatus(row, rsDone);
+            WatchedRowEnded(row, TWatchOutcome::Converted);
             if (!info.Warning.empty()) {
                 // Converted, but not quite as asked: the row says so in its tooltip.
                 const QString warning = QString::fromStdString(info.Warning);
@@ -340,6 +364,9 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
             }
         }
         return;
+    }
+    if (!stopped_ && !std::exchange(finishing_, false) && StartWatchedRows()) {
+        return; // files that came meanwhile: the batch goes on with them
     }
     SetState(wsReady);
     statusBar()->clearMessage();
@@ -366,6 +393,9 @@ void TForm1::ConverterTerminate(const TTerminateInfo &info)
     if (!converter_.Working() || converter_.AllTerminated()) {
         converter_.ClearTasks();
     }
+    if (watchStarted_) {
+        return; // the after-all action is for the batches a user starts, not each watched file
+    }
     if (cboAfterAll_->currentIndex() == 1) {
         ShutDownComputer();
     } else if (cboAfterAll_->currentIndex() == 2) {
@@ -383,6 +413,7 @@ void TForm1::closeEvent(QCloseEvent *event)
         return;
     }
     StoreWindowGeometry();
+    watchTimer_->stop(); // the watch lasts as long as the window
     DetachPlayerEvents();
     converter_.OnCustomHook = nullptr;
     converter_.OnProgress = nullptr;

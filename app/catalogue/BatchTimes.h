@@ -35,6 +35,11 @@ public:
     bool IsEnded(std::size_t file) const { return files_[file].Ended; }
     std::int64_t DoneUs(std::size_t file) const { return files_[file].Done; }
     std::int64_t TotalUs(std::size_t file) const { return files_[file].Total; }
+    // The file's length: what its run reports once it runs, else its source's as added.
+    std::int64_t LengthUs(std::size_t file) const
+    {
+        return files_[file].Total > 0 ? files_[file].Total : files_[file].SourceUs;
+    }
     // × real time since the file started; 0 before.
     double Speed(std::size_t file, TClock::time_point now = TClock::now()) const;
     // -1 when unknown.

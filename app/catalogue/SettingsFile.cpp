@@ -210,6 +210,42 @@ bool IniWrite(const std::string &path, const std::string &section, const std::st
     return WriteFileAtomically(path, text);
 }
 
+TIniKeys IniReadSection(const std::string &path, const std::string &section)
+{
+    TIniKeys keys;
+    bool inSection = false;
+    for (const std::string &line : ReadLines(path)) {
+        if (IsSectionLine(line)) {
+            inSection = IsSection(line, section);
+        } else if (const auto equals = line.find('='); inSection && equals != std::string::npos) {
+            keys.emplace_back(Trimmed(line.substr(0, equals)), Trimmed(line.substr(equals + 1)));
+        }
+    }
+    return keys;
+}
+
+bool IniWriteSection(const std::string &path, const std::string &section, const TIniKeys &keys)
+{
+    const TStateFileLock lock(path);
+    std::string text;
+    bool inSection = false;
+    for (const std::string &line : ReadLines(path)) {
+        if (IsSectionLine(line)) {
+            inSection = IsSection(line, section);
+        }
+        if (!inSection) {
+            text += line + "\n";
+        }
+    }
+    if (!keys.empty()) {
+        text += "[" + section + "]\n";
+        for (const auto &[key, value] : keys) {
+            text += key + "=" + value + "\n";
+        }
+    }
+    return WriteFileAtomically(path, text);
+}
+
 TStateFileLock::TStateFileLock(const std::string &path)
 {
     std::error_code ignored;

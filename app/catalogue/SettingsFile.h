@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vm {
 
@@ -33,6 +35,14 @@ std::string IniRead(const std::string &path, const std::string &section, const s
 // Stores section/key=value, keeping every other line; creates the file (and its folder).
 bool IniWrite(const std::string &path, const std::string &section, const std::string &key,
     const std::string &value);
+
+// The keys of a section, in file order (blanks around names and values dropped); none when the
+// file or the section is missing.
+using TIniKeys = std::vector<std::pair<std::string, std::string>>;
+TIniKeys IniReadSection(const std::string &path, const std::string &section);
+// Replaces a section's keys as a whole, under the settings' lock, keeping every other line; no
+// keys removes the section. Creates the file (and its folder).
+bool IniWriteSection(const std::string &path, const std::string &section, const TIniKeys &keys);
 
 // Writes text to a new file of this writer's own beside the file (".<name>.XXXXXX.tmp", created
 // exclusively), flushes it to the disk and renames it over the old file: a reader finds the old

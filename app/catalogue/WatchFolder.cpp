@@ -36,6 +36,8 @@ const char *OutcomeWord(TWatchOutcome outcome)
         return "converted";
     case TWatchOutcome::Failed:
         return "failed";
+    case TWatchOutcome::Started:
+        return "started";
     default:
         return "skipped";
     }
@@ -43,8 +45,8 @@ const char *OutcomeWord(TWatchOutcome outcome)
 
 std::optional<TWatchOutcome> OutcomeOf(const std::string &word)
 {
-    for (const TWatchOutcome outcome :
-        {TWatchOutcome::Converted, TWatchOutcome::Failed, TWatchOutcome::Skipped}) {
+    for (const TWatchOutcome outcome : {TWatchOutcome::Converted, TWatchOutcome::Failed,
+             TWatchOutcome::Skipped, TWatchOutcome::Started}) {
         if (word == OutcomeWord(outcome)) {
             return outcome;
         }
@@ -118,6 +120,44 @@ std::string UrlPath(const std::string &path)
     return encoded;
 }
 
+// The byte values of a name that may hold any byte but a newline, as "%XX" where need be, so
+// the name has no tab; and back.
+std::string Escaped(const std::string &name)
+{
+    std::string text;
+    for (const char c : name) {
+        if (c == '%' || c == '\t') {
+            text += c == '%' ? "%25" : "%09";
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::string Unescaped(const std::string &text)
+{
+    std::string name;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()
+            && std::isxdigit(static_cast<unsigned char>(text[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            name += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            name += text[i];
+        }
+    }
+    return name;
+}
+
+std::int64_t WallNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 // Hidden folders and files, and the folders unpackers fill.
 bool IgnoredFolderName(const std::string &name)
 {
@@ -130,46 +170,89 @@ bool IgnoredFolderName(const std::string &name)
 
 TWatchLedger::TWatchLedger(std::string path) : path_(std::move(path)) { }
 
-// One line per file: "<outcome>\t<size>\t<modified ns>\t<path>".
+// One line per file: "<outcome>\t<size>\t<modified ns>\t<path>"; a conversion that began
+// has "started\t<size>\t<modified ns>\t<began ns>\t<output, escaped>\t<path>".
 std::map<std::string, TWatchLedger::TEntry> TWatchLedger::Read() const
 {
     std::map<std::string, TEntry> entries;
     std::ifstream file(path_);
     for (std::string line; std::getline(file, line);) {
         std::istringstream fields(line);
-        std::string word, name;
-        TFileStamp stamp;
-        if (!(fields >> word >> stamp.Size >> stamp.ModifiedNs) || fields.get() != '\t'
-            || !std::getline(fields, name)) {
+        std::string word, output, name;
+        TEntry entry;
+        if (!(fields >> word >> entry.Stamp.Size >> entry.Stamp.ModifiedNs)) {
             continue; // the header, or a damaged line
         }
-        if (const auto outcome = OutcomeOf(word)) {
-            entries[name] = TEntry {stamp, *outcome};
+        const auto outcome = OutcomeOf(word);
+        if (!outcome || fields.get() != '\t') {
+            continue;
         }
+        if (outcome == TWatchOutcome::Started
+            && !(fields >> entry.StartedNs && fields.get() == '\t'
+                && std::getline(fields, output, '\t'))) {
+            continue;
+        }
+        if (!std::getline(fields, name)) {
+            continue;
+        }
+        entry.Outcome = *outcome;
+        entry.Output = Unescaped(output);
+        entries[name] = entry;
     }
     return entries;
 }
 
 std::optional<TWatchOutcome> TWatchLedger::Find(
-    const std::string &file, const TFileStamp &stamp) const
+    const std::string &file, const TFileStamp &stamp, bool *resumed)
 {
     const auto entries = Read();
     const auto found = entries.find(file);
     if (found == entries.end() || !(found->second.Stamp == stamp)) {
         return std::nullopt;
     }
-    return found->second.Outcome;
+    const TEntry &entry = found->second;
+    if (entry.Outcome != TWatchOutcome::Started) {
+        return entry.Outcome;
+    }
+    const auto output = StampOf(entry.Output);
+    if (!output || output->ModifiedNs < entry.StartedNs) {
+        return std::nullopt; // ended before its output was named: converted again
+    }
+    Record(file, stamp, TWatchOutcome::Converted);
+    if (resumed) {
+        *resumed = true;
+    }
+    return TWatchOutcome::Converted;
 }
 
 bool TWatchLedger::Record(const std::string &file, const TFileStamp &stamp, TWatchOutcome outcome)
 {
+    TEntry entry;
+    entry.Stamp = stamp;
+    entry.Outcome = outcome;
+    return Write(file, entry);
+}
+
+bool TWatchLedger::RecordStarted(
+    const std::string &file, const TFileStamp &stamp, const std::string &output)
+{
+    // A second early: file systems that keep coarse times stamp the output no earlier.
+    return Write(file, TEntry {stamp, TWatchOutcome::Started, output, WallNs() - 1000000000});
+}
+
+bool TWatchLedger::Write(const std::string &file, const TEntry &changed)
+{
     const TLedgerLock lock(path_);
     auto entries = Read();
-    entries[file] = TEntry {stamp, outcome};
+    entries[file] = changed;
     std::string text = "# Vidmarn watch folders: outcome, size, modification time (ns), file\n";
     for (const auto &[name, entry] : entries) {
         text += std::string(OutcomeWord(entry.Outcome)) + "\t" + std::to_string(entry.Stamp.Size)
-            + "\t" + std::to_string(entry.Stamp.ModifiedNs) + "\t" + name + "\n";
+            + "\t" + std::to_string(entry.Stamp.ModifiedNs) + "\t";
+        if (entry.Outcome == TWatchOutcome::Started) {
+            text += std::to_string(entry.StartedNs) + "\t" + Escaped(entry.Output) + "\t";
+        }
+        text += name + "\n";
     }
     return WriteFileAtomically(path_, text);
 }
@@ -248,6 +331,20 @@ void TFolderWatcher::Wait(std::chrono::milliseconds timeout)
     Scan(); // what inotify said, and new subfolders
 }
 
+void TFolderWatcher::Look()
+{
+    if (inotify_ < 0 || std::chrono::steady_clock::now() - lastScan_ < kLookGap) {
+        return; // the minute's rescan (TakeReady) finds what changed
+    }
+    pollfd waiting {inotify_, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) <= 0) {
+        return;
+    }
+    char events[16384];
+    while (::read(inotify_, events, sizeof events) > 0) { }
+    Scan();
+}
+
 void TFolderWatcher::Scan()
 {
     const auto now = std::chrono::steady_clock::now();
@@ -304,6 +401,18 @@ std::vector<TWatchedFile> TFolderWatcher::TakeReady()
     const auto settle = std::chrono::duration_cast<std::chrono::nanoseconds>(rules_.Settle);
     std::vector<TWatchedFile> ready;
     for (auto &[path, seen] : seen_) {
+        if (seen.Taken) {
+            continue;
+        }
+        // What the last look saw may be old (a caller that converted meanwhile looked at
+        // nothing): a file that changed since starts its settle time again now.
+        const auto stamp = StampOf(path);
+        if (!stamp || !(*stamp == seen.Stamp)) {
+            if (stamp) {
+                seen = TSeen {*stamp, now, false};
+            }
+            continue;
+        }
         // Unchanged for the settle time: seen so that long, or last written that long ago (a
         // file that was there before the program started).
         const bool quiet = now - seen.Since >= rules_.Settle

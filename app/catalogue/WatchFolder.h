@@ -23,7 +23,8 @@ struct TFileStamp
 enum class TWatchOutcome {
     Converted, // its output passed the check
     Failed, // the conversion failed: not tried again until the file changes
-    Skipped // not a media file: not probed again until it changes
+    Skipped, // not a media file: not probed again until it changes
+    Started // its conversion began: settled by Find once the program starts again
 };
 
 // What became of the watched files, kept in a file beside the settings. Each change is a
@@ -35,18 +36,29 @@ public:
     explicit TWatchLedger(std::string path);
 
     // The outcome recorded for the file as it is now; none when it was never handled or it
-    // changed since.
-    std::optional<TWatchOutcome> Find(const std::string &file, const TFileStamp &stamp) const;
+    // changed since. A conversion that began and whose end was never recorded (the program
+    // was killed) is settled here: converted when its output is there, written since it began
+    // (an output is named only once it passed the check), which is recorded now and said
+    // through `resumed` (the caller owes the file its after-conversion step); else none, to
+    // be converted again. Never Started.
+    std::optional<TWatchOutcome> Find(
+        const std::string &file, const TFileStamp &stamp, bool *resumed = nullptr);
     // False when the ledger cannot be written.
     bool Record(const std::string &file, const TFileStamp &stamp, TWatchOutcome outcome);
+    // Before a file's conversion begins: the output it is named, so that a program killed
+    // between the output's naming and the record of its end converts it no second time.
+    bool RecordStarted(const std::string &file, const TFileStamp &stamp, const std::string &output);
 
 private:
     struct TEntry
     {
         TFileStamp Stamp;
         TWatchOutcome Outcome;
+        std::string Output; // Started: the output's name
+        std::int64_t StartedNs = 0; // Started: when (wall clock)
     };
     std::map<std::string, TEntry> Read() const;
+    bool Write(const std::string &file, const TEntry &entry);
 
     std::string path_;
 };
@@ -87,6 +99,10 @@ public:
 
     // Waits at most `timeout` for a change in the folder, then looks at it again.
     void Wait(std::chrono::milliseconds timeout);
+    // Takes inotify's news without waiting and looks at the folder again when there were any
+    // (twice a second at most: news within half a second of the last look wait for the next
+    // call). For a caller with its own event loop, which calls it every second or so.
+    void Look();
     // Looks at every file now.
     void Scan();
     // The files unchanged for the settle time, in name order, taken out of the watch list (a

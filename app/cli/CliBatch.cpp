@@ -15,6 +15,8 @@
 #include "catalogue/SourceFiles.h"
 #include "catalogue/TargetSize.h"
 #include "catalogue/WatchFolder.h"
+#include "catalogue/WatchSession.h"
+#include "catalogue/WatchSettings.h"
 
 #include "SafeFiles.h"
 
@@ -271,6 +273,9 @@ struct TBatchState
     // held: on the batch's thread for a file refused at its add, on a delivery thread for a
     // run. Guarded by Lock.
     std::function<void(std::size_t position, TFileEnd end, const std::string &reason)> OnFileEnd;
+    // Told the output's name of each file whose task was made, on the batch's thread, before
+    // any of the chunk's files runs. Guarded by Lock.
+    std::function<void(std::size_t position, const std::string &output)> OnFileAdded;
     int Converted = 0; // guarded by Lock
     int Warned = 0; // converted with a warning, guarded by Lock
     std::vector<std::string> Failures; // guarded by Lock
@@ -543,6 +548,10 @@ int ConvertSources(TConverter &converter, const TArguments &arguments, const TOp
             } else {
                 view.SetOutput(static_cast<int>(next), output, converter.InputDuration(task));
                 positions.push_back(static_cast<int>(next));
+                std::lock_guard<std::mutex> guard(batch.Lock);
+                if (batch.OnFileAdded) {
+                    batch.OnFileAdded(next, output);
+                }
             }
         }
         if (!positions.empty()) {
@@ -598,22 +607,13 @@ void WatchLine(std::ostream &out, bool json, const char *what, const std::string
 // What becomes of a watched source once converted: kept, moved into a folder, or trashed.
 void AfterConverted(const std::string &after, const std::string &source, std::ostream &err)
 {
-    if (after == "trash") {
-        if (!MoveToTrash(source)) {
-            err << source << ": cannot move to the trash: " << std::strerror(errno) << "\n";
-        }
-        return;
+    TAfterConvert action = TAfterConvert::Keep;
+    std::string moveFolder;
+    if (!ParseAfterConvert(after, action, moveFolder)) {
+        return; // the arguments' check refused any other text
     }
-    if (after.rfind("move:", 0) == 0) {
-        const std::string folder = after.substr(5);
-        std::error_code error;
-        fs::create_directories(folder, error);
-        const std::string target
-            = FirstFreeName(folder + "/" + fs::path(source).filename().string(),
-                [](const std::string &candidate) { return !fs::exists(candidate); });
-        if (!RenameNoReplace(source, target)) {
-            err << source << ": cannot move to " << target << ": " << std::strerror(errno) << "\n";
-        }
+    if (const std::string reason = ApplyAfterConvert(action, moveFolder, source); !reason.empty()) {
+        err << reason << "\n";
     }
 }
 
@@ -651,13 +651,20 @@ void ConvertReady(TConverter &converter, const TArguments &arguments, const TOpt
             break; // converted again at the next start
         }
     };
+    // And its output's name before it runs: killed between the naming and that record, the
+    // next start finds the output and converts the file no second time.
+    const auto onFileAdded = [&](std::size_t i, const std::string &output) {
+        ledger.RecordStarted(sources[i], ready[i].Stamp, output);
+    };
     {
         std::lock_guard<std::mutex> guard(batch.Lock);
         batch.OnFileEnd = onFileEnd;
+        batch.OnFileAdded = onFileAdded;
     }
     ConvertSources(converter, arguments, lists, folder, files, batch, view, err);
     std::lock_guard<std::mutex> guard(batch.Lock);
     batch.OnFileEnd = nullptr;
+    batch.OnFileAdded = nullptr;
 }
 
 // --watch: converts the folder's files as they become ready, until interrupted (or, with
@@ -686,7 +693,11 @@ int RunWatch(TConverter &converter, const TArguments &arguments, const TOptionLi
     while (!WasInterrupted(batch)) {
         std::vector<TWatchedFile> ready;
         for (TWatchedFile &file : watcher.TakeReady()) {
-            if (const auto outcome = ledger.Find(file.Path, file.Stamp)) {
+            bool resumed = false;
+            if (const auto outcome = ledger.Find(file.Path, file.Stamp, &resumed)) {
+                if (resumed) { // converted by a run that was killed before it said so
+                    AfterConverted(arguments.After, file.Path, err);
+                }
                 if (*outcome != TWatchOutcome::Converted && reported.insert(file.Path).second) {
                     WatchLine(out, arguments.Json, "skipped", file.Path);
                 }
@@ -775,8 +786,7 @@ int RunCli(const TArguments &arguments, const std::string &programFolder, std::o
         fs::create_directories(folder, ignored);
 
         if (!arguments.Watch.empty()) {
-            const std::string ledger
-                = (fs::path(SettingsFilePath(programFolder)).parent_path() / "watch.ini").string();
+            const std::string ledger = WatchLedgerPath(SettingsFilePath(programFolder));
             return RunWatch(converter, arguments, ChosenLists(arguments), folder, ledger, out, err);
         }
         return RunBatch(converter, arguments, ChosenLists(arguments), folder, out, err);

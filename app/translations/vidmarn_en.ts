@@ -1492,6 +1492,26 @@
         <source>保持文件夹结构</source>
         <translation>Keep folder structure</translation>
     </message>
+    <message>
+        <source>监视文件夹...</source>
+        <translation>Watch folders...</translation>
+    </message>
+    <message>
+        <source>监视文件夹的设置无法保存：</source>
+        <translation>The watch folders cannot be saved: </translation>
+    </message>
+    <message>
+        <source>监视文件夹已停止：无法载入FFmpeg库</source>
+        <translation>Watch folders stopped: the FFmpeg libraries cannot be loaded</translation>
+    </message>
+    <message>
+        <source>任务列表已满，监视文件夹的文件未加入：</source>
+        <translation>The task list is full; a watched file was not added: </translation>
+    </message>
+    <message>
+        <source>监视文件夹的记录无法写入：</source>
+        <translation>The watch folders' record cannot be written: </translation>
+    </message>
 </context>
 <context>
     <name>vm::TForm4</name>
@@ -1903,6 +1923,117 @@ Vidmarn stays locked. Ask the administrator of this computer.</translation>
     <message>
         <source>音频流信息：</source>
         <translation>Stream:</translation>
+    </message>
+</context>
+<context>
+    <name>vm::TWatchFoldersWindow</name>
+    <message>
+        <source>监视文件夹</source>
+        <translation>Watch folders</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>监视的文件夹</source>
+        <translation>Watched folder</translation>
+    </message>
+    <message>
+        <source>子文件夹</source>
+        <translation>Subfolders</translation>
+    </message>
+    <message>
+        <source>目标格式</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>输出文件夹</source>
+        <translation>Output folder</translation>
+    </message>
+    <message>
+        <source>转换后</source>
+        <translation>After conversion</translation>
+    </message>
+    <message>
+        <source>添加...</source>
+        <translation>Add...</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>选中的文件夹</source>
+        <translation>Selected folder</translation>
+    </message>
+    <message>
+        <source>浏览...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>包括子文件夹</source>
+        <translation>Include subfolders</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>选择格式...</source>
+        <translation>Choose format...</translation>
+    </message>
+    <message>
+        <source>保留源文件</source>
+        <translation>Keep the source</translation>
+    </message>
+    <message>
+        <source>移动到文件夹</source>
+        <translation>Move to a folder</translation>
+    </message>
+    <message>
+        <source>移到回收站</source>
+        <translation>Move to the trash</translation>
+    </message>
+    <message>
+        <source>文件夹：</source>
+        <translation>Folder:</translation>
+    </message>
+    <message>
+        <source>文件不再变化后等待：</source>
+        <translation>Wait after the last change:</translation>
+    </message>
+    <message>
+        <source>目标格式：</source>
+        <translation>Format:</translation>
+    </message>
+    <message>
+        <source>输出文件夹：</source>
+        <translation>Output folder:</translation>
+    </message>
+    <message>
+        <source>转换成功后源文件：</source>
+        <translation>Source after a successful conversion:</translation>
+    </message>
+    <message>
+        <source>选择要监视的文件夹</source>
+        <translation>Choose a folder to watch</translation>
+    </message>
+    <message>
+        <source>选择输出文件夹</source>
+        <translation>Choose the output folder</translation>
+    </message>
+    <message>
+        <source>选择转换后源文件存放的文件夹</source>
+        <translation>Choose the folder for converted sources</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
     </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 #include "WindowTestMain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <memory>
 
 using vm::test::MediaFile;
 
@@ -290,6 +293,44 @@ private slots:
         QCOMPARE(Tasks()->topLevelItem(1)->text(vm::tcStatus), QStringLiteral("完成"));
         QCOMPARE(QFileInfo(first).lastModified(), written);
         QVERIFY(QFile::exists(output_ + QStringLiteral("/gone.mp3")));
+    }
+
+    // The task list's context menu offers the same retry, on only while a row failed and no
+    // batch runs.
+    void theListsMenuRetriesTheFailedRows()
+    {
+        Form()->btnClearClick();
+        driver_.Source = QFileInfo(output_).path() + QStringLiteral("/menu.avi");
+        QFile::copy(MediaFile("clip.avi"), driver_.Source);
+        AddWithDefaults(200);
+        QFile::remove(driver_.Source);
+        Form()->btnStartClick();
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 60000);
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("失败"));
+        QFile::copy(MediaFile("clip.avi"), driver_.Source);
+        // The menu's retry as the menu showed it; the menu closed again.
+        const auto menuRetry = [this] {
+            emit Tasks()->customContextMenuRequested(QPoint(4, 4));
+            std::unique_ptr<QAction> retry(
+                Form()->findChild<QAction *>(QStringLiteral("actRetryFailedRows")));
+            if (retry) {
+                retry->setParent(nullptr); // outlives its menu
+            }
+            if (QWidget *menu = QApplication::activePopupWidget()) {
+                menu->close();
+            }
+            return retry;
+        };
+        std::unique_ptr<QAction> retry = menuRetry();
+        QVERIFY(retry);
+        QVERIFY(retry->isEnabled());
+        retry->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 60000);
+        QCOMPARE(Tasks()->topLevelItem(0)->text(vm::tcStatus), QStringLiteral("完成"));
+        QVERIFY(QFile::exists(output_ + QStringLiteral("/menu.mp3")));
+        retry = menuRetry();
+        QVERIFY(retry);
+        QVERIFY(!retry->isEnabled());
     }
 
     // "当前文件完成后停止": the running file finishes, the next one is not started.

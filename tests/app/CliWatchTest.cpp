@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
+#include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -157,6 +161,156 @@ TEST(Watch, FilesAreConvertedOnlyOnceTheirCopyEnded)
     EXPECT_NEAR(Seconds(dir + "/out/slow.mp3"), 3.0, 0.2);
     EXPECT_NEAR(Seconds(dir + "/out/got.mp3"), 3.0, 0.2);
     EXPECT_EQ(Count(lines, "\"status\":\"converted\""), 2u) << lines;
+}
+
+// A conversion that began and whose end was never recorded (the program was killed) is
+// settled at the next look: converted when its output is there and was written since it
+// began (recorded so, the caller told to finish it), else to be converted again.
+TEST(Watch, TheLedgerSettlesAConversionAKilledProgramBegan)
+{
+    const std::string dir = ScratchDir();
+    TWatchLedger ledger(dir + "/watch.ini");
+    const TFileStamp stamp {1000, 42};
+    struct TCase
+    {
+        const char *Name;
+        bool OutputWritten; // the output is there, written after the start
+        bool OutputOlder; // the output was there before (an overwrite)
+        bool Converted;
+    };
+    const TCase cases[] = {{"named", true, false, true},
+        {"killed before naming", false, false, false}, {"over an old file", false, true, false}};
+    for (const TCase &c : cases) {
+        const std::string source = dir + "/" + c.Name + ".avi";
+        const std::string output = dir + "/" + c.Name + "\t%.mp3"; // a tab and a % kept
+        if (c.OutputOlder) {
+            std::ofstream(output) << "old";
+            fs::last_write_time(output, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        }
+        ASSERT_TRUE(ledger.RecordStarted(source, stamp, output));
+        if (c.OutputWritten) {
+            std::ofstream(output) << "new";
+        }
+        bool resumed = false;
+        const auto outcome = ledger.Find(source, stamp, &resumed);
+        EXPECT_EQ(outcome.has_value(), c.Converted) << c.Name;
+        EXPECT_EQ(resumed, c.Converted) << c.Name;
+        // Settled once: a converted file stays so, without a second after-conversion step.
+        resumed = false;
+        EXPECT_EQ(ledger.Find(source, stamp, &resumed).has_value(), c.Converted) << c.Name;
+        EXPECT_FALSE(resumed) << c.Name;
+        EXPECT_FALSE(ledger.Find(source, TFileStamp {1001, 42}).has_value()) << c.Name;
+    }
+}
+
+// One file of the restart test: when its copy starts (seconds from the start), how it comes.
+struct TArrival
+{
+    double At;
+    std::string Name;
+    enum TKind { akWhole, akSlow, akDownload } Kind;
+    const char *Media;
+};
+
+// The shell lines that write the files at their moments: whole, in chunks over about two
+// seconds (pauses well within the settle time, also on a loaded machine), or as a ".part" download
+// renamed at its end.
+std::string WriterScript(
+    std::vector<TArrival> arrivals, const std::string &dir, const std::string &in)
+{
+    std::sort(arrivals.begin(), arrivals.end(),
+        [](const TArrival &a, const TArrival &b) { return a.At < b.At; });
+    std::ostringstream script;
+    double now = 0;
+    for (const TArrival &a : arrivals) {
+        script << "sleep " << a.At - now << "; ";
+        now = a.At;
+        const std::string source = MediaPath(a.Media);
+        const std::string target = in + "/" + a.Name;
+        switch (a.Kind) {
+        case TArrival::akWhole:
+            script << "cp '" << source << "' '" << target << "'; ";
+            break;
+        case TArrival::akSlow: // in the background: the next file need not wait for it
+            script << "(split -n 5 '" << source << "' '" << dir << "/" << a.Name
+                   << ".chunk.'; for c in '" << dir << "/" << a.Name
+                   << ".chunk.'*; do cat \"$c\" >> '" << target << "'; sleep 0.4; done) & ";
+            break;
+        case TArrival::akDownload:
+            script << "(cp '" << source << "' '" << target << ".part'; sleep 1.5; mv '" << target
+                   << ".part' '" << target << "') & ";
+            break;
+        }
+    }
+    script << "wait; touch '" << dir << "/written'";
+    return script.str();
+}
+
+// A watch killed with SIGKILL at random moments three times and started again each time,
+// while files arrive (some while it is down): every file converted exactly once, whole; no
+// private output left behind by a killed run of a file converted later.
+TEST(Watch, KilledAndRestartedItConvertsEachFileOnce)
+{
+    const std::string dir = ScratchDir();
+    const std::string in = dir + "/in";
+    const std::string out = dir + "/out";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    const unsigned seed = std::random_device {}();
+    std::mt19937 random(seed);
+    const auto between = [&random](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    // The program's life: up, killed, down a moment, up again; three times.
+    std::ostringstream supervisor;
+    std::vector<TArrival> arrivals;
+    const char *media[] = {"clip.avi", "tone.wav", "sample.avi"};
+    double at = 0;
+    supervisor << "run; ";
+    for (int kill = 0; kill < 3; ++kill) {
+        const double up = between(1.5, 5), down = between(0.5, 2);
+        supervisor << "sleep " << up << "; kill -KILL $pid; wait $pid; sleep " << down << "; run; ";
+        at += up;
+        // One file comes whole while the program is down.
+        arrivals.push_back(
+            {at + 0.1, "down" + std::to_string(kill) + ".wav", TArrival::akWhole, "tone.wav"});
+        at += down;
+    }
+    for (int i = 0; i < 9; ++i) {
+        const auto kind = static_cast<TArrival::TKind>(i % 3);
+        const char *source = media[(i / 3) % 3];
+        arrivals.push_back({between(0, at + 2),
+            "f" + std::to_string(i) + fs::path(source).extension().string(), kind, source});
+    }
+    const std::string run = "run() { " + std::string(VIDMARN_CLI) + " -f 200 --json --settle 3 "
+        + "--watch '" + in + "' -o '" + out + "' >> '" + dir + "/lines' 2>> '" + dir
+        + "/errors' & pid=$!; }; ";
+    std::set<std::string> outputs;
+    for (const TArrival &a : arrivals) {
+        outputs.insert(fs::path(a.Name).stem().string() + ".mp3");
+    }
+    // After the last start: until every output is there (at most 40 s), then an interrupt.
+    std::string allThere = "[ -e '" + dir + "/written' ]";
+    for (const std::string &name : outputs) {
+        allThere += " && [ -e '" + out + "/" + name + "' ]";
+    }
+    const std::string waitAll = "for i in $(seq 400); do " + allThere
+        + " && break; sleep 0.1; done; kill -INT $pid; wait $pid";
+    int code = -1;
+    RunCommand(
+        run + "(" + WriterScript(arrivals, dir, in) + ") & " + supervisor.str() + waitAll, &code);
+    const std::string lines = RunCommand("cat '" + dir + "/lines' '" + dir + "/errors'");
+    SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + lines);
+    EXPECT_EQ(code, 0);
+    // Nothing twice (a second conversion would be "(New_1)"), nothing lost, nothing half.
+    EXPECT_EQ(FilesIn(out), outputs);
+    for (const std::string &name : outputs) {
+        const std::string stem = fs::path(name).stem().string();
+        const char *source = std::find_if(arrivals.begin(), arrivals.end(), [&](const TArrival &a) {
+            return fs::path(a.Name).stem() == stem;
+        })->Media;
+        EXPECT_NEAR(Seconds(out + "/" + name), Seconds(MediaPath(source)), 0.2) << name;
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "TForm8.h"
 #include "TForm9.h"
 #include "Translation.h"
+#include "WindowTestMain.h"
 #include "catalogue/SettingsFile.h"
 
 #include <QAbstractButton>
@@ -388,9 +389,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    vm::TVidmarnApplication app(argc, argv);
-    LanguageWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return vm::test::RunWindowTest<LanguageWindowTest>(argc, argv);
 }
 
 #include "LanguageWindowTest.moc"

@@ -646,6 +646,31 @@ void TCustomFFmpeg::EncodeAudioFifo(TOutputStream &ost, bool flushing)
     }
 }
 
+// A subtitle shown across the start or the end of the output's time (a clip) is cut to it; one
+// shown wholly outside it is left out (false).
+bool TCustomFFmpeg::KeepWithinRecording(AVSubtitle &subtitle, std::int64_t pts) const
+{
+    const std::int64_t first = Options.StartTime;
+    const std::int64_t last = Options.RecordingTime == kUnlimitedTime
+        ? kUnlimitedTime
+        : Options.StartTime + Options.RecordingTime;
+    const std::int64_t shown = pts + static_cast<std::int64_t>(subtitle.start_display_time) * 1000;
+    const bool ends = subtitle.end_display_time > subtitle.start_display_time
+        && subtitle.end_display_time != UINT32_MAX;
+    const std::int64_t hidden
+        = ends ? pts + static_cast<std::int64_t>(subtitle.end_display_time) * 1000 : kUnlimitedTime;
+    if (hidden <= first || shown >= last) {
+        return false;
+    }
+    if (shown < first) {
+        subtitle.start_display_time = static_cast<std::uint32_t>((first - pts) / 1000);
+    }
+    if (ends && hidden > last) {
+        subtitle.end_display_time = static_cast<std::uint32_t>((last - pts) / 1000);
+    }
+    return true;
+}
+
 void TCustomFFmpeg::DoSubtitleOut(TOutputStream &ost, AVSubtitle &subtitle, std::int64_t pts)
 {
     if (pts == AV_NOPTS_VALUE) {
@@ -653,6 +678,9 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStream &ost, AVSubtitle &subtitle, std:
             throw FFmpegException("Subtitle packets must have a pts");
         }
         Log(llError, "Subtitle packets must have a pts");
+        return;
+    }
+    if (!KeepWithinRecording(subtitle, pts)) {
         return;
     }
     if (subtitleOut_.empty()) {

@@ -48,20 +48,20 @@ std::string StreamsOf(const std::string &file, const std::string &kind)
         + "'");
 }
 
-// The pixels of the pictures at `seconds` of two files that differ by more than 24 (at 64x48
+// The pixels of the pictures at `seconds` of two files that differ by more than 24 (at 160x120
 // in grey), in the top two thirds and in the bottom third.
 std::pair<int, int> Differences(const std::string &a, const std::string &b, double seconds)
 {
     auto picture = [seconds](const std::string &file) {
         return RunCommand("ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i '" + file
-            + "' -frames:v 1 -vf scale=64:48 -f rawvideo -pix_fmt gray -");
+            + "' -frames:v 1 -vf scale=160:120 -f rawvideo -pix_fmt gray -");
     };
     const std::string x = picture(a);
     const std::string y = picture(b);
     std::pair<int, int> counts {0, 0};
     for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
         if (std::abs(static_cast<unsigned char>(x[i]) - static_cast<unsigned char>(y[i])) > 24) {
-            (i < 64 * 32 ? counts.first : counts.second) += 1;
+            (i < 160 * 80 ? counts.first : counts.second) += 1;
         }
     }
     return counts;

@@ -2,6 +2,7 @@
 // and conversions of a film with two sound tracks and a Chinese/English SubRip and a styled
 // ASS track (made here with the ffmpeg CLI) into Matroska, MP4, MPEG-TS, AVI and DVD, read back
 // with ffprobe and by decoding the pictures.
+#include "AVProbe.h"
 #include "FFmpeg/TrackChoice.h"
 #include "FFmpeg/TranscodeFixture.h"
 
@@ -438,6 +439,50 @@ TEST_F(Tracks, BurningABitmapTrackOrACopiedPictureIsRefused)
     EXPECT_TRUE(engine_->Failed());
     EXPECT_NE(engine_->ErrorMessage().find("burned-in subtitles"), std::string::npos)
         << engine_->ErrorMessage();
+}
+
+// The probe lists the tracks the lists of the options window offer: languages, titles (an
+// MP4 track's handler name, not a muxer's stock one), channels and the kind of subtitle.
+TEST_F(Tracks, TheProbeListsTheTracks)
+{
+    const std::string film = MakeFilm();
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(film)) << probe.LastError();
+    const std::vector<TTrackEntry> sound = probe.AudioTracks();
+    ASSERT_EQ(sound.size(), 2u);
+    EXPECT_EQ(sound[0].Stream, 1);
+    EXPECT_EQ(sound[0].Language, "eng");
+    EXPECT_EQ(sound[0].Title, "English stereo");
+    EXPECT_EQ(sound[0].Channels, 2);
+    EXPECT_EQ(sound[1].Language, "jpn");
+    EXPECT_EQ(sound[1].Title, "Japanese 5.1");
+    EXPECT_EQ(sound[1].Channels, 6);
+    const std::vector<TTrackEntry> subtitles = probe.SubtitleTracks();
+    ASSERT_EQ(subtitles.size(), 2u);
+    EXPECT_EQ(subtitles[0].Stream, 3);
+    EXPECT_EQ(subtitles[0].Language, "chi");
+    EXPECT_EQ(subtitles[0].Title, "中文");
+    EXPECT_EQ(subtitles[0].CodecName, "subrip");
+    EXPECT_FALSE(subtitles[0].Bitmap);
+    EXPECT_EQ(subtitles[1].CodecName, "ass");
+    TAudioStreamInfo info;
+    ASSERT_TRUE(probe.GetAudioStreamInfo(2, info));
+    EXPECT_EQ(info.Title, "Japanese 5.1");
+
+    const std::string mp4 = ConvertFilm(
+        film, {{"vcodec", "mpeg4"}, {"acodec", "aac"}, {"audiotracks", "all"}}, "film.mp4");
+    ASSERT_TRUE(probe.LoadFile(mp4)) << probe.LastError();
+    ASSERT_EQ(probe.AudioTracks().size(), 2u);
+    EXPECT_EQ(probe.AudioTracks()[1].Title, "Japanese 5.1");
+    EXPECT_EQ(probe.FormatContext()->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(probe.SubtitleTracks().at(0).Title, "中文");
+
+    const std::string boxes = dir_ + "/boxes.mkv";
+    ASSERT_TRUE(WriteBoxSubtitle(boxes));
+    ASSERT_TRUE(probe.LoadFile(boxes)) << probe.LastError();
+    ASSERT_EQ(probe.SubtitleTracks().size(), 1u);
+    EXPECT_TRUE(probe.SubtitleTracks()[0].Bitmap);
+    EXPECT_EQ(probe.SubtitleTracks()[0].Title, "");
 }
 
 } // namespace

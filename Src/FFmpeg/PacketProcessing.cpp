@@ -715,7 +715,50 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStream &ost, AVSubtitle &subtitle, std:
                     AV_TIME_BASE_Q, ost.Stream->time_base);
         }
         packet->dts = packet->pts;
-        WritePacket(ost, packet);
+        WriteSubtitlePacket(ost, std::move(owned));
+    }
+}
+
+void TCustomFFmpeg::WriteSubtitlePacket(TOutputStream &ost, TPacketPtr packet)
+{
+    const auto slot = static_cast<std::size_t>(ost.FileIndex);
+    if (!run_ || slot >= run_->HoldsSubtitles.size() || !run_->HoldsSubtitles[slot]) {
+        WritePacket(ost, packet.get());
+        return;
+    }
+    ost.HeldSubtitles.push_back(std::move(packet));
+    ReleaseSubtitles(ost.FileIndex, false);
+}
+
+// The held subtitles of an output slot that start where its pictures and sound have been
+// written; at the end (`final`) the rest, cut to the end of the pictures and sound, and those
+// starting after it left out: a file lasts as long as what it shows.
+void TCustomFFmpeg::ReleaseSubtitles(int slot, bool final)
+{
+    const std::int64_t endUs = run_->MediaEndUs[static_cast<std::size_t>(slot)];
+    for (auto &ost : run_->Ost) {
+        if (ost->FileIndex != slot || ost->HeldSubtitles.empty()) {
+            continue;
+        }
+        const AVRational base = ost->Stream->time_base;
+        std::size_t released = 0;
+        for (; released < ost->HeldSubtitles.size(); ++released) {
+            AVPacket *packet = ost->HeldSubtitles[released].get();
+            const std::int64_t startUs = ff::av_rescale_q(packet->pts, base, AV_TIME_BASE_Q);
+            if (!final && (endUs == kNoTimestamp || startUs > endUs)) {
+                break;
+            }
+            if (final && (endUs == kNoTimestamp || startUs >= endUs)) {
+                continue;
+            }
+            const std::int64_t end = ff::av_rescale_q(endUs, AV_TIME_BASE_Q, base);
+            if (final && packet->duration > 0 && packet->pts + packet->duration > end) {
+                packet->duration = end - packet->pts;
+            }
+            WritePacket(*ost, packet);
+        }
+        ost->HeldSubtitles.erase(ost->HeldSubtitles.begin(),
+            ost->HeldSubtitles.begin() + static_cast<std::ptrdiff_t>(released));
     }
 }
 
@@ -888,8 +931,20 @@ void TCustomFFmpeg::MuxPacket(TOutputStream &ost, AVPacket *ready)
         ost.WrittenTime = static_cast<double>(ready->dts + ready->duration)
             * ost.Stream->time_base.num / ost.Stream->time_base.den;
     }
+    const AVMediaType type = ost.Stream->codecpar->codec_type;
+    const bool media = (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO)
+        && !(ost.Stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    const std::int64_t endUs = media && ready->dts != AV_NOPTS_VALUE
+        ? ff::av_rescale_q(ready->dts + ready->duration, ost.Stream->time_base, AV_TIME_BASE_Q)
+        : kNoTimestamp;
     if (const int result = ff::av_interleaved_write_frame(output, ready); result < 0) {
         throw FFmpegException(FormatAvError("av_interleaved_write_frame()", result));
+    }
+    const auto slot = static_cast<std::size_t>(ost.FileIndex);
+    if (endUs != kNoTimestamp && run_ && slot < run_->HoldsSubtitles.size()
+        && run_->HoldsSubtitles[slot]) {
+        run_->MediaEndUs[slot] = std::max(run_->MediaEndUs[slot], endUs);
+        ReleaseSubtitles(ost.FileIndex, false);
     }
 }
 

@@ -580,6 +580,8 @@ private:
     void EncodeAudioFifo(TOutputStream &ost, bool flushing);
     void DoSubtitleOut(TOutputStream &ost, AVSubtitle &subtitle, std::int64_t pts);
     bool KeepWithinRecording(AVSubtitle &subtitle, std::int64_t pts) const;
+    void WriteSubtitlePacket(TOutputStream &ost, TPacketPtr packet);
+    void ReleaseSubtitles(int slot, bool final);
     void CopyPacket(TOutputStream &ost, TInputStream &ist, const AVPacket &packet);
     void FlushOutput(TRun &run, TOutputStream &ost);
     void EncodeVideoFrame(TOutputStream &ost, AVFrame *frame);

@@ -277,6 +277,20 @@ void TCustomFFmpeg::BuildOutputStreams(TRun &run)
             run.Ost.push_back(std::move(ost));
         }
     }
+    // Subtitles wait for the pictures and sound of their file (not of a joined one).
+    run.HoldsSubtitles.assign(static_cast<std::size_t>(OutputFileCount()), false);
+    run.MediaEndUs.assign(static_cast<std::size_t>(OutputFileCount()), kNoTimestamp);
+    for (int i = 0; i < OutputFileCount() && !job_.JoinMode; ++i) {
+        bool media = false, subtitles = false;
+        for (const TOutputStreamSetup &setup :
+            job_.OutputFiles[static_cast<std::size_t>(i)]->Streams) {
+            const AVMediaType type = setup.Codec->codec_type;
+            media = media
+                || ((type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) && !setup.Cover);
+            subtitles = subtitles || (type == AVMEDIA_TYPE_SUBTITLE && !setup.StreamCopy);
+        }
+        run.HoldsSubtitles[static_cast<std::size_t>(i)] = media && subtitles;
+    }
     // Encoder or copy parameters from each source.
     for (auto &ost : run.Ost) {
         TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];

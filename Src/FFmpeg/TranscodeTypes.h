@@ -142,6 +142,9 @@ struct TOutputStream
     char PictType = 'I'; // picture type of the last coded frame
     TPacketPtr Packet; // reused for every packet this stream writes
     double WrittenTime = 0; // seconds written so far (last dts × stream time base)
+    // Encoded subtitles not written yet: each waits until its file's pictures and sound have
+    // reached its start (see TRun::MediaEndUs).
+    std::vector<TPacketPtr> HeldSubtitles;
     std::int64_t NextAudioPts = 0; // the smallest pts the next audio frame may take
 
     // Video: the filter graph from the decoded pictures to the encoder's size and format.

@@ -244,9 +244,7 @@ AVFilterContext *TCustomFFmpeg::AppendSubtitleBurn(
     }
     const AVStream *track = InputContext(burn.Source.File)->streams[burn.Source.Stream];
     if (IsBitmapSubtitle(track->codecpar->codec_id)) {
-        throw FFmpegException(Format("Subtitle track #%d.%d (%s) is a picture track: only text "
-                                     "subtitles can be burned in",
-            burn.Source.File, burn.Source.Stream, ff::avcodec_get_name(track->codecpar->codec_id)));
+        return sink; // drawn by the overlay at the start of the graph
     }
     const std::int64_t offset
         = ff::av_rescale_q(-job_.InputTsOffsets[static_cast<std::size_t>(ist.FileIndex)],
@@ -292,6 +290,161 @@ AVFilterContext *TCustomFFmpeg::AppendSubtitleBurn(
         throw FFmpegException("Error opening filters!");
     }
     return first;
+}
+
+void TCustomFFmpeg::PrepareBitmapBurns(TRun &run)
+{
+    for (int i = 0; i < OutputFileCount(); ++i) {
+        const TSubtitleBurn &burn = job_.OutputFiles[static_cast<std::size_t>(i)]->Burn;
+        if (!burn.Source.IsSet()
+            || !IsBitmapSubtitle(
+                InputContext(burn.Source.File)->streams[burn.Source.Stream]->codecpar->codec_id)) {
+            continue;
+        }
+        TInputStream &ist = *run.Ist[static_cast<std::size_t>(
+            run.Files[static_cast<std::size_t>(burn.Source.File)].IstIndex + burn.Source.Stream)];
+        ist.Discard = false;
+        ist.DecodingNeeded = true;
+        ist.BurnsIn = true;
+    }
+}
+
+// Picture subtitles: a second source with one canvas per picture, laid over the decoded
+// pictures before their geometry (the subtitles are placed on the source's picture).
+AVFilterContext *TCustomFFmpeg::AppendBitmapBurn(
+    TOutputStream &ost, const TInputStream &ist, AVFilterContext *last, int width, int height)
+{
+    ost.SubtitleSource = nullptr;
+    ost.BurnIst = nullptr;
+    const TSubtitleBurn &burn = job_.OutputFiles[static_cast<std::size_t>(ost.FileIndex)]->Burn;
+    if (!burn.Source.IsSet() || ist.FileIndex != burn.Source.File || !run_) {
+        return last;
+    }
+    TInputStream &source = *run_->Ist[static_cast<std::size_t>(
+        run_->Files[static_cast<std::size_t>(burn.Source.File)].IstIndex + burn.Source.Stream)];
+    if (!source.BurnsIn) {
+        return last;
+    }
+    const AVCodecParameters *p = source.Stream->codecpar;
+    if (source.BurnWidth <= 0 || source.BurnHeight <= 0) {
+        source.BurnWidth = p->width > 0 ? p->width : width;
+        source.BurnHeight = p->height > 0 ? p->height : height;
+    }
+    AVFilterGraph *graph = ost.Graph.get();
+    const AVRational timeBase = ist.Stream->time_base;
+    const std::string sourceArgs
+        = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", source.BurnWidth,
+            source.BurnHeight, static_cast<int>(AV_PIX_FMT_RGB32), timeBase.num, timeBase.den);
+    AVFilterContext *canvas = nullptr;
+    AVFilterContext *overlay = nullptr;
+    if (ff::avfilter_graph_create_filter(&canvas, ff::avfilter_get_by_name("buffer"),
+            "subtitle_src", sourceArgs.c_str(), nullptr, graph)
+            < 0
+        || ff::avfilter_graph_create_filter(&overlay, ff::avfilter_get_by_name("overlay"),
+               "subtitle_overlay", "eof_action=pass:format=auto", nullptr, graph)
+            < 0) {
+        throw FFmpegException("Error opening filters!");
+    }
+    AVFilterContext *over = canvas;
+    if (source.BurnWidth != width || source.BurnHeight != height) {
+        AVFilterContext *scale = nullptr;
+        if (ff::avfilter_graph_create_filter(&scale, ff::avfilter_get_by_name("scale"),
+                "subtitle_scale", Format("%d:%d", width, height).c_str(), nullptr, graph)
+                < 0
+            || ff::avfilter_link(canvas, 0, scale, 0) < 0) {
+            throw FFmpegException("Error opening filters!");
+        }
+        over = scale;
+    }
+    if (ff::avfilter_link(last, 0, overlay, 0) < 0 || ff::avfilter_link(over, 0, overlay, 1) < 0) {
+        throw FFmpegException("Error opening filters!");
+    }
+    ost.SubtitleSource = canvas;
+    ost.BurnIst = &source;
+    return overlay;
+}
+
+void TCustomFFmpeg::DrawBurnCanvas(TInputStream &ist, const AVSubtitle &subtitle, std::int64_t pts)
+{
+    ist.BurnCanvas.reset();
+    if (pts == AV_NOPTS_VALUE || subtitle.num_rects == 0 || ist.BurnWidth <= 0
+        || ist.BurnHeight <= 0) {
+        return;
+    }
+    TFramePtr canvas(ff::av_frame_alloc());
+    canvas->format = AV_PIX_FMT_RGB32;
+    canvas->width = ist.BurnWidth;
+    canvas->height = ist.BurnHeight;
+    if (ff::av_frame_get_buffer(canvas.get(), 0) < 0) {
+        throw FFmpegException("Cannot allocate the subtitle picture");
+    }
+    for (int y = 0; y < canvas->height; ++y) {
+        std::fill_n(canvas->data[0] + static_cast<std::ptrdiff_t>(y) * canvas->linesize[0],
+            canvas->width * 4, std::uint8_t {0});
+    }
+    for (unsigned r = 0; r < subtitle.num_rects; ++r) {
+        const AVSubtitleRect &rect = *subtitle.rects[r];
+        if (rect.type != SUBTITLE_BITMAP || !rect.data[0] || !rect.data[1]) {
+            continue;
+        }
+        const auto *palette = reinterpret_cast<const std::uint32_t *>(rect.data[1]);
+        for (int y = 0; y < rect.h; ++y) {
+            const int row = rect.y + y;
+            if (row < 0 || row >= canvas->height) {
+                continue;
+            }
+            auto *out = reinterpret_cast<std::uint32_t *>(
+                canvas->data[0] + static_cast<std::ptrdiff_t>(row) * canvas->linesize[0]);
+            for (int x = 0; x < rect.w; ++x) {
+                const int column = rect.x + x;
+                const std::uint8_t index = rect.data[0][y * rect.linesize[0] + x];
+                if (column >= 0 && column < canvas->width && index < std::max(rect.nb_colors, 1)) {
+                    out[column] = palette[index];
+                }
+            }
+        }
+    }
+    ist.BurnCanvas = std::move(canvas);
+    ist.BurnFromUs = pts + static_cast<std::int64_t>(subtitle.start_display_time) * 1000;
+    ist.BurnUntilUs = subtitle.end_display_time > subtitle.start_display_time
+            && subtitle.end_display_time != UINT32_MAX
+        ? pts + static_cast<std::int64_t>(subtitle.end_display_time) * 1000
+        : kUnlimitedTime;
+}
+
+// The canvas for one picture: the subtitle shown at its time, else a transparent one.
+void TCustomFFmpeg::PushBurnCanvas(TOutputStream &ost, const AVFrame &picture)
+{
+    const TInputStream &source = *ost.BurnIst;
+    const AVRational timeBase
+        = run_->Ist[static_cast<std::size_t>(ost.SourceIndex)]->Stream->time_base;
+    const std::int64_t pts
+        = picture.pts != AV_NOPTS_VALUE ? picture.pts : picture.best_effort_timestamp;
+    const std::int64_t atUs
+        = pts == AV_NOPTS_VALUE ? kNoTimestamp : ff::av_rescale_q(pts, timeBase, AV_TIME_BASE_Q);
+    TFramePtr frame(ff::av_frame_alloc());
+    const bool shown = source.BurnCanvas && atUs != kNoTimestamp && atUs >= source.BurnFromUs
+        && atUs < source.BurnUntilUs;
+    if (shown) {
+        if (ff::av_frame_ref(frame.get(), source.BurnCanvas.get()) < 0) {
+            throw FFmpegException("Cannot allocate the subtitle picture");
+        }
+    } else {
+        frame->format = AV_PIX_FMT_RGB32;
+        frame->width = source.BurnWidth;
+        frame->height = source.BurnHeight;
+        if (ff::av_frame_get_buffer(frame.get(), 0) < 0) {
+            throw FFmpegException("Cannot allocate the subtitle picture");
+        }
+        for (int y = 0; y < frame->height; ++y) {
+            std::fill_n(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
+                frame->width * 4, std::uint8_t {0});
+        }
+    }
+    frame->pts = pts;
+    if (ff::av_buffersrc_add_frame(ost.SubtitleSource, frame.get()) < 0) {
+        throw FFmpegException("Error while filtering the picture");
+    }
 }
 
 } // namespace vm

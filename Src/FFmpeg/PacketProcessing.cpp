@@ -186,6 +186,9 @@ int TCustomFFmpeg::DecodeSubtitlePacket(
     const std::int64_t pts = packet.pts == AV_NOPTS_VALUE
         ? AV_NOPTS_VALUE
         : ff::av_rescale_q(packet.pts, ist.Stream->time_base, AV_TIME_BASE_Q);
+    if (ist.BurnsIn) {
+        DrawBurnCanvas(ist, subtitle, pts);
+    }
     for (auto &ost : run.Ost) {
         if (ost->SourceIndex == number && ost->EncodingNeeded
             && (Options.StartTime == 0 || ist.Pts >= Options.StartTime)) {
@@ -805,6 +808,12 @@ void TCustomFFmpeg::FlushOutput(TRun &run, TOutputStream &ost)
         if (const int result = ff::av_buffersrc_add_frame(ost.BufferSource, nullptr);
             result < 0 && result != AVERROR_EOF) {
             throw FFmpegException(FormatAvError("Error while filtering the picture", result));
+        }
+        if (ost.SubtitleSource) {
+            if (const int result = ff::av_buffersrc_add_frame(ost.SubtitleSource, nullptr);
+                result < 0 && result != AVERROR_EOF) {
+                throw FFmpegException(FormatAvError("Error while filtering the subtitles", result));
+            }
         }
         EncodeFilteredPictures(ost, ist);
         RepeatLastPicture(ost, ist);

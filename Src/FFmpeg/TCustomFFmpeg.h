@@ -436,6 +436,13 @@ private:
     // chain starts with, or `sink` without burning.
     AVFilterContext *AppendSubtitleBurn(
         TOutputStream &ost, const TInputStream &ist, AVFilterContext *sink);
+    // Picture subtitles burned in: their track decoded for it, the overlay after `last` (the
+    // new last filter), each subtitle drawn on a canvas and one canvas given per picture.
+    void PrepareBitmapBurns(TRun &run);
+    AVFilterContext *AppendBitmapBurn(
+        TOutputStream &ost, const TInputStream &ist, AVFilterContext *last, int width, int height);
+    void DrawBurnCanvas(TInputStream &ist, const AVSubtitle &subtitle, std::int64_t pts);
+    void PushBurnCanvas(TOutputStream &ost, const AVFrame &picture);
     bool UnregisterOutput(std::size_t codecsBefore, const std::string &text);
     void SetOutputMetadata(AVFormatContext &context);
     // A sound-only output keeps the first input's cover picture where its container takes one.

@@ -291,6 +291,7 @@ void TCustomFFmpeg::BuildOutputStreams(TRun &run)
         }
         run.HoldsSubtitles[static_cast<std::size_t>(i)] = media && subtitles;
     }
+    PrepareBitmapBurns(run);
     // Encoder or copy parameters from each source.
     for (auto &ost : run.Ost) {
         TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];
@@ -720,10 +721,11 @@ void TCustomFFmpeg::ConfigureFilters(TOutputStream &ost, const TInputStream &ist
     graph->scale_sws_opts = ff::av_strdup(scalerOptions.c_str());
 
     CreateGraphEnds(ost, ist, width, height, format, sampleAspect);
-    TFilterChain chain(graph, ost.BufferSource);
+    TFilterChain start(graph, ost.BufferSource);
     if (Options.Deinterlace) {
-        chain.Append("yadif", "", "deinterlace");
+        start.Append("yadif", "", "deinterlace");
     }
+    TFilterChain chain(graph, AppendBitmapBurn(ost, ist, start.Last(), width, height));
     AppendGeometry(chain, ost, width, height, sampleAspect, static_cast<unsigned>(swsFlags));
     LinkToSink(ost, chain.Last(), AppendSubtitleBurn(ost, ist, ost.BufferSink));
     if (const int configured = ff::avfilter_graph_config(graph, nullptr); configured < 0) {

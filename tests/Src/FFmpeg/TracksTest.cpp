@@ -411,23 +411,41 @@ TEST_F(Tracks, AClipKeepsTheSubtitlesInStep)
     EXPECT_NEAR(duration, 1.5, 0.001);
 }
 
-TEST_F(Tracks, BurningABitmapTrackOrACopiedPictureIsRefused)
+// A picture (DVD) subtitle burned in through the overlay: its box (64x32 at 100,100 of the
+// 320x240 picture, white inside a dark frame of the palette) shows where it is placed and
+// nowhere else; burning into a copied picture is refused.
+TEST_F(Tracks, PictureSubtitlesAreLaidOverThePictures)
 {
     const std::string boxes = dir_ + "/boxes.mkv";
     ASSERT_TRUE(WriteBoxSubtitle(boxes));
     const std::string source = dir_ + "/bitmaps.mkv";
-    RunCommand("ffmpeg -nostdin -v error -y -i '" + MediaPath("sample.avi") + "' -i '" + boxes
-        + "' -map 0 -map 1 -c copy -t 1 '" + source + "'");
-    engine_->Reset();
-    ASSERT_TRUE(engine_->AddInputFile(source)) << engine_->LastError();
-    engine_->SetOption("vcodec", "mpeg4");
-    engine_->SetOption("subtitles", "burn");
-    ASSERT_EQ(engine_->AddOutputFile(dir_ + "/burned.mkv"), 1) << engine_->LastError();
-    engine_->Start(false);
-    EXPECT_TRUE(engine_->Failed());
-    EXPECT_NE(
-        engine_->ErrorMessage().find("only text subtitles can be burned in"), std::string::npos)
-        << engine_->ErrorMessage();
+    RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i color=c=gray:s=320x240:r=25:d=2 -i '"
+        + boxes + "' -map 0 -map 1 -c:v mpeg4 -qscale:v 2 -c:s copy '" + source + "'");
+    const TOptions common = {{"vcodec", "mpeg4"}, {"qscale", "2"}};
+    TOptions burned = common;
+    burned.push_back({"subtitles", "burn"});
+    TOptions plain = common;
+    plain.push_back({"subtitles", "none"});
+    const std::vector<std::string> with = Pictures(ConvertFilm(source, burned, "burned.mp4"));
+    const std::vector<std::string> without = Pictures(ConvertFilm(source, plain, "plain.mp4"));
+    EXPECT_EQ(StreamsOf(dir_ + "/burned.mp4", "s"), "");
+    ASSERT_EQ(with.size(), without.size());
+    ASSERT_GE(with.size(), 40u);
+    for (std::size_t i = 0; i < with.size(); ++i) {
+        // The box, at half size in 160x120: x 50..81, y 50..65.
+        int inside = 0, outside = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const std::size_t at = static_cast<std::size_t>(y * kWidth + x);
+                const int difference = std::abs(static_cast<unsigned char>(with[i][at])
+                    - static_cast<unsigned char>(without[i][at]));
+                const bool box = x >= 48 && x < 84 && y >= 48 && y < 68;
+                (box ? inside : outside) += difference > 24 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inside, 200) << "picture " << i;
+        EXPECT_EQ(outside, 0) << "picture " << i;
+    }
 
     const std::string film = MakeFilm();
     engine_->Reset();

@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(Combo("cboAudioTracks")->currentIndex(), 0);
         QCOMPARE(Combo("cboSubtitles")->currentIndex(), 0);
         Combo("cboAudioTracks")->showPopup();
-        vm::test::SaveScreenshot(options_.get(), QStringLiteral("options-sound-tracks"));
+        vm::test::SaveScreenScreenshot(QStringLiteral("options-sound-tracks"));
         Combo("cboAudioTracks")->hidePopup();
 
         // The choice goes into the settings, the task's output record and the saved queue.

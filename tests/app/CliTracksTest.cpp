@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -153,6 +155,34 @@ TEST(CliTracks, ChoicesThroughThePresets)
             Differences(dir + "/" + burned, dir + "/" + plain, 0.5), (std::pair<int, int> {0, 0}))
             << burned;
     }
+}
+
+// Burning in works with every preset of the catalogue, the disc presets among them (sound-only
+// ones convert without pictures to burn into), and leaves no subtitle track behind.
+TEST(CliTracks, EveryPresetConvertsWithBurnedInSubtitles)
+{
+    const std::string dir = ScratchDir();
+    const std::string film = MakeFilm(dir);
+    std::istringstream formats(Cli("--list-formats"));
+    int converted = 0;
+    for (std::string line; std::getline(formats, line);) {
+        int format = 0;
+        if (std::sscanf(line.c_str(), " %d ", &format) != 1) {
+            continue;
+        }
+        const std::string out = dir + "/" + std::to_string(format);
+        fs::create_directories(out);
+        int code = -1;
+        const std::string output = Cli("-f " + std::to_string(format) + " --subtitles burn:chi -o '"
+                + out + "' '" + film + "'",
+            &code);
+        EXPECT_EQ(code, 0) << format << "\n" << output;
+        for (const auto &file : fs::directory_iterator(out)) {
+            EXPECT_EQ(StreamsOf(file.path().string(), "s"), "") << file.path();
+        }
+        ++converted;
+    }
+    EXPECT_GE(converted, 70);
 }
 
 } // namespace

@@ -432,6 +432,7 @@ bool TCustomFFmpeg::CreateOutputStreams(
     } catch (const std::exception &e) {
         Options.AudioTracks.clear();
         Options.Subtitles.clear();
+        nextSource_ = {};
         return UnregisterOutput(codecsBefore, step + std::string(e.what()));
     }
     return true;

@@ -195,6 +195,9 @@ std::vector<TCustomFFmpeg::TSoftSubtitle> TCustomFFmpeg::ChooseSubtitles(
         }
         return {};
     }
+    if (!videoWanted) {
+        return {}; // subtitles go with pictures: a sound file keeps none
+    }
     std::vector<TTrackInfo> kept = tracks;
     if (!choice.Preferences.empty()) {
         const int picked = PickTrack(tracks, choice.Preferences);

@@ -281,6 +281,11 @@ TEST_F(Tracks, SubtitleTracksAreKeptWhereTheContainerHoldsThem)
             film, {{"acodec", "libmp3lame"}, {"vcodec", "mpeg4"}, {"subtitles", c.Choice}}, c.Name);
         EXPECT_EQ(StreamsOf(out, "s"), c.Expected) << c.Name;
     }
+    // Subtitles go with pictures: a sound file keeps none, though its container could.
+    EXPECT_EQ(StreamsOf(ConvertFilm(film, {{"acodec", "aac"}, {"vn", "1"}, {"subtitles", "keep"}},
+                            "sound.m4a"),
+                  "s"),
+        "");
     // The lines of the SubRip track come through MP4 as text, 2 s apart as in the source.
     const std::string text
         = RunCommand("ffmpeg -nostdin -v error -i '" + dir_ + "/keep.mp4' -map 0:s:0 -f srt -");

@@ -329,6 +329,27 @@ int TCustomAVProbe::StreamOfQuery(int index, int first, int type, const char *ki
 
 namespace {
 
+// A stream's title: its "title" tag, else the handler name an MP4 or MOV track carries unless
+// it is one of the muxers' stock names.
+std::string TrackTitle(const AVStream *stream)
+{
+    std::string title = Tag(stream->metadata, "title");
+    if (!title.empty()) {
+        return title;
+    }
+    static const char *const kStockHandlers[] = {"SoundHandler", "VideoHandler", "SubtitleHandler",
+        "Core Media Audio", "Core Media Video", "Core Media Text",
+        "ISO Media file produced by "
+        "Google Inc."};
+    title = Tag(stream->metadata, "handler_name");
+    for (const char *stock : kStockHandlers) {
+        if (title == stock) {
+            return {};
+        }
+    }
+    return title;
+}
+
 // The fields audio and video records share.
 template<typename TInfo> void FillCommon(AVStream *stream, const AVCodecContext *codec, TInfo &info)
 {
@@ -361,6 +382,7 @@ bool TCustomAVProbe::GetAudioStreamInfo(int index, TAudioStreamInfo &info)
     AVStream *stream = context_->streams[index];
     const TCodecContextPtr codec = CodecOf(stream);
     FillCommon(stream, codec.get(), info);
+    info.Title = TrackTitle(stream);
     info.Channels = codec->ch_layout.nb_channels;
     info.SampleRate = codec->sample_rate;
     info.SampleFormat = codec->sample_fmt;
@@ -395,6 +417,43 @@ bool TCustomAVProbe::GetVideoStreamInfo(int index, TVideoStreamInfo &info)
     info.FrameRateNum = stream->r_frame_rate.num;
     info.FrameRateDen = stream->r_frame_rate.den;
     return true;
+}
+
+std::vector<TTrackEntry> TCustomAVProbe::AudioTracks()
+{
+    return Tracks(AVMEDIA_TYPE_AUDIO);
+}
+
+std::vector<TTrackEntry> TCustomAVProbe::SubtitleTracks()
+{
+    return Tracks(AVMEDIA_TYPE_SUBTITLE);
+}
+
+std::vector<TTrackEntry> TCustomAVProbe::Tracks(int type)
+{
+    std::vector<TTrackEntry> tracks;
+    if (!Loaded()) {
+        return tracks;
+    }
+    for (unsigned i = 0; i < context_->nb_streams; ++i) {
+        const AVStream *stream = context_->streams[i];
+        const AVCodecParameters *p = stream->codecpar;
+        if (p->codec_type != type || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            continue;
+        }
+        TTrackEntry entry;
+        entry.Stream = static_cast<int>(i);
+        entry.Language = Tag(stream->metadata, "language");
+        entry.Title = TrackTitle(stream);
+        entry.CodecName = ff::avcodec_get_name(p->codec_id);
+        if (type == AVMEDIA_TYPE_AUDIO) {
+            entry.Channels = p->ch_layout.nb_channels;
+        }
+        const AVCodecDescriptor *d = ff::avcodec_descriptor_get(p->codec_id);
+        entry.Bitmap = d && (d->props & AV_CODEC_PROP_BITMAP_SUB);
+        tracks.push_back(std::move(entry));
+    }
+    return tracks;
 }
 
 std::string TCustomAVProbe::FileName()

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vm {
 
@@ -28,6 +29,7 @@ struct TFileStreamInfo
 struct TAudioStreamInfo
 {
     std::string Language;
+    std::string Title; // the stream's title ("title", or an MP4 track's own handler name)
     std::string CodecName;
     std::int64_t RawStartTime = -1; // stream time base
     std::int64_t StartTime = -1; // µs
@@ -56,6 +58,17 @@ struct TVideoStreamInfo
     std::int32_t FrameRateDen = -1;
 };
 
+// A sound or subtitle track as a list of tracks shows it.
+struct TTrackEntry
+{
+    int Stream = -1; // the stream's index in the file
+    std::string Language; // "language" tag, empty if none
+    std::string Title; // as in TAudioStreamInfo
+    std::string CodecName; // the codec's short name
+    std::int32_t Channels = -1; // sound tracks
+    bool Bitmap = false; // subtitle tracks made of pictures (DVD, DVB, Blu-ray)
+};
+
 class TCustomAVProbe
 {
 public:
@@ -79,6 +92,10 @@ public:
     // index −1: the first audio (video) stream.
     bool GetAudioStreamInfo(int index, TAudioStreamInfo &info);
     bool GetVideoStreamInfo(int index, TVideoStreamInfo &info);
+    // The sound (subtitle) tracks in stream order; attached pictures are no tracks. Empty
+    // without a file (logged as the queries are).
+    std::vector<TTrackEntry> AudioTracks();
+    std::vector<TTrackEntry> SubtitleTracks();
     // The report, every line ended by CR LF.
     std::string FileInfoText();
     std::string FileName();
@@ -113,6 +130,7 @@ private:
     // The stream of a query: index −1 means the first of the kind. Null after logging why.
     int StreamOfQuery(int index, int first, int type, const char *kind);
     std::string StreamLine(int index);
+    std::vector<TTrackEntry> Tracks(int type);
 
     std::string name_;
     TInputContextPtr owned_; // the file LoadFile opened (none for an attached context)

@@ -61,6 +61,10 @@ struct TOutputOptions
     std::string AudioLanguage;
     std::int32_t AudioSyncMethod = 0;
     std::string AudioTag;
+    // The sound tracks kept: "" the interface language's track, else the richest; "all" every
+    // track where the container holds several; else languages (or "#N", the N-th track) in
+    // order of preference, separated by ",".
+    std::string AudioTracks;
     std::string VideoCodec;
     std::string VideoPreset;
     bool DisableVideo = false;
@@ -84,6 +88,10 @@ struct TOutputOptions
     std::string SubtitlePreset;
     bool DisableSubtitle = false;
     std::string SubtitleLanguage;
+    // The subtitles: "" automatic (kept where the container holds their kind), "none", "keep",
+    // "keep:LANGUAGES" (one track), "burn" (the first track drawn into the pictures),
+    // "burn:LANGUAGES".
+    std::string Subtitles;
     bool InputSync = false;
     bool CopyTs = false;
     std::int64_t StartTime = kNoTime;

@@ -1,5 +1,7 @@
 #include "OptionTranslation.h"
 
+#include "FFmpeg/TrackChoice.h"
+
 #include "FFmpeg/OptionValues.h"
 #include "FFmpeg/TCustomFFmpeg.h"
 #include "TextFormat.h"
@@ -204,6 +206,19 @@ void SetPositiveOption(TCustomFFmpeg &engine, const char *name, std::int32_t val
     }
 }
 
+// The automatic sound track: the interface language's.
+std::string AudioTracksText(const std::string &chosen)
+{
+    if (!chosen.empty()) {
+        return chosen;
+    }
+    std::string languages;
+    for (const std::string &language : InterfaceLanguages()) {
+        languages += (languages.empty() ? "" : ",") + language;
+    }
+    return languages;
+}
+
 // The container and audio fields.
 void ApplyFormatAndAudioFields(TCustomFFmpeg &engine, const TOutputOptions &o)
 {
@@ -237,6 +252,7 @@ void ApplyFormatAndAudioFields(TCustomFFmpeg &engine, const TOutputOptions &o)
     engine.Options.Kind[mkAudio].Language = o.AudioLanguage;
     engine.SetAudioSyncMethod(o.AudioSyncMethod);
     engine.SetAudioTag(o.AudioTag);
+    engine.SetOption("audiotracks", AudioTracksText(o.AudioTracks));
 }
 
 void ApplyVideoFields(TCustomFFmpeg &engine, const TOutputOptions &o)
@@ -281,6 +297,7 @@ void ApplySubtitleAndTimeFields(TCustomFFmpeg &engine, const TOutputOptions &o)
         engine.Options.Kind[mkSubtitle].Disable = true;
     }
     engine.Options.Kind[mkSubtitle].Language = o.SubtitleLanguage;
+    engine.SetOption("subtitles", o.Subtitles);
     engine.Options.InputSync = o.InputSync;
     if (o.CopyTs) {
         engine.Options.CopyTs = true;

@@ -135,6 +135,10 @@ void TForm8::BuildScalingRow(QVBoxLayout *layout)
     auto *bottom = new QGridLayout;
     cboAspect_ = Combo("cboAspect", tr("视频缩放模式："), bottom, 0, 0);
     cboVolume_ = Combo("cboVolume", tr("音量调节："), bottom, 0, 2);
+    cboAudioTracks_ = Combo("cboAudioTracks", tr("音轨："), bottom, 1, 0);
+    cboSubtitles_ = Combo("cboSubtitles", tr("字幕："), bottom, 1, 2);
+    cboSubtitles_->setToolTip(
+        tr("“烧录到画面”把所选字幕画进视频画面，适合不显示软字幕的手机和播放器"));
     layout->addLayout(bottom);
 }
 
@@ -263,17 +267,20 @@ void TForm8::showEvent(QShowEvent *event)
     ClearOptionLists();
     FillOptionLists();
     LoadClipRange();
+    LoadTrackLists();
     QDialog::showEvent(event);
 }
 
 void TForm8::ClearOptionLists()
 {
     edtSource_->clear();
-    for (QComboBox *box :
-        {cboVideoCodec_, cboVideoBitrate_, cboFrameSize_, cboFrameRate_, cboAudioCodec_,
-            cboAudioBitrate_, cboSampleRate_, cboChannels_, cboAspect_, cboVolume_}) {
+    for (QComboBox *box : {cboVideoCodec_, cboVideoBitrate_, cboFrameSize_, cboFrameRate_,
+             cboAudioCodec_, cboAudioBitrate_, cboSampleRate_, cboChannels_, cboAspect_, cboVolume_,
+             cboAudioTracks_, cboSubtitles_}) {
         box->clear();
     }
+    audioEntries_.clear();
+    subtitleEntries_.clear();
     for (QCheckBox *box : {chkHFlip_, chkVFlip_, chkNegate_}) {
         box->setChecked(false);
     }
@@ -289,8 +296,9 @@ void TForm8::ClearOptionLists()
 
 void TForm8::EnableVideoOptions(bool enabled)
 {
-    for (QWidget *control : std::initializer_list<QWidget *> {cboVideoCodec_, cboVideoBitrate_,
-             cboFrameSize_, cboFrameRate_, cboAspect_, chkHFlip_, chkVFlip_, chkNegate_}) {
+    for (QWidget *control :
+        std::initializer_list<QWidget *> {cboVideoCodec_, cboVideoBitrate_, cboFrameSize_,
+            cboFrameRate_, cboAspect_, chkHFlip_, chkVFlip_, chkNegate_, cboSubtitles_}) {
         control->setEnabled(enabled);
     }
 }
@@ -352,6 +360,40 @@ void TForm8::LoadClipRange()
     edtStopHour_->setText(TwoDigits(hours));
     edtStopMin_->setText(TwoDigits(minutes));
     edtStopSec_->setText(TwoDigits(seconds - hours * 3600 - minutes * 60));
+}
+
+void TForm8::LoadTrackLists()
+{
+    std::vector<TTrackEntry> sound, subtitles;
+    try {
+        converter_.InspectFile(
+            settings_.SourceFile,
+            [&](TCustomAVProbe &probe, bool read) {
+                if (read) {
+                    sound = probe.AudioTracks();
+                    subtitles = probe.SubtitleTracks();
+                }
+            },
+            false);
+    } catch (const std::exception &) {
+        // An unknown source offers the automatic choices only.
+    }
+    audioEntries_ = AudioTrackList(sound, settings_.OutputExt);
+    subtitleEntries_ = SubtitleList(subtitles);
+    const std::pair<QComboBox *, const std::vector<TTrackListEntry> *> lists[]
+        = {{cboAudioTracks_, &audioEntries_}, {cboSubtitles_, &subtitleEntries_}};
+    for (const auto &[box, entries] : lists) {
+        box->clear();
+        for (const TTrackListEntry &entry : *entries) {
+            box->addItem(QString::fromStdString(entry.Text));
+        }
+    }
+    // The two automatic entries are the window's texts; tracks are the source's own.
+    cboAudioTracks_->setItemText(0, tr("自动（界面语言优先）"));
+    cboSubtitles_->setItemText(0, tr("自动"));
+    cboSubtitles_->setItemText(1, tr("无"));
+    cboAudioTracks_->setCurrentIndex(EntryOf(audioEntries_, settings_.AudioTracks));
+    cboSubtitles_->setCurrentIndex(EntryOf(subtitleEntries_, settings_.Subtitles));
 }
 
 namespace {
@@ -431,6 +473,15 @@ void TForm8::ApplyOptionsClick()
         return;
     }
     settings_.Loudness = cboLoudness_->currentData().toInt();
+    const auto valueOf = [](const QComboBox *box, const std::vector<TTrackListEntry> &entries) {
+        const int at = box->currentIndex();
+        return at >= 0 && at < static_cast<int>(entries.size())
+            ? entries[static_cast<std::size_t>(at)].Value
+            : std::string();
+    };
+    settings_.AudioTracks = valueOf(cboAudioTracks_, audioEntries_);
+    settings_.Subtitles = cboSubtitles_->isEnabled() ? valueOf(cboSubtitles_, subtitleEntries_)
+                                                     : std::string("none");
     // The size is checked here when the source is known, else for each file as it is added.
     settings_.TargetSizeMb = edtTargetSize_->text().toDouble();
     if (const std::string sizeRefusal = ApplyTargetSizeFor(settings_, sourceUs_);

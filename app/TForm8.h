@@ -6,6 +6,7 @@
 #include "catalogue/ConversionSettings.h"
 #include "catalogue/OptionLabels.h"
 #include "catalogue/OptionLists.h"
+#include "catalogue/TrackLists.h"
 
 #include <QDialog>
 
@@ -54,6 +55,8 @@ private:
     void ClearOptionLists();
     void FillOptionLists();
     void LoadClipRange();
+    // The sound and subtitle lists from the source's tracks and the output's container.
+    void LoadTrackLists();
     void ShowLists();
     void EnableVideoOptions(bool enabled);
     QComboBox *Combo(
@@ -71,6 +74,8 @@ private:
     QComboBox *cboAudioCodec_, *cboAudioBitrate_, *cboSampleRate_, *cboChannels_;
     QComboBox *cboAspect_, *cboVolume_;
     QComboBox *cboLoudness_;
+    QComboBox *cboAudioTracks_, *cboSubtitles_;
+    std::vector<TTrackListEntry> audioEntries_, subtitleEntries_; // as the two lists show them
     QLineEdit *edtTargetSize_;
     std::int64_t sourceUs_ = -1; // the source's length when the window opened, −1 unknown
     QCheckBox *chkHFlip_, *chkVFlip_, *chkNegate_, *chkClip_;

@@ -121,6 +121,10 @@ struct TEngineOptions
     std::int64_t StartTime = 0;
     std::int64_t RecordingTime = kUnlimitedTime;
     std::int64_t RecTimestamp = 0;
+    // The sound and subtitle tracks the next output keeps ("audiotracks", "subtitles"; the
+    // texts of TrackChoice.h).
+    std::string AudioTracks;
+    std::string Subtitles;
 
     // ---- job-wide settings ---------------------------------------------------------------
     int VideoSyncMethod = -1;

@@ -257,6 +257,16 @@ const TCustomFFmpeg::THandler *TCustomFFmpeg::FindHandler(const std::string &nam
         {"vn", [](E &e, S, S v) { e.Options.Kind[mkVideo].Disable = ParseBool(v); }},
         {"an", [](E &e, S, S v) { e.Options.Kind[mkAudio].Disable = ParseBool(v); }},
         {"sn", [](E &e, S, S v) { e.Options.Kind[mkSubtitle].Disable = ParseBool(v); }},
+        {"audiotracks",
+            [](E &e, S, S v) {
+                ParseAudioTracks(v);
+                e.Options.AudioTracks = v;
+            }},
+        {"subtitles",
+            [](E &e, S, S v) {
+                ParseSubtitles(v);
+                e.Options.Subtitles = v;
+            }},
         {"vdt", [](E &e, S, S v) { e.Options.VideoDiscard = ParseInt(v); }},
         {"qscale",
             [](E &e, S, S v) {

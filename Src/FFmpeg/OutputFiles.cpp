@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <span>
+#include <utility>
 
 namespace vm {
 
@@ -22,7 +23,7 @@ namespace {
 // the disable flag, codec name and copy flag are cleared.
 void ConsumePendingKind(TKindOptions &pending, AVStream *stream)
 {
-    if (!pending.Language.empty()) {
+    if (!pending.Language.empty() && stream) {
         ff::av_dict_set(&stream->metadata, "language", pending.Language.c_str(), 0);
         pending.Language.clear();
     }
@@ -302,7 +303,7 @@ int TCustomFFmpeg::AddOutputFile(const std::string &fileName, bool join)
     // The encoders of a file that is not registered leave the list again, so that it stays
     // in step with the streams of the registered files.
     const std::size_t codecsBefore = job_.OutputCodecs.size();
-    if (!CreateOutputStreams(*file, wanted, codecsBefore)) {
+    if (!CreateOutputStreams(*file, wanted, join, codecsBefore)) {
         return -1;
     }
     if (!wanted[0] && wanted[1] && job_.StreamMaps.empty() && InputFileCount() > 0) {
@@ -386,30 +387,81 @@ bool TCustomFFmpeg::WantedStreamKinds(
     return true;
 }
 
-// A stream of every wanted kind (video, audio, subtitle); false with LastError when one cannot
-// be made.
+// A stream of every wanted kind (video, audio, subtitle): the sound tracks and subtitles chosen
+// for the output, each from its track; false with LastError when one cannot be made.
 bool TCustomFFmpeg::CreateOutputStreams(
-    TOutputFile &file, const std::array<bool, 3> &wanted, std::size_t codecsBefore)
+    TOutputFile &file, const std::array<bool, 3> &wanted, bool join, std::size_t codecsBefore)
 {
-    const struct
-    {
-        bool Wanted;
-        void (TCustomFFmpeg::*Create)(TOutputFile &);
-        const char *Step;
-    } kinds[] = {{wanted[0], &TCustomFFmpeg::NewVideoStream, "new_video_stream fail: "},
-        {wanted[1], &TCustomFFmpeg::NewAudioStream, "new_audio_stream fail: "},
-        {wanted[2], &TCustomFFmpeg::NewSubtitleStream, "new_subtitle_stream fail: "}};
-    for (const auto &kind : kinds) {
-        if (!kind.Wanted) {
-            continue;
+    const AVOutputFormat &format = *file.Context->oformat;
+    const char *step = "new_video_stream fail: ";
+    try {
+        if (wanted[0]) {
+            NewVideoStream(file);
         }
-        try {
-            (this->*kind.Create)(file);
-        } catch (const std::exception &e) {
-            return UnregisterOutput(codecsBefore, kind.Step + std::string(e.what()));
+        step = "new_audio_stream fail: ";
+        if (wanted[1]) {
+            std::vector<std::pair<TStreamSource, std::string>> sources;
+            for (const TStreamSource &source : ChooseAudioSources(format, join)) {
+                sources.emplace_back(source, std::string());
+            }
+            if (sources.empty()) {
+                NewAudioStream(file);
+            } else {
+                NewStreamsFrom(file, mkAudio, sources);
+            }
         }
+        Options.AudioTracks.clear();
+        step = "new_subtitle_stream fail: ";
+        const TKindOptions &subtitles = Options.Kind[mkSubtitle];
+        // Named subtitle codecs, copies, joins and outputs without inputs keep the plain rule:
+        // one stream of the format's (or the named) codec.
+        if (InputFileCount() == 0 || join || !subtitles.CodecName.empty() || subtitles.StreamCopy) {
+            if (wanted[2]) {
+                NewSubtitleStream(file);
+            }
+        } else {
+            std::vector<std::pair<TStreamSource, std::string>> sources;
+            for (const TSoftSubtitle &kept : ChooseSubtitles(format, join, wanted[0], file)) {
+                sources.emplace_back(kept.Source, kept.Encoder.empty() ? "copy" : kept.Encoder);
+            }
+            if (!sources.empty() && !subtitles.Disable) {
+                NewStreamsFrom(file, mkSubtitle, sources);
+            }
+        }
+        Options.Subtitles.clear();
+    } catch (const std::exception &e) {
+        Options.AudioTracks.clear();
+        Options.Subtitles.clear();
+        nextSource_ = {};
+        return UnregisterOutput(codecsBefore, step + std::string(e.what()));
     }
     return true;
+}
+
+void TCustomFFmpeg::NewStreamsFrom(TOutputFile &file, TMediaKind kind,
+    const std::vector<std::pair<TStreamSource, std::string>> &sources)
+{
+    const TKindOptions pending = Options.Kind[kind];
+    const TDictionaryPtr privateOptions = std::move(job_.CodecPrivateOptions[kind]);
+    for (const auto &[source, codec] : sources) {
+        Options.Kind[kind] = pending;
+        if (codec == "copy") {
+            Options.Kind[kind].StreamCopy = true;
+        } else if (!codec.empty()) {
+            Options.Kind[kind].CodecName = codec;
+        }
+        AVDictionary *copy = nullptr;
+        if (privateOptions) {
+            ff::av_dict_copy(&copy, privateOptions.get(), 0);
+        }
+        job_.CodecPrivateOptions[kind].reset(copy);
+        nextSource_ = source;
+        if (kind == mkAudio) {
+            NewAudioStream(file);
+        } else {
+            NewSubtitleStream(file);
+        }
+    }
 }
 
 // The encoders named for an output that is not registered leave the list again; false with
@@ -633,6 +685,7 @@ TCustomFFmpeg::TNewStream TCustomFFmpeg::AddOutputStream(TOutputFile &file, TMed
         codec->codec_tag = pending.CodecTag;
     }
     TOutputStreamSetup setup;
+    setup.Source = std::exchange(nextSource_, TStreamSource {});
     setup.Stream = stream;
     setup.Codec = std::move(codec);
     setup.BitstreamFilters = std::move(pending.BitstreamFilters);
@@ -743,6 +796,9 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile &file)
     const TNewStream added = AddOutputStream(file, mkAudio);
     const auto &[pending, setup, encoder, id, codec, defaults] = added;
     AVFormatContext *context = file.Context.get();
+    if (setup.Source.IsSet()) {
+        TakeSourceAudioParameters(setup.Source);
+    }
     if (context->oformat->flags & AVFMT_GLOBALHEADER) {
         SetCodecFlag(codec, defaults, &AVCodecContext::flags, AV_CODEC_FLAG_GLOBAL_HEADER);
     }

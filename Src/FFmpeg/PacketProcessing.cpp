@@ -186,6 +186,9 @@ int TCustomFFmpeg::DecodeSubtitlePacket(
     const std::int64_t pts = packet.pts == AV_NOPTS_VALUE
         ? AV_NOPTS_VALUE
         : ff::av_rescale_q(packet.pts, ist.Stream->time_base, AV_TIME_BASE_Q);
+    if (ist.BurnsIn) {
+        DrawBurnCanvas(ist, subtitle, pts);
+    }
     for (auto &ost : run.Ost) {
         if (ost->SourceIndex == number && ost->EncodingNeeded
             && (Options.StartTime == 0 || ist.Pts >= Options.StartTime)) {
@@ -646,6 +649,31 @@ void TCustomFFmpeg::EncodeAudioFifo(TOutputStream &ost, bool flushing)
     }
 }
 
+// A subtitle shown across the start or the end of the output's time (a clip) is cut to it; one
+// shown wholly outside it is left out (false).
+bool TCustomFFmpeg::KeepWithinRecording(AVSubtitle &subtitle, std::int64_t pts) const
+{
+    const std::int64_t first = Options.StartTime;
+    const std::int64_t last = Options.RecordingTime == kUnlimitedTime
+        ? kUnlimitedTime
+        : Options.StartTime + Options.RecordingTime;
+    const std::int64_t shown = pts + static_cast<std::int64_t>(subtitle.start_display_time) * 1000;
+    const bool ends = subtitle.end_display_time > subtitle.start_display_time
+        && subtitle.end_display_time != UINT32_MAX;
+    const std::int64_t hidden
+        = ends ? pts + static_cast<std::int64_t>(subtitle.end_display_time) * 1000 : kUnlimitedTime;
+    if (hidden <= first || shown >= last) {
+        return false;
+    }
+    if (shown < first) {
+        subtitle.start_display_time = static_cast<std::uint32_t>((first - pts) / 1000);
+    }
+    if (ends && hidden > last) {
+        subtitle.end_display_time = static_cast<std::uint32_t>((last - pts) / 1000);
+    }
+    return true;
+}
+
 void TCustomFFmpeg::DoSubtitleOut(TOutputStream &ost, AVSubtitle &subtitle, std::int64_t pts)
 {
     if (pts == AV_NOPTS_VALUE) {
@@ -653,6 +681,9 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStream &ost, AVSubtitle &subtitle, std:
             throw FFmpegException("Subtitle packets must have a pts");
         }
         Log(llError, "Subtitle packets must have a pts");
+        return;
+    }
+    if (!KeepWithinRecording(subtitle, pts)) {
         return;
     }
     if (subtitleOut_.empty()) {
@@ -687,7 +718,50 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStream &ost, AVSubtitle &subtitle, std:
                     AV_TIME_BASE_Q, ost.Stream->time_base);
         }
         packet->dts = packet->pts;
-        WritePacket(ost, packet);
+        WriteSubtitlePacket(ost, std::move(owned));
+    }
+}
+
+void TCustomFFmpeg::WriteSubtitlePacket(TOutputStream &ost, TPacketPtr packet)
+{
+    const auto slot = static_cast<std::size_t>(ost.FileIndex);
+    if (!run_ || slot >= run_->HoldsSubtitles.size() || !run_->HoldsSubtitles[slot]) {
+        WritePacket(ost, packet.get());
+        return;
+    }
+    ost.HeldSubtitles.push_back(std::move(packet));
+    ReleaseSubtitles(ost.FileIndex, false);
+}
+
+// The held subtitles of an output slot that start where its pictures and sound have been
+// written; at the end (`final`) the rest, cut to the end of the pictures and sound, and those
+// starting after it left out: a file lasts as long as what it shows.
+void TCustomFFmpeg::ReleaseSubtitles(int slot, bool final)
+{
+    const std::int64_t endUs = run_->MediaEndUs[static_cast<std::size_t>(slot)];
+    for (auto &ost : run_->Ost) {
+        if (ost->FileIndex != slot || ost->HeldSubtitles.empty()) {
+            continue;
+        }
+        const AVRational base = ost->Stream->time_base;
+        std::size_t released = 0;
+        for (; released < ost->HeldSubtitles.size(); ++released) {
+            AVPacket *packet = ost->HeldSubtitles[released].get();
+            const std::int64_t startUs = ff::av_rescale_q(packet->pts, base, AV_TIME_BASE_Q);
+            if (!final && (endUs == kNoTimestamp || startUs > endUs)) {
+                break;
+            }
+            if (final && (endUs == kNoTimestamp || startUs >= endUs)) {
+                continue;
+            }
+            const std::int64_t end = ff::av_rescale_q(endUs, AV_TIME_BASE_Q, base);
+            if (final && packet->duration > 0 && packet->pts + packet->duration > end) {
+                packet->duration = end - packet->pts;
+            }
+            WritePacket(*ost, packet);
+        }
+        ost->HeldSubtitles.erase(ost->HeldSubtitles.begin(),
+            ost->HeldSubtitles.begin() + static_cast<std::ptrdiff_t>(released));
     }
 }
 
@@ -734,6 +808,12 @@ void TCustomFFmpeg::FlushOutput(TRun &run, TOutputStream &ost)
         if (const int result = ff::av_buffersrc_add_frame(ost.BufferSource, nullptr);
             result < 0 && result != AVERROR_EOF) {
             throw FFmpegException(FormatAvError("Error while filtering the picture", result));
+        }
+        if (ost.SubtitleSource) {
+            if (const int result = ff::av_buffersrc_add_frame(ost.SubtitleSource, nullptr);
+                result < 0 && result != AVERROR_EOF) {
+                throw FFmpegException(FormatAvError("Error while filtering the subtitles", result));
+            }
         }
         EncodeFilteredPictures(ost, ist);
         RepeatLastPicture(ost, ist);
@@ -860,8 +940,20 @@ void TCustomFFmpeg::MuxPacket(TOutputStream &ost, AVPacket *ready)
         ost.WrittenTime = static_cast<double>(ready->dts + ready->duration)
             * ost.Stream->time_base.num / ost.Stream->time_base.den;
     }
+    const AVMediaType type = ost.Stream->codecpar->codec_type;
+    const bool media = (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO)
+        && !(ost.Stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    const std::int64_t endUs = media && ready->dts != AV_NOPTS_VALUE
+        ? ff::av_rescale_q(ready->dts + ready->duration, ost.Stream->time_base, AV_TIME_BASE_Q)
+        : kNoTimestamp;
     if (const int result = ff::av_interleaved_write_frame(output, ready); result < 0) {
         throw FFmpegException(FormatAvError("av_interleaved_write_frame()", result));
+    }
+    const auto slot = static_cast<std::size_t>(ost.FileIndex);
+    if (endUs != kNoTimestamp && run_ && slot < run_->HoldsSubtitles.size()
+        && run_->HoldsSubtitles[slot]) {
+        run_->MediaEndUs[slot] = std::max(run_->MediaEndUs[slot], endUs);
+        ReleaseSubtitles(ost.FileIndex, false);
     }
 }
 

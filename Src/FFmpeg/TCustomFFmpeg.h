@@ -19,6 +19,7 @@
 
 #include "AvPtr.h"
 #include "FFmpeg/EngineOptions.h"
+#include "FFmpeg/TrackChoice.h"
 #include "FFmpeg/TranscodeTypes.h"
 #include "FFmpegLogger/TFFLogger.h"
 #include "ManualEvent.h"
@@ -56,9 +57,27 @@ struct TMetaDataMap
     std::int32_t InFile;
 };
 
+// The input stream an output stream was made from when the output was created (a chosen sound
+// or subtitle track); not set: the run chooses.
+struct TStreamSource
+{
+    int File = -1;
+    int Stream = -1;
+    bool IsSet() const { return File >= 0; }
+};
+
+// The subtitle track an output draws into its pictures.
+struct TSubtitleBurn
+{
+    TStreamSource Source; // not set: none
+    std::string FileName; // the source file (the subtitle filter reads it itself)
+    int SubtitleIndex = 0; // among the subtitle streams of that file
+};
+
 // What NewVideoStream, NewAudioStream and NewSubtitleStream prepared for one output stream.
 struct TOutputStreamSetup
 {
+    TStreamSource Source;
     AVStream *Stream = nullptr; // owned by the output context
     TCodecContextPtr Codec; // encoder settings (opened by the run)
     bool StreamCopy = false; // packets are copied, not re-encoded
@@ -73,6 +92,7 @@ struct TOutputFile
 {
     TOutputContextPtr Context;
     std::vector<TOutputStreamSetup> Streams; // by stream index
+    TSubtitleBurn Burn;
     // While a run writes a plain file: its final name, what was there under it when the run
     // began, and the private file it is written under (empty otherwise).
     std::string FinalName;
@@ -394,7 +414,35 @@ private:
         const std::string &fileName, const std::string &ffName);
     bool WantedStreamKinds(const AVOutputFormat &format, bool join, std::array<bool, 3> &wanted);
     bool CreateOutputStreams(
-        TOutputFile &file, const std::array<bool, 3> &wanted, std::size_t codecsBefore);
+        TOutputFile &file, const std::array<bool, 3> &wanted, bool join, std::size_t codecsBefore);
+    // The chosen tracks (TrackChoice.cpp): the sources' tracks of a kind (of the first input
+    // in join mode), the sound tracks an output keeps (none: one stream, chosen by the run),
+    // the subtitles it keeps as streams, and the one it burns in (into file.Burn).
+    std::vector<TTrackInfo> SourceTracks(AVMediaType type, bool join) const;
+    std::vector<TStreamSource> ChooseAudioSources(const AVOutputFormat &format, bool join);
+    struct TSoftSubtitle
+    {
+        TStreamSource Source;
+        std::string Encoder; // empty: copied
+    };
+    std::vector<TSoftSubtitle> ChooseSubtitles(
+        const AVOutputFormat &format, bool join, bool videoWanted, TOutputFile &file);
+    // Several streams of a kind, each from its source, with the kind's pending options.
+    void NewStreamsFrom(TOutputFile &file, TMediaKind kind,
+        const std::vector<std::pair<TStreamSource, std::string>> &sources);
+    // A sound stream made from a chosen track takes its layout, rate and format unless chosen.
+    void TakeSourceAudioParameters(const TStreamSource &source);
+    // The burned-in subtitles, between the picture's filters and the sink; the filter the
+    // chain starts with, or `sink` without burning.
+    AVFilterContext *AppendSubtitleBurn(
+        TOutputStream &ost, const TInputStream &ist, AVFilterContext *sink);
+    // Picture subtitles burned in: their track decoded for it, the overlay after `last` (the
+    // new last filter), each subtitle drawn on a canvas and one canvas given per picture.
+    void PrepareBitmapBurns(TRun &run);
+    AVFilterContext *AppendBitmapBurn(
+        TOutputStream &ost, const TInputStream &ist, AVFilterContext *last, int width, int height);
+    void DrawBurnCanvas(TInputStream &ist, const AVSubtitle &subtitle, std::int64_t pts);
+    void PushBurnCanvas(TOutputStream &ost, const AVFrame &picture);
     bool UnregisterOutput(std::size_t codecsBefore, const std::string &text);
     void SetOutputMetadata(AVFormatContext &context);
     // A sound-only output keeps the first input's cover picture where its container takes one.
@@ -455,7 +503,7 @@ private:
         AVPixelFormat format, AVRational sampleAspect);
     void CreateGraphEnds(TOutputStream &ost, const TInputStream &ist, int width, int height,
         AVPixelFormat format, AVRational sampleAspect);
-    void LinkToSink(TOutputStream &ost, AVFilterContext *last);
+    void LinkToSink(TOutputStream &ost, AVFilterContext *last, AVFilterContext *end);
     void OpenPassLog(TOutputStream &ost, int number);
     const AVCodec *ChosenEncoder(const TOutputStream &ost, std::size_t index) const;
     void OpenEncoders(TRun &run);
@@ -538,6 +586,9 @@ private:
     void WriteSilence(TOutputStream &ost, int samples);
     void EncodeAudioFifo(TOutputStream &ost, bool flushing);
     void DoSubtitleOut(TOutputStream &ost, AVSubtitle &subtitle, std::int64_t pts);
+    bool KeepWithinRecording(AVSubtitle &subtitle, std::int64_t pts) const;
+    void WriteSubtitlePacket(TOutputStream &ost, TPacketPtr packet);
+    void ReleaseSubtitles(int slot, bool final);
     void CopyPacket(TOutputStream &ost, TInputStream &ist, const AVPacket &packet);
     void FlushOutput(TRun &run, TOutputStream &ost);
     void EncodeVideoFrame(TOutputStream &ost, AVFrame *frame);
@@ -589,6 +640,7 @@ private:
     std::int64_t lastPreviewTime_ = 0; // worker only
     TFilePtr vstatsFile_; // worker only
     std::vector<std::uint8_t> subtitleOut_; // worker only, 1 MiB once a subtitle is encoded
+    TStreamSource nextSource_; // the source of the stream being added; consumed by it
 };
 
 // The worker thread of one run: starts suspended, runs Execute, sets RunEvent at its end.

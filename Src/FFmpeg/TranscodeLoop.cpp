@@ -96,6 +96,9 @@ void TCustomFFmpeg::Transcode()
     for (auto &ist : run.Ist) {
         ist->DecodeThread.reset();
     }
+    for (int slot = 0; slot < static_cast<int>(run.HoldsSubtitles.size()); ++slot) {
+        ReleaseSubtitles(slot, true);
+    }
     FlushBitstreamFilters(run);
     WriteTrailers();
     PrintReport(run, true, -1);

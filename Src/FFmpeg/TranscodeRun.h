@@ -43,6 +43,10 @@ struct TRun
     std::vector<bool> NoPacket; // per input file: last read said "again"
     int NoPacketCount = 0;
     int GroupSize = 0; // streams of output slot 0 (one group in join mode)
+    // Per output slot: whether its encoded subtitles wait for its pictures and sound (a file
+    // with both, not joined), and how far (µs) its pictures and sound are written.
+    std::vector<bool> HoldsSubtitles;
+    std::vector<std::int64_t> MediaEndUs;
     std::int64_t LastReportTime = 0;
     TFramePtr Decoded;
     TPacketPtr Packet;

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -99,6 +100,18 @@ void CopyDisplayMatrix(const AVStream &in, AVStream &out)
         std::copy_n(data.data, data.size, copy);
         out.side_data[out.nb_side_data++] = AVPacketSideData {copy, data.size, data.type};
         return;
+    }
+}
+
+// MP4 and its kin keep a track's title as its handler name: the title goes there.
+void KeepTrackTitle(const AVOutputFormat &format, AVStream &stream)
+{
+    static const char *const kMovFamily[] = {"mp4", "mov", "ipod", "3gp", "3g2", "psp", "f4v"};
+    const AVDictionaryEntry *title = ff::av_dict_get(stream.metadata, "title", nullptr, 0);
+    if (title
+        && std::any_of(std::begin(kMovFamily), std::end(kMovFamily),
+            [&format](const char *n) { return std::strcmp(format.name, n) == 0; })) {
+        ff::av_dict_set(&stream.metadata, "handler_name", title->value, 0);
     }
 }
 
@@ -264,11 +277,27 @@ void TCustomFFmpeg::BuildOutputStreams(TRun &run)
             run.Ost.push_back(std::move(ost));
         }
     }
+    // Subtitles wait for the pictures and sound of their file (not of a joined one).
+    run.HoldsSubtitles.assign(static_cast<std::size_t>(OutputFileCount()), false);
+    run.MediaEndUs.assign(static_cast<std::size_t>(OutputFileCount()), kNoTimestamp);
+    for (int i = 0; i < OutputFileCount() && !job_.JoinMode; ++i) {
+        bool media = false, subtitles = false;
+        for (const TOutputStreamSetup &setup :
+            job_.OutputFiles[static_cast<std::size_t>(i)]->Streams) {
+            const AVMediaType type = setup.Codec->codec_type;
+            media = media
+                || ((type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) && !setup.Cover);
+            subtitles = subtitles || (type == AVMEDIA_TYPE_SUBTITLE && !setup.StreamCopy);
+        }
+        run.HoldsSubtitles[static_cast<std::size_t>(i)] = media && subtitles;
+    }
+    PrepareBitmapBurns(run);
     // Encoder or copy parameters from each source.
     for (auto &ost : run.Ost) {
         TInputStream &ist = *run.Ist[static_cast<std::size_t>(ost->SourceIndex)];
         if (ost->EncoderOwner) {
             ff::av_dict_copy(&ost->Stream->metadata, ist.Stream->metadata, AV_DICT_DONT_OVERWRITE);
+            KeepTrackTitle(*OutputContext(ost->FileIndex)->oformat, *ost->Stream);
             ost->Stream->disposition = ist.Stream->disposition;
             if (!ost->Setup->StreamCopy) {
                 // An encoded cover picture is an ordinary video stream of the output.
@@ -357,7 +386,11 @@ void TCustomFFmpeg::ConnectSource(TRun &run, TOutputStream &ost, TOutputFile &fi
                            + map.SyncStreamIndex)]
                    .get();
     } else {
-        source = ost.Setup->Cover ? SelectCoverSource(run, i) : SelectSource(run, i, type);
+        const TStreamSource &chosen = ost.Setup->Source;
+        source = chosen.IsSet()
+            ? run.Files[static_cast<std::size_t>(chosen.File)].IstIndex + chosen.Stream
+            : ost.Setup->Cover ? SelectCoverSource(run, i)
+                               : SelectSource(run, i, type);
         if (source < 0) {
             ff::av_dump_format(file.Context.get(), i, file.Context->url, 1);
             throw FFmpegException(
@@ -394,6 +427,10 @@ void TCustomFFmpeg::SetupStreamCopy(TOutputStream &ost, TInputStream &ist)
         if (PreviewFlags() != 0) {
             throw FFmpegException(
                 "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+        }
+        if (job_.OutputFiles[static_cast<std::size_t>(ost.FileIndex)]->Burn.Source.IsSet()) {
+            throw FFmpegException("-vcodec copy and burned-in subtitles are incompatible (frames "
+                                  "are not decoded)");
         }
         break;
     case AVMEDIA_TYPE_AUDIO:
@@ -684,12 +721,13 @@ void TCustomFFmpeg::ConfigureFilters(TOutputStream &ost, const TInputStream &ist
     graph->scale_sws_opts = ff::av_strdup(scalerOptions.c_str());
 
     CreateGraphEnds(ost, ist, width, height, format, sampleAspect);
-    TFilterChain chain(graph, ost.BufferSource);
+    TFilterChain start(graph, ost.BufferSource);
     if (Options.Deinterlace) {
-        chain.Append("yadif", "", "deinterlace");
+        start.Append("yadif", "", "deinterlace");
     }
+    TFilterChain chain(graph, AppendBitmapBurn(ost, ist, start.Last(), width, height));
     AppendGeometry(chain, ost, width, height, sampleAspect, static_cast<unsigned>(swsFlags));
-    LinkToSink(ost, chain.Last());
+    LinkToSink(ost, chain.Last(), AppendSubtitleBurn(ost, ist, ost.BufferSink));
     if (const int configured = ff::avfilter_graph_config(graph, nullptr); configured < 0) {
         throw FFmpegException(FormatAvError("avfilter_graph_config", configured));
     }
@@ -736,8 +774,9 @@ void TCustomFFmpeg::CreateGraphEnds(TOutputStream &ost, const TInputStream &ist,
     }
 }
 
-// The user's filters ("vf") from the last built-in filter to the sink, or a plain link.
-void TCustomFFmpeg::LinkToSink(TOutputStream &ost, AVFilterContext *last)
+// The user's filters ("vf") from the last built-in filter to `end` (the sink, or the burned-in
+// subtitles before it), or a plain link.
+void TCustomFFmpeg::LinkToSink(TOutputStream &ost, AVFilterContext *last, AVFilterContext *end)
 {
     AVFilterGraph *graph = ost.Graph.get();
     if (!Options.VideoFilters.empty()) {
@@ -747,7 +786,7 @@ void TCustomFFmpeg::LinkToSink(TOutputStream &ost, AVFilterContext *last)
             outputs->name = ff::av_strdup("in");
             outputs->filter_ctx = last;
             inputs->name = ff::av_strdup("out");
-            inputs->filter_ctx = ost.BufferSink;
+            inputs->filter_ctx = end;
         }
         const int parsed = outputs && inputs ? ff::avfilter_graph_parse_ptr(
                                graph, Options.VideoFilters.c_str(), &inputs, &outputs, nullptr)
@@ -757,7 +796,7 @@ void TCustomFFmpeg::LinkToSink(TOutputStream &ost, AVFilterContext *last)
         if (parsed < 0) {
             throw FFmpegException(FormatAvError(Options.VideoFilters, parsed));
         }
-    } else if (ff::avfilter_link(last, 0, ost.BufferSink, 0) < 0) {
+    } else if (ff::avfilter_link(last, 0, end, 0) < 0) {
         throw FFmpegException("Error opening filters!");
     }
 }

@@ -118,6 +118,13 @@ struct TInputStream
     // end; in that time the decoder context is that thread's alone.
     bool DecodesOffThread = false;
     std::unique_ptr<TDecodeThread> DecodeThread;
+    // A picture subtitle track drawn into pictures: what it shows now (native-endian ARGB,
+    // transparent around the subtitle; null for nothing), from and until when (µs, the run's
+    // time line), and the size it is drawn at.
+    bool BurnsIn = false;
+    TFramePtr BurnCanvas;
+    std::int64_t BurnFromUs = 0, BurnUntilUs = 0;
+    int BurnWidth = 0, BurnHeight = 0;
 };
 
 struct TOutputStream
@@ -142,12 +149,19 @@ struct TOutputStream
     char PictType = 'I'; // picture type of the last coded frame
     TPacketPtr Packet; // reused for every packet this stream writes
     double WrittenTime = 0; // seconds written so far (last dts × stream time base)
+    // Encoded subtitles not written yet: each waits until its file's pictures and sound have
+    // reached its start (see TRun::MediaEndUs).
+    std::vector<TPacketPtr> HeldSubtitles;
     std::int64_t NextAudioPts = 0; // the smallest pts the next audio frame may take
 
     // Video: the filter graph from the decoded pictures to the encoder's size and format.
     TFilterGraphPtr Graph;
     AVFilterContext *BufferSource = nullptr;
     AVFilterContext *BufferSink = nullptr;
+    // The graph's second source, the picture subtitles burned in (one canvas per picture),
+    // and the track they come from; none without.
+    AVFilterContext *SubtitleSource = nullptr;
+    TInputStream *BurnIst = nullptr;
     bool VideoCrop = false;
     int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
     int InitialTopBand = 0, InitialBottomBand = 0, InitialLeftBand = 0, InitialRightBand = 0;

@@ -64,6 +64,9 @@ void TCustomFFmpeg::DecodedVideo(TRun &run, TInputStream &ist, int number, AVFra
             ConfigureFilters(*ost, ist, frame->width, frame->height,
                 static_cast<AVPixelFormat>(frame->format), frame->sample_aspect_ratio);
         }
+        if (ost->SubtitleSource) {
+            PushBurnCanvas(*ost, *frame);
+        }
         if (ff::av_buffersrc_add_frame_flags(ost->BufferSource, frame, AV_BUFFERSRC_FLAG_KEEP_REF)
             < 0) {
             throw FFmpegException("Error while filtering the picture");

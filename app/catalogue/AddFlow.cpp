@@ -290,6 +290,8 @@ TOutputOptions MakeOutputRecord(
     if (!s.AudioCodec.empty() && s.AudioCodec != "AUTO") {
         o.AudioCodec = s.AudioCodec;
     }
+    o.AudioTracks = s.AudioTracks;
+    o.Subtitles = s.Subtitles;
     if (singleFlow) {
         if (s.ClipMode == cmRange) {
             o.RecordingTime = s.ClipLength * 1000;

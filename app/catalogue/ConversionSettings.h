@@ -34,6 +34,8 @@ struct TConversionSettings
     std::int32_t VideoBitrate = -1; // bit/s; -1000: not set
     std::int32_t AudioBitrate = -1; // bit/s; -1000: automatic
     bool AudioOnly = false;
+    std::string AudioTracks; // the output record's AudioTracks ("" automatic)
+    std::string Subtitles; // the output record's Subtitles ("" automatic)
     std::int64_t ClipStart = -1; // ms
     std::int64_t ClipLength = -1; // ms
     TClipMode ClipMode = cmUnset;

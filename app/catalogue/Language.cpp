@@ -1,5 +1,6 @@
 #include "catalogue/Language.h"
 
+#include "FFmpeg/TrackChoice.h"
 #include "catalogue/SettingsFile.h"
 
 #include <algorithm>
@@ -117,6 +118,8 @@ TLanguage ChooseLanguage(const std::string &settingsPath, std::optional<TLanguag
 void SetTextLanguage(TLanguage language)
 {
     gTextLanguage = language;
+    // "自动（界面语言优先）" picks the sound track in the language the user reads.
+    SetInterfaceLanguages({language == TLanguage::lgChinese ? "chi" : "eng"});
 }
 
 TLanguage TextLanguage()

@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <iterator>
 #include <stdexcept>
@@ -52,6 +54,15 @@ std::string UsageText()
       --target-size MB  set the video bit rate so that each output is about MB megabytes
                         (10^6 bytes); refused with the smallest size that works
       --clip HH:MM:SS-HH:MM:SS   convert that range (one input file only)
+      --audio-lang LIST the sound track in the first language of LIST that the source has
+                        (e.g. chi,eng; zh, zho and chi are the same); none of them: the
+                        track with the most channels (default: the interface language's)
+      --all-audio       keep every sound track where the container holds several (MKV,
+                        MP4, MOV, TS)
+      --subtitles none|keep|burn[:LANG]   leave the subtitles out, keep them as subtitle
+                        tracks where the container holds their kind, or draw the first
+                        track (or the one in LANG) into the picture (default: keep where
+                        the container holds them)
       --watch DIR       convert the media files of DIR as they arrive (once their copy has
                         ended), until interrupted; each unchanged file once, also across
                         restarts (a ledger beside the settings)
@@ -97,6 +108,9 @@ enum : int {
     kOnce,
     kAfter,
     kRetryFailed,
+    kAudioLang,
+    kAllAudio,
+    kSubtitles,
     kPickFirst // then one code per kPickNames entry
 };
 
@@ -133,6 +147,9 @@ std::vector<option> LongOptions()
         {"once", no_argument, nullptr, kOnce},
         {"after", required_argument, nullptr, kAfter},
         {"retry-failed", required_argument, nullptr, kRetryFailed},
+        {"audio-lang", required_argument, nullptr, kAudioLang},
+        {"all-audio", no_argument, nullptr, kAllAudio},
+        {"subtitles", required_argument, nullptr, kSubtitles},
     };
     for (int i = 0; i < kPickCount; ++i) {
         options.push_back({kPickNames[i], required_argument, nullptr, kPickFirst + i});
@@ -158,6 +175,45 @@ double ParseTargetSize(const std::string &value)
             "--target-size takes a size in MB greater than 0, not \"" + value + "\"");
     }
     return size;
+}
+
+// "chi,eng": language tags (letters, a region after "-" or "_"), separated by ",".
+std::string ParseAudioLanguages(const std::string &value)
+{
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t end = value.find(',', begin);
+        const std::string tag = value.substr(begin, end - begin);
+        const bool letters = !tag.empty() && std::isalpha(static_cast<unsigned char>(tag[0]))
+            && std::all_of(tag.begin(), tag.end(),
+                [](unsigned char c) { return std::isalpha(c) || c == '-' || c == '_'; });
+        if (!letters) {
+            throw std::invalid_argument(
+                "--audio-lang takes languages separated by \",\" (e.g. chi,eng), not \"" + value
+                + "\"");
+        }
+        if (end == std::string::npos) {
+            return value;
+        }
+        begin = end + 1;
+    }
+}
+
+// none, keep, burn or burn:LANGUAGES.
+std::string ParseSubtitleChoice(const std::string &value)
+{
+    if (value == "none" || value == "keep" || value == "burn") {
+        return value;
+    }
+    if (value.rfind("burn:", 0) == 0) {
+        try {
+            ParseAudioLanguages(value.substr(5));
+            return value;
+        } catch (const std::invalid_argument &) {
+        }
+    }
+    throw std::invalid_argument(
+        "--subtitles takes none, keep, burn or burn:LANGUAGES, not \"" + value + "\"");
 }
 
 // What getopt_long refused ('?'), named as the user wrote it.
@@ -253,6 +309,15 @@ void ApplyOption(TArguments &arguments, int code, const std::string &value, cons
         break;
     case kRetryFailed:
         arguments.RetryFailed = value;
+        break;
+    case kAudioLang:
+        arguments.AudioTracks = ParseAudioLanguages(value);
+        break;
+    case kAllAudio:
+        arguments.AudioTracks = "all";
+        break;
+    case kSubtitles:
+        arguments.Subtitles = ParseSubtitleChoice(value);
         break;
     case kRecursive:
         arguments.Recursive = true;

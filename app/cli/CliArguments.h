@@ -24,6 +24,10 @@ struct TArguments
     int Loudness = 0; // LUFS the sound is normalised to; 0: as it is
     double TargetSizeMb = 0; // the output size the video bit rate is set for; 0: none
     std::string Clip; // "HH:MM:SS-HH:MM:SS"
+    // The output record's AudioTracks ("" automatic, "all", languages) and Subtitles ("" automatic,
+    // "none", "keep", "burn", "burn:LANGUAGES").
+    std::string AudioTracks;
+    std::string Subtitles;
     std::string Priority = "normal";
     bool ListFormats = false;
     std::optional<int> ListOptions;

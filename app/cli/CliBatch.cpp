@@ -355,6 +355,8 @@ int AddFile(TConverter &converter, const TArguments &arguments, const TOptionLis
     }
     settings.Loudness = arguments.Loudness;
     settings.TargetSizeMb = arguments.TargetSizeMb;
+    settings.AudioTracks = arguments.AudioTracks;
+    settings.Subtitles = arguments.Subtitles;
     if (const std::string refusal = ApplyTargetSizeFor(settings, info.Duration); !refusal.empty()) {
         reason = source + ": " + refusal;
         return -1;

@@ -1003,6 +1003,34 @@
         <source>完成</source>
         <translation>Done</translation>
     </message>
+    <message>
+        <source>未知语言</source>
+        <translation>unknown language</translation>
+    </message>
+    <message>
+        <source> (%1 声道)</source>
+        <translation> (%1 channels)</translation>
+    </message>
+    <message>
+        <source>烧录到画面：%1</source>
+        <translation>Burn in: %1</translation>
+    </message>
+    <message>
+        <source>自动（界面语言优先）</source>
+        <translation>Automatic (interface language first)</translation>
+    </message>
+    <message>
+        <source>全部音轨</source>
+        <translation>All tracks</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>烧录到画面</source>
+        <translation>Burn in</translation>
+    </message>
 </context>
 <context>
     <name>vm::DialogButtons</name>
@@ -1510,7 +1538,7 @@
     </message>
     <message>
         <source>监视文件夹的记录无法写入：</source>
-        <translation>The watch folders' record cannot be written: </translation>
+        <translation>The watch folders&apos; record cannot be written: </translation>
     </message>
 </context>
 <context>
@@ -1840,6 +1868,30 @@ Vidmarn stays locked. Ask the administrator of this computer.</translation>
     <message>
         <source>对不起，这里只能输入数字！</source>
         <translation>Only digits can be typed here.</translation>
+    </message>
+    <message>
+        <source>音轨：</source>
+        <translation>Sound track:</translation>
+    </message>
+    <message>
+        <source>字幕：</source>
+        <translation>Subtitles:</translation>
+    </message>
+    <message>
+        <source>“烧录到画面”把所选字幕画进视频画面，适合不显示软字幕的手机和播放器</source>
+        <translation>“Burn in” draws the chosen subtitles into the picture, for phones and players that show no soft subtitles</translation>
+    </message>
+    <message>
+        <source>自动（界面语言优先）</source>
+        <translation>Automatic (interface language first)</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 #include "catalogue/FormatCatalogue.h"
 #include "catalogue/OptionLists.h"
 #include "catalogue/SettingsFile.h"
+#include "catalogue/TrackLists.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,23 @@ TEST(Language, EveryCatalogueTextHasItsEnglish)
     }
     EXPECT_STREQ(
         CatalogueText("Not in the catalogue", TLanguage::lgEnglish), "Not in the catalogue");
+}
+
+TEST(Language, TrackListsInTheTextLanguage)
+{
+    const std::vector<TTrackEntry> tracks = {{1, "eng", "Commentary", "ac3", 2, false},
+        {2, "", "", "aac", 6, false}, {3, "chi", "", "subrip", -1, false}};
+    SetTextLanguage(TLanguage::lgEnglish);
+    std::vector<TTrackListEntry> entries = AudioTrackList(tracks, ".mkv");
+    const std::vector<TTrackListEntry> subtitles = SubtitleList(tracks);
+    entries.insert(entries.end(), subtitles.begin(), subtitles.end());
+    for (const TTrackListEntry &entry : entries) {
+        EXPECT_FALSE(HasCjk(entry.Text)) << entry.Text;
+    }
+    SetTextLanguage(TLanguage::lgChinese);
+    EXPECT_EQ(AudioTrackList(tracks, ".mkv").back().Text, "全部音轨");
+    EXPECT_EQ(SubtitleList(tracks).back().Text, "烧录到画面：3: chi");
+    EXPECT_EQ(AudioTrackList(tracks, ".mkv")[2].Text, "2: 未知语言 (6 声道)");
 }
 
 TEST(Language, MessagesInTheTextLanguage)

@@ -48,6 +48,8 @@ TEST_F(SavedQueue, TasksComeBackAsTheyWereStored)
     converted.Output.VideoBitrate = 768000;
     converted.Output.MuxDelay = 0.7f;
     converted.Output.DisableSubtitle = true;
+    converted.Output.AudioTracks = "chi,eng";
+    converted.Output.Subtitles = "burn:#2";
     converted.Output.RecordingTime = -5;
     converted.Output.Info.TimeStamp = 46000.123456789;
     converted.Output.Info.Title = "a=b\nc";

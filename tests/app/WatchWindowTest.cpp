@@ -150,9 +150,10 @@ private slots:
         QVERIFY(info.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(info.readAll()).contains(QStringLiteral("Path=") + first));
         QVERIFY(QFile::exists(watched_ + QStringLiteral("/c.avi.part")));
+        // The text settles on its own clock: the batch of the two media files may end first.
+        QTRY_COMPARE_WITH_TIMEOUT(Ledger().count(QStringLiteral("skipped\t")), 1, 10000);
         const QString ledger = Ledger();
         QCOMPARE(ledger.count(QStringLiteral("converted\t")), 2);
-        QCOMPARE(ledger.count(QStringLiteral("skipped\t")), 1);
         QVERIFY(ledger.contains(watched_ + QStringLiteral("/notes.avi")));
         QVERIFY(driver_.OpenedFolders.isEmpty());
         QVERIFY(driver_.Warnings.isEmpty());

@@ -53,6 +53,8 @@ void TDesktopSignals::ClearProgress()
 void TDesktopSignals::NotifyBatchEnd(int converted, int failed, const QString &folder)
 {
     folder_ = folder;
+    awaitingId_ = true;
+    clickedEarly_.clear();
     QDBusMessage notify = QDBusMessage::createMethodCall(
         kNotifications, kNotificationsPath, kNotifications, QStringLiteral("Notify"));
     notify << QStringLiteral("Vidmarn") << notification_ << QStringLiteral("vidmarn")
@@ -65,16 +67,26 @@ void TDesktopSignals::NotifyBatchEnd(int converted, int failed, const QString &f
     connect(
         watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
             const QDBusPendingReply<uint> reply = *call;
+            awaitingId_ = false;
             if (reply.isValid()) {
                 notification_ = reply.value();
+                if (clickedEarly_.contains(notification_)) {
+                    OpenFolder(folder_);
+                }
             }
+            clickedEarly_.clear();
             call->deleteLater();
         });
 }
 
 void TDesktopSignals::ActionInvoked(uint id, const QString &action)
 {
-    if (id == notification_ && action == kOpenFolderAction && !folder_.isEmpty()) {
+    if (action != kOpenFolderAction || folder_.isEmpty()) {
+        return;
+    }
+    if (awaitingId_) {
+        clickedEarly_.append(id);
+    } else if (id == notification_) {
         OpenFolder(folder_);
     }
 }

@@ -4,6 +4,7 @@
 // opens the output folder. Both on the session bus; nothing happens without one.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -30,6 +31,10 @@ private:
 
     uint notification_ = 0; // the id of the last notification sent
     QString folder_; // the folder its action opens
+    // Between a Notify and its reply: the bus can hand over a click on the new bubble before
+    // the reply that names it, so the ids clicked meanwhile wait for it.
+    bool awaitingId_ = false;
+    QList<uint> clickedEarly_;
 };
 
 } // namespace vm

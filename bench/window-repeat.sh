@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# bench/window-repeat.sh [RUNS]: runs every window test RUNS times (default 20) beside a CPU
-# load of one libx264 encode per core, stopping at the first failure; prints the load it ran
-# beside and the result. Needs a built build-tests (./build.sh test) and Xvfb.
+# bench/window-repeat.sh [RUNS]: runs every window test (or those VIDMARN_REPEAT_TESTS matches)
+# RUNS times (default 20) beside a CPU load of one libx264 encode per core, stopping at the
+# first failure; prints the load it ran beside and the result. Needs a built build-tests (./build.sh test) and Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-20}
@@ -21,7 +21,7 @@ start=$(date +%s)
 status=0
 # The large batch test is left out: it is one long conversion, not a window race.
 ctest --test-dir build-tests -j 2 --timeout 300 --output-on-failure \
-    -R '^app\.' -E 'LargeBatchWindowTest' --repeat "until-fail:$runs" || status=$?
+    -R "${VIDMARN_REPEAT_TESTS:-^app\.}" -E 'LargeBatchWindowTest' --repeat "until-fail:$runs" || status=$?
 echo "runs: $runs, load: $cores x264 encodes, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "time: $(( $(date +%s) - start )) s, result: $([ "$status" = 0 ] && echo passed || echo FAILED)"
 exit "$status"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bench/window-repeat.sh [RUNS]: runs every window test (or those VIDMARN_REPEAT_TESTS matches)
 # RUNS times (default 20) beside a CPU load of one libx264 encode per core, stopping at the
-# first failure; prints the load it ran beside and the result. Needs a built build-tests (./build.sh test) and Xvfb.
+# first failure; prints the load it ran beside and the result. Needs a built build-tests
+# (./build.sh test); each window test starts its own Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-20}

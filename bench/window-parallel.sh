@@ -42,8 +42,9 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 : >"$work/window.txt"
 : >"$work/cli.txt"
 for _ in $(seq "$runs"); do
+    # The window in Chinese, whose status texts the bench program reads.
     VIDMARN_TEST_SCRATCH=$work SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR=$(mktemp -d) \
-        DBUS_SESSION_BUS_ADDRESS=disabled: \
+        DBUS_SESSION_BUS_ADDRESS=disabled: LANG=zh_CN.UTF-8 LANGUAGE=zh_CN \
         "$build/bin/vidmarn_window_parallel" "$format" 2 "${files[@]}" >>"$work/window.txt"
     rm -rf "$work/cli-out" && mkdir -p "$work/cli-out"
     /usr/bin/time -f "%e" -a -o "$work/cli.txt" \

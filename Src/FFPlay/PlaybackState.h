@@ -166,6 +166,10 @@ struct TPlaybackState
     TFilterGraphPtr VideoGraph;
     AVFilterContext *VideoSource = nullptr;
     AVFilterContext *VideoSink = nullptr;
+    // The video thread's graph above is its own: it is built, rebuilt and freed there. What the
+    // play thread needs of it, the filtered picture's size, is published here once the graph
+    // is configured: width << 32 | height, 0 before the first graph.
+    std::atomic<std::uint64_t> FilteredSize {0};
 
     // Subtitles.
     TPacketQueue SubtitleQueue;

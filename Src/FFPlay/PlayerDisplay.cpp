@@ -37,9 +37,10 @@ int OpenDisplay(TCustomPlayer &player, TPlaybackState &s, bool force)
     if (player.ScreenWidth > 0) {
         width = player.ScreenWidth;
         height = player.ScreenHeight;
-    } else if (s.VideoSink) {
-        width = ff::av_buffersink_get_w(s.VideoSink) & ~1;
-        height = ff::av_buffersink_get_h(s.VideoSink) & ~1;
+    } else if (const std::uint64_t size = s.FilteredSize; size != 0) {
+        // Never the video thread's sink itself: that thread may be building or freeing it.
+        width = static_cast<int>(size >> 32) & ~1;
+        height = static_cast<int>(size & 0xffffffffU) & ~1;
     }
     if (!force && player.Display.Window && s.WindowWidth == width && s.WindowHeight == height) {
         return 0;

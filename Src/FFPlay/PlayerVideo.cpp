@@ -68,6 +68,8 @@ bool BuildGraph(TPlaybackState &s, const AVFrame &picture)
         || ff::avfilter_graph_config(s.VideoGraph.get(), nullptr) < 0) {
         return false;
     }
+    s.FilteredSize = static_cast<std::uint64_t>(ff::av_buffersink_get_w(s.VideoSink)) << 32
+        | static_cast<std::uint32_t>(ff::av_buffersink_get_h(s.VideoSink));
     return true;
 }
 

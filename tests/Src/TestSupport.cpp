@@ -259,4 +259,16 @@ TLoudnessReading MeasureLoudness(const std::string &file)
     return reading;
 }
 
+bool HasCjk(const std::string &text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((lead >= 0xE3 && lead <= 0xE9) || (lead == 0xEF && next >= 0xBC && next <= 0xBF)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace vm::test

@@ -22,6 +22,9 @@ bool WaitUntil(const std::function<bool()> &condition,
 
 // A file made by the media fixture (tests/media/make_media.sh).
 std::string MediaPath(const std::string &name);
+// True when the UTF-8 text holds a CJK ideograph or a full-width sign (U+3000–U+9FFF, U+FF00–
+// U+FFEF).
+bool HasCjk(const std::string &text);
 
 // An empty folder for the running test case, made anew each time.
 std::string ScratchDir();

@@ -18,18 +18,6 @@ std::string Under(const std::string &locale)
     return "env -u LANGUAGE -u LC_MESSAGES LANG=" + locale + " LC_ALL=" + locale + " ";
 }
 
-bool HasCjk(const std::string &text)
-{
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if ((lead >= 0xE3 && lead <= 0xE9) || (lead == 0xEF && next >= 0xBC && next <= 0xBF)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The lines of a --json run that end a file or the batch, their times masked.
 std::string EndLines(const std::string &output)
 {

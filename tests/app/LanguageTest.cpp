@@ -1,5 +1,6 @@
 // The language rule shared by the windows and the command line, and the catalogue's English.
 #include "catalogue/Language.h"
+#include "TestSupport.h"
 #include "catalogue/FormatCatalogue.h"
 #include "catalogue/OptionLists.h"
 #include "catalogue/SettingsFile.h"
@@ -16,19 +17,7 @@
 namespace vm {
 namespace {
 
-// True when the UTF-8 text holds a CJK ideograph or a full-width sign (U+3000–U+9FFF, U+FF00–
-// U+FFEF).
-bool HasCjk(const std::string &text)
-{
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if ((lead >= 0xE3 && lead <= 0xE9) || (lead == 0xEF && next >= 0xBC && next <= 0xBF)) {
-            return true;
-        }
-    }
-    return false;
-}
+using test::HasCjk;
 
 TEST(Language, LocaleNamesInTheUsersOrder)
 {

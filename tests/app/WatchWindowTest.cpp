@@ -68,6 +68,34 @@ class WatchWindowTest : public QObject
         QFile::rename(path + QStringLiteral(".copying"), path); // dropped whole
         return path;
     }
+    // Starts the user's own slow file and pauses the batch once it converts: its row, or -1
+    // when it did not start.
+    int PausedBatch()
+    {
+        driver_.Source = MediaFile("slow.avi");
+        driver_.AddWithDefaults(300);
+        const int row = Tasks()->topLevelItemCount() - 1;
+        Form()->btnStartClick();
+        if (!QTest::qWaitFor(
+                [&] {
+                    return Tasks()->topLevelItem(row)->text(vm::tcStatus)
+                        == QStringLiteral("转换中...");
+                },
+                30000)) {
+            return -1;
+        }
+        Form()->btnPauseClick();
+        return row;
+    }
+    // A file arriving while the batch is paused: its path once it is listed as "准备" with the
+    // batch still paused, else empty.
+    QString ArriveWhilePaused(const QString &name)
+    {
+        const QString path = Arrive("clip.avi", name);
+        const bool listed = QTest::qWaitFor(
+            [&] { return Status(Tasks(), path) == QStringLiteral("准备"); }, 20000);
+        return listed && Form()->State() == vm::wsPaused ? path : QString();
+    }
 
 private slots:
     void initTestCase()
@@ -164,16 +192,10 @@ private slots:
     // the file comes, so that it cannot end first.)
     void aFileArrivingMidBatchJoinsIt()
     {
-        driver_.Source = MediaFile("slow.avi");
-        driver_.AddWithDefaults(300);
-        const int userRow = Tasks()->topLevelItemCount() - 1;
-        Form()->btnStartClick();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            Tasks()->topLevelItem(userRow)->text(vm::tcStatus), QStringLiteral("转换中..."), 30000);
-        Form()->btnPauseClick();
-        const QString late = Arrive("clip.avi", QStringLiteral("late.avi"));
-        QTRY_COMPARE_WITH_TIMEOUT(Status(Tasks(), late), QStringLiteral("准备"), 20000);
-        QCOMPARE(Form()->State(), vm::wsPaused);
+        const int userRow = PausedBatch();
+        QVERIFY(userRow >= 0);
+        const QString late = ArriveWhilePaused(QStringLiteral("late.avi"));
+        QVERIFY(!late.isEmpty());
         Form()->btnStartClick(); // resumes
         QTRY_COMPARE_WITH_TIMEOUT(Status(Tasks(), late), QStringLiteral("完成"), 120000);
         QCOMPARE(Tasks()->topLevelItem(userRow)->text(vm::tcStatus), QStringLiteral("完成"));
@@ -186,16 +208,10 @@ private slots:
     // that comes makes.
     void stopAfterCurrentHoldsTheWatchedRows()
     {
-        driver_.Source = MediaFile("slow.avi");
-        driver_.AddWithDefaults(300);
-        const int userRow = Tasks()->topLevelItemCount() - 1;
-        Form()->btnStartClick();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            Tasks()->topLevelItem(userRow)->text(vm::tcStatus), QStringLiteral("转换中..."), 30000);
-        Form()->btnPauseClick();
-        const QString held = Arrive("clip.avi", QStringLiteral("held.avi"));
-        QTRY_COMPARE_WITH_TIMEOUT(Status(Tasks(), held), QStringLiteral("准备"), 20000);
-        QCOMPARE(Form()->State(), vm::wsPaused);
+        const int userRow = PausedBatch();
+        QVERIFY(userRow >= 0);
+        const QString held = ArriveWhilePaused(QStringLiteral("held.avi"));
+        QVERIFY(!held.isEmpty());
         Form()->findChild<QAction *>(QStringLiteral("actStopAfterCurrent"))->trigger();
         Form()->btnStartClick(); // resumes
         QTRY_COMPARE_WITH_TIMEOUT(Form()->State(), vm::wsReady, 120000);
